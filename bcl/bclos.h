@@ -1,0 +1,13 @@
+// The operating-system seam of the class library: what portable units need
+// from the system, declared once. bcl/win32 and bcl/posix each implement it;
+// the build links the folder of its system.
+#ifndef BCLOS_H
+#define BCLOS_H
+
+#include "bcltypes.h"
+
+// The calling thread's last system error as a Windows system error code
+// (GetLastError on Windows; errno translated on POSIX), for MapOSError.
+ULONG BCL_QueryOSError();
+
+#endif

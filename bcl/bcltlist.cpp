@@ -1,0 +1,3 @@
+#include "bcltlist.h"
+
+BCL_Cnr::~BCL_Cnr() = default;

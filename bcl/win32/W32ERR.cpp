@@ -1,0 +1,8 @@
+#include <windows.h>
+
+#include "bclos.h"
+
+ULONG BCL_QueryOSError()
+{
+    return GetLastError();
+}

@@ -1,0 +1,150 @@
+#include "patchrdr.h"
+
+#include <cerrno>
+#include <cstring>
+
+PatchFileReader::PatchFileReader()
+    : entryBuffer(new unsigned char[ENTRY_BUFFER_SIZE]())
+{
+}
+
+PatchFileReader::PatchFileReader(const CHAR* name)
+    : PatchFileReader()
+{
+    // A longer name would be cut into the name of another file.
+    std::size_t length = std::strlen(name);
+    if (length >= sizeof fileName)
+        throw static_cast<int>(ENAMETOOLONG);
+    std::memcpy(fileName, name, length + 1);
+
+    if (!Open())
+        throw static_cast<int>(errno);
+    if (!LoadHeader()) {
+        Close();
+        throw -1;
+    }
+}
+
+PatchFileReader::~PatchFileReader()
+{
+    entryBuffer.reset();
+    PatchFileReader::Close();
+}
+
+INT PatchFileReader::Open()
+{
+    stream = std::fopen(fileName, "rb");
+    open = stream != nullptr;
+    return open;
+}
+
+INT PatchFileReader::Rewind()
+{
+    if (open)
+        std::rewind(stream);
+    return open;
+}
+
+INT PatchFileReader::Read(void* destination, ULONG count, ULONG* bytesRead)
+{
+    if (!open || count == 0)
+        return 0;
+    std::size_t n = std::fread(destination, 1, count, stream);
+    if (n == 0)
+        return 0;
+    *bytesRead = static_cast<ULONG>(n);
+    return 1;
+}
+
+INT PatchFileReader::Close()
+{
+    if (!open)
+        return 0;
+    std::fclose(stream);
+    stream = nullptr;
+    open = 0;
+    return 1;
+}
+
+INT PatchFileReader::ReadExactly(void* destination, ULONG count)
+{
+    ULONG got = 0;
+    return Read(destination, count, &got) && got == count;
+}
+
+// Reads the size word, then `size` bytes of header from the start. A header
+// cut short is accepted unless `requireComplete`; a size word cut short or a
+// size over the image's 2556 bytes never is.
+INT PatchFileReader::ReadHeaderImage(INT requireComplete)
+{
+    std::uint32_t size = 0;
+    if (!Rewind() || !ReadExactly(&size, sizeof size))
+        return 0;
+    if (size > PACKAGE_HEADER_SIZE)
+        return 0;
+    Rewind();
+    ULONG got = 0;
+    if (!Read(&header, size, &got))
+        return 0;
+    if (requireComplete && got != size)
+        return 0;
+    // Text fields read from a package need not end inside their field.
+    header.targetName[sizeof header.targetName - 1] = '\0';
+    header.secondName[sizeof header.secondName - 1] = '\0';
+    header.description[sizeof header.description - 1] = '\0';
+    return 1;
+}
+
+INT PatchFileReader::LoadHeader()
+{
+    if (!ReadHeaderImage(0))
+        return 0;
+    for (std::uint32_t value : header.checksums) {
+        if (value != 0)
+            AddChecksum(value);
+    }
+    return 1;
+}
+
+CHAR* PatchFileReader::FirstEntry(CHAR* name)
+{
+    if (!open || !ReadHeaderImage(1))
+        return nullptr;
+    return NextEntry(name);
+}
+
+CHAR* PatchFileReader::NextEntry(CHAR* name)
+{
+    if (!open)
+        return nullptr;
+    std::uint32_t length = 0;
+    if (!ReadExactly(&length, sizeof length))
+        return nullptr;
+    // Unsigned: a length under the minimum must not wrap into a huge read.
+    if (length < ENTRY_MIN_LENGTH || length > ENTRY_MAX_LENGTH)
+        return nullptr;
+    unsigned char* record = entryBuffer.get();
+    std::memset(record, 0, ENTRY_BUFFER_SIZE);
+    if (!ReadExactly(record + 4, length - 4))
+        return nullptr;
+    const EntryRecord& entry = QueryEntryRecord();
+    const std::size_t nameBytes = length - offsetof(EntryRecord, name);
+    if (!std::memchr(entry.name, '\0', nameBytes))
+        return nullptr;
+    std::memcpy(name, entry.name, std::strlen(entry.name) + 1);
+    return name;
+}
+
+INT PatchFileReader::ReadChunk(ChunkHeader& chunk, unsigned char* data)
+{
+    if (!ReadExactly(&chunk, sizeof chunk))
+        return 0;
+    if (chunk.storedLength > CHUNK_SIZE || chunk.plainLength > CHUNK_SIZE)
+        return 0;
+    if (chunk.method != METHOD_STORED && chunk.method != METHOD_LZW)
+        return 0;
+    if (chunk.method == METHOD_STORED && chunk.storedLength != chunk.plainLength)
+        return 0;
+    // A last chunk may be empty; its Read of 0 bytes is no failure here.
+    return chunk.storedLength == 0 || ReadExactly(data, chunk.storedLength);
+}

@@ -1,0 +1,71 @@
+// PatchFileReader: reads a package from a file. All of its package logic
+// (header, walk over the entries) goes through four virtual byte-source
+// operations, Open, Rewind, Read and Close, which other readers replace to
+// read a package held elsewhere (in memory, in a module resource).
+#ifndef PATCHRDR_H
+#define PATCHRDR_H
+
+#include <cstdio>
+#include <memory>
+
+#include "patchpkg.h"
+
+class PatchFileReader : public PatchPackage {
+public:
+    // Opens and loads the package. Raises int: errno when the file cannot be
+    // opened (ENAMETOOLONG for a name over 1023 characters), -1 when no
+    // header can be read.
+    explicit PatchFileReader(const CHAR* fileName);
+
+    // Byte source over a buffered file stream.
+    virtual INT Open();
+    virtual INT Rewind();
+    // Reads up to `count` bytes. 1 with *bytesRead set when at least one byte
+    // was read; 0 (bytesRead untouched) at the end, on an error, for a count
+    // of 0 or when closed.
+    virtual INT Read(void* destination, ULONG count, ULONG* bytesRead);
+    virtual INT Close();
+
+    // Reads the header image and adds its non-empty checksum slots to the list.
+    virtual INT LoadHeader();
+    virtual ~PatchFileReader();
+    virtual INT QueryRestartNeeded() { return restartNeeded; }
+    // Reloads the header and reads the first entry record; copies its name
+    // into `name` (1024 bytes). Null when there is no (sound) first entry.
+    virtual CHAR* FirstEntry(CHAR* name);
+    // Reads the next entry record. Null at the end of the package and for a
+    // record that is cut short or breaks the format's limits.
+    virtual CHAR* NextEntry(CHAR* name);
+
+    // Reads the next chunk of the current entry: its header into `chunk` and
+    // its stored data into `data` (CHUNK_SIZE bytes). Fails, with the
+    // package to be treated as ending there, when the header or the data is
+    // cut short or the header breaks the format's limits (a length over
+    // CHUNK_SIZE, an unknown method, stored lengths that differ).
+    INT ReadChunk(ChunkHeader& chunk, unsigned char* data);
+
+    // The record of the entry read last (its length word is not kept).
+    const EntryRecord& QueryEntryRecord() const
+    {
+        return *reinterpret_cast<const EntryRecord*>(entryBuffer.get());
+    }
+
+protected:
+    // For readers of other byte sources: opens and loads nothing.
+    PatchFileReader();
+
+    // Reads exactly `count` bytes or fails.
+    INT ReadExactly(void* destination, ULONG count);
+    // Reads the size word and the header image from the start of the data.
+    INT ReadHeaderImage(INT requireComplete);
+
+    INT open = 0;
+    INT restartNeeded = 0;
+    std::unique_ptr<unsigned char[]> entryBuffer;
+
+private:
+    CHAR fileName[NAME_FIELD_SIZE] = {};
+    std::FILE* stream = nullptr;
+};
+
+#endif

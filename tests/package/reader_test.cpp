@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "patchmem.h"
+#include "patchrdr.h"
+#include "pkgimage.h"
+#include "scratch.h"
+
+namespace {
+
+using Bytes = PackageImage::Bytes;
+
+// Every case runs over a file and over memory: the package logic must not
+// depend on the byte source.
+enum class Source { File, Memory };
+
+class Reader : public testing::TestWithParam<Source> {
+protected:
+    // Builds a reader over `bytes`; the exception of a failed construction
+    // is returned in `raised` (0 when none).
+    std::unique_ptr<PatchFileReader> Make(const Bytes& bytes, int* raised = nullptr)
+    {
+        if (raised)
+            *raised = 0;
+        try {
+            if (GetParam() == Source::Memory) {
+                held = bytes;
+                return std::make_unique<PatchMemoryReader>(held.data(), held.size());
+            }
+            std::string name = scratch.File("p.pkg");
+            WriteBytes(name, bytes);
+            return std::make_unique<PatchFileReader>(name.c_str());
+        } catch (int e) {
+            if (raised)
+                *raised = e;
+            else
+                ADD_FAILURE() << "construction raised " << e;
+            return nullptr;
+        }
+    }
+
+    std::vector<std::string> Names(PatchFileReader& reader)
+    {
+        std::vector<std::string> names;
+        CHAR name[1024];
+        for (CHAR* n = reader.FirstEntry(name); n; n = reader.NextEntry(name))
+            names.push_back(n);
+        return names;
+    }
+
+    ScratchDir scratch;
+    Bytes held;
+};
+
+std::vector<ULONG> Checksums(PatchFileReader& reader)
+{
+    std::vector<ULONG> out;
+    auto& list = reader.QueryChecksumList();
+    if (list.GotoHead()) {
+        do {
+            ULONG v = 0;
+            list.QueryData(&v);
+            out.push_back(v);
+        } while (list.GotoNext());
+    }
+    return out;
+}
+
+TEST_P(Reader, HeaderOnlyPackageHasNoEntries)
+{
+    auto reader = Make(PackageImage().TargetName("qn2.exe").Description("Release 2.1").bytes);
+    ASSERT_TRUE(reader);
+    EXPECT_STREQ(reader->QueryTargetName(nullptr), "qn2.exe");
+    CHAR text[240];
+    EXPECT_EQ(reader->QueryDescription(text), text);
+    EXPECT_STREQ(text, "Release 2.1");
+    EXPECT_EQ(reader->QueryDescription(nullptr), reader->QueryHeader().description);
+    CHAR name[1024];
+    EXPECT_EQ(reader->FirstEntry(name), nullptr);
+    EXPECT_EQ(reader->QueryRestartNeeded(), 0);
+}
+
+TEST_P(Reader, ChecksumSlotsAreTakenInOrderSkippingEmptyOnes)
+{
+    auto reader = Make(PackageImage().Checksum(0, 0x11111111).Checksum(5, 0x55555555).bytes);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(Checksums(*reader), (std::vector<ULONG>{0x11111111, 0x55555555}));
+    EXPECT_TRUE(reader->FindChecksum(0x55555555));
+    EXPECT_FALSE(reader->FindChecksum(0x12345678));
+    EXPECT_EQ(reader->QueryChecksumList().QueryError(), BERR_CNR_NOT_FOUND);
+}
+
+TEST_P(Reader, NoChecksumsAcceptNothing)
+{
+    auto reader = Make(PackageImage().bytes);
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->FindChecksum(0));
+    EXPECT_EQ(reader->QueryChecksumList().QueryError(), BERR_CNR_NOT_FOUND);
+}
+
+TEST_P(Reader, WalksEntriesAndStartsAgainFromTheFirst)
+{
+    PackageImage image;
+    image.Checksum(3, 7).Record("a.txt").Record("quillon.exe", 0x13).Record("b");
+    auto reader = Make(image.bytes);
+    ASSERT_TRUE(reader);
+    const std::vector<std::string> expected{"a.txt", "quillon.exe", "b"};
+    EXPECT_EQ(Names(*reader), expected);
+    EXPECT_EQ(Names(*reader), expected) << "FirstEntry after a complete walk";
+    EXPECT_EQ(Checksums(*reader), (std::vector<ULONG>{7})) << "checksums are added once";
+
+    CHAR name[1024];
+    ASSERT_TRUE(reader->FirstEntry(name));
+    ASSERT_TRUE(reader->NextEntry(name));
+    EXPECT_EQ(reader->QueryEntryRecord().attributes, 0x13u);
+    EXPECT_EQ(reader->QueryEntryRecord().length, 0u) << "the length word is not kept";
+}
+
+TEST_P(Reader, ConstructionFailures)
+{
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"empty package", {}},
+        {"one byte", {0xFC}},
+        {"three bytes", {0xFC, 0x09, 0x00}},
+        {"size word 0", PackageImage(0).bytes},
+        {"size over 2556", PackageImage(2557).bytes},
+        {"size far over 2556", PackageImage(0xFFFFFFFF).bytes},
+    };
+    for (const auto& c : cases) {
+        int raised = 0;
+        auto reader = Make(c.bytes, &raised);
+        EXPECT_FALSE(reader) << c.what;
+        EXPECT_EQ(raised, -1) << c.what;
+    }
+}
+
+TEST_P(Reader, SmallerHeaderSizeStartsTheEntriesEarlier)
+{
+    PackageImage image(16);
+    image.Checksum(0, 0xAABBCCDD);
+    image.bytes.resize(16);
+    image.Record("early.dat");
+    auto reader = Make(image.bytes);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(Checksums(*reader), (std::vector<ULONG>{0xAABBCCDD}));
+    EXPECT_STREQ(reader->QueryTargetName(nullptr), "");
+    EXPECT_EQ(Names(*reader), (std::vector<std::string>{"early.dat"}));
+}
+
+TEST_P(Reader, HeaderCutShortIsLoadedButYieldsNoEntries)
+{
+    auto reader = Make(PackageImage().Checksum(0, 9).Cut(100));
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(Checksums(*reader), (std::vector<ULONG>{9}));
+    EXPECT_TRUE(Names(*reader).empty());
+}
+
+TEST_P(Reader, DamagedRecordsEndTheEntries)
+{
+    const auto withTail = [](const std::function<void(PackageImage&)>& tail) {
+        PackageImage image;
+        image.Record("good");
+        tail(image);
+        return image.bytes;
+    };
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"record cut short", [&] { auto b = withTail([](PackageImage& i) { i.Record("cut.txt"); }); b.resize(b.size() - 3); return b; }()},
+        {"two stray bytes", withTail([](PackageImage& i) { i.Raw({1, 2}); })},
+        {"length 37: empty name", withTail([](PackageImage& i) { i.Record("", 0x10, 37); })},
+        {"length under 37 must not wrap", withTail([](PackageImage& i) { i.Record("x", 0x10, 3); })},
+        {"length 0", withTail([](PackageImage& i) { i.Record("x", 0x10, 0); })},
+        {"length over 1060", withTail([](PackageImage& i) { i.Record(std::string(1024, 'n'), 0x10, 1061); })},
+        {"name without NUL", withTail([](PackageImage& i) { i.Record("abcdef", 0x10, 42); i.bytes.push_back('g'); })},
+    };
+    for (const auto& c : cases) {
+        auto reader = Make(c.bytes);
+        ASSERT_TRUE(reader) << c.what;
+        EXPECT_EQ(Names(*reader), (std::vector<std::string>{"good"})) << c.what;
+    }
+}
+
+TEST_P(Reader, LongestNameIsAccepted)
+{
+    const std::string longest(1023, 'q');
+    auto reader = Make(PackageImage().Record(longest).bytes);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(Names(*reader), (std::vector<std::string>{longest}));
+}
+
+TEST_P(Reader, TextFieldsWithoutNulAreTerminatedInsideTheField)
+{
+    PackageImage image;
+    for (std::size_t i = 0; i < 240; ++i)
+        image.bytes[2316 + i] = 'd';
+    auto reader = Make(image.bytes);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(std::string(reader->QueryDescription(nullptr)), std::string(239, 'd'));
+}
+
+TEST_P(Reader, ByteSourceOperations)
+{
+    auto reader = Make(PackageImage().bytes);
+    ASSERT_TRUE(reader);
+    unsigned char buffer[8];
+    ULONG got = 77;
+    EXPECT_EQ(reader->Read(buffer, 0, &got), 0) << "count 0";
+    EXPECT_EQ(got, 77u);
+    ASSERT_TRUE(reader->Rewind());
+    ASSERT_TRUE(reader->Read(buffer, 4, &got));
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(buffer[0] | buffer[1] << 8, 2556);
+
+    ASSERT_TRUE(reader->Close());
+    EXPECT_EQ(reader->Close(), 0);
+    EXPECT_EQ(reader->Rewind(), 0);
+    EXPECT_EQ(reader->Read(buffer, 4, &got), 0);
+    EXPECT_EQ(reader->LoadHeader(), 0);
+    CHAR name[1024];
+    EXPECT_EQ(reader->FirstEntry(name), nullptr);
+    EXPECT_EQ(reader->NextEntry(name), nullptr);
+
+    ASSERT_TRUE(reader->Open()) << "Close then Open starts again";
+    ASSERT_TRUE(reader->Read(buffer, 4, &got));
+    EXPECT_EQ(buffer[0] | buffer[1] << 8, 2556);
+}
+
+TEST_P(Reader, ReadReturnsWhatIsLeftThenFails)
+{
+    auto reader = Make(PackageImage().Raw({0xAB, 0xCD}).bytes);
+    ASSERT_TRUE(reader);
+    unsigned char buffer[4] = {};
+    ULONG got = 0;
+    ASSERT_TRUE(reader->Read(buffer, 4, &got)); // positioned after the header
+    EXPECT_EQ(got, 2u);
+    EXPECT_EQ(buffer[1], 0xCD);
+    got = 99;
+    EXPECT_EQ(reader->Read(buffer, 4, &got), 0);
+    EXPECT_EQ(got, 99u);
+}
+
+TEST_P(Reader, ReadChunkChecksTheLimits)
+{
+    const struct {
+        const char* what;
+        std::uint8_t method;
+        std::uint32_t stored, plain;
+        bool ok;
+    } cases[] = {
+        {"stored", 0, 5, 5, true},
+        {"lzw", 1, 5, 9, true},
+        {"empty last chunk", 0, 0, 0, true},
+        {"stored lengths differ", 0, 5, 6, false},
+        {"unknown method", 2, 5, 5, false},
+        {"stored over CHUNK_SIZE", 1, CHUNK_SIZE + 1, 5, false},
+        {"plain over CHUNK_SIZE", 1, 5, CHUNK_SIZE + 1, false},
+    };
+    std::vector<unsigned char> data(CHUNK_SIZE);
+    for (const auto& c : cases) {
+        PackageImage image;
+        image.Record("f");
+        Bytes payload(c.stored <= 16 ? c.stored : 16, 0x5A);
+        image.Chunk(payload, c.method, c.plain, true);
+        image.Put32(image.bytes.size() - payload.size() - 8, c.stored);
+        auto reader = Make(image.bytes);
+        ASSERT_TRUE(reader);
+        CHAR name[1024];
+        ASSERT_TRUE(reader->FirstEntry(name));
+        ChunkHeader chunk;
+        EXPECT_EQ(reader->ReadChunk(chunk, data.data()), c.ok ? 1 : 0) << c.what;
+    }
+}
+
+TEST_P(Reader, ReadChunkFailsOnDataCutShort)
+{
+    PackageImage image;
+    image.Record("f").Chunk(Bytes(10, 1), 0, 10, true);
+    auto reader = Make(image.Cut(image.bytes.size() - 1));
+    ASSERT_TRUE(reader);
+    CHAR name[1024];
+    ASSERT_TRUE(reader->FirstEntry(name));
+    std::vector<unsigned char> data(CHUNK_SIZE);
+    ChunkHeader chunk;
+    EXPECT_EQ(reader->ReadChunk(chunk, data.data()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, Reader, testing::Values(Source::File, Source::Memory),
+                         [](const auto& info) { return info.param == Source::File ? "File" : "Memory"; });
+
+TEST(FileReader, MissingFileRaisesErrno)
+{
+    ScratchDir scratch;
+    try {
+        PatchFileReader reader(scratch.File("absent.pkg").c_str());
+        FAIL() << "constructed";
+    } catch (int e) {
+        EXPECT_EQ(e, ENOENT);
+    }
+}
+
+TEST(FileReader, OverlongNameIsRefusedNotCut)
+{
+    const std::string name(1024, 'a');
+    try {
+        PatchFileReader reader(name.c_str());
+        FAIL() << "constructed";
+    } catch (int e) {
+        EXPECT_EQ(e, ENAMETOOLONG);
+    }
+}
+
+} // namespace
