@@ -4,10 +4,15 @@
 #ifndef BCLOS_H
 #define BCLOS_H
 
+#include <cstdio>
+
 #include "bcltypes.h"
 
 // The calling thread's last system error as a Windows system error code
 // (GetLastError on Windows; errno translated on POSIX), for MapOSError.
 ULONG BCL_QueryOSError();
+
+// 1 when the stream is an interactive terminal (for progress output).
+INT BCL_IsTerminal(std::FILE* stream);
 
 #endif

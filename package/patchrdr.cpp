@@ -110,12 +110,13 @@ CHAR* PatchFileReader::FirstEntry(CHAR* name)
 {
     if (!open || !ReadHeaderImage(1))
         return nullptr;
+    dataEnded = 0;
     return NextEntry(name);
 }
 
 CHAR* PatchFileReader::NextEntry(CHAR* name)
 {
-    if (!open)
+    if (!open || dataEnded)
         return nullptr;
     std::uint32_t length = 0;
     if (!ReadExactly(&length, sizeof length))
@@ -127,24 +128,24 @@ CHAR* PatchFileReader::NextEntry(CHAR* name)
     std::memset(record, 0, ENTRY_BUFFER_SIZE);
     if (!ReadExactly(record + 4, length - 4))
         return nullptr;
+    // The name fills the record exactly: n characters and its NUL.
     const EntryRecord& entry = QueryEntryRecord();
-    const std::size_t nameBytes = length - offsetof(EntryRecord, name);
-    if (!std::memchr(entry.name, '\0', nameBytes))
+    const std::size_t nameLength = length - ENTRY_FIXED_SIZE;
+    if (entry.name[nameLength] != '\0' || std::memchr(entry.name, '\0', nameLength))
         return nullptr;
-    std::memcpy(name, entry.name, std::strlen(entry.name) + 1);
+    std::memcpy(name, entry.name, nameLength + 1);
     return name;
 }
 
-INT PatchFileReader::ReadChunk(ChunkHeader& chunk, unsigned char* data)
+PATCH_CHUNK_FAULT PatchFileReader::ReadChunk(ChunkHeader& chunk, unsigned char* data)
 {
     if (!ReadExactly(&chunk, sizeof chunk))
-        return 0;
-    if (chunk.storedLength > CHUNK_SIZE || chunk.plainLength > CHUNK_SIZE)
-        return 0;
-    if (chunk.method != METHOD_STORED && chunk.method != METHOD_LZW)
-        return 0;
-    if (chunk.method == METHOD_STORED && chunk.storedLength != chunk.plainLength)
-        return 0;
-    // A last chunk may be empty; its Read of 0 bytes is no failure here.
-    return chunk.storedLength == 0 || ReadExactly(data, chunk.storedLength);
+        return CHUNK_HEADER_CUT;
+    PATCH_CHUNK_FAULT fault = CheckChunkHeader(chunk);
+    if (fault != CHUNK_OK)
+        return fault;
+    // A last chunk may be empty: its Read of 0 bytes is no fault.
+    if (chunk.storedLength != 0 && !ReadExactly(data, chunk.storedLength))
+        return CHUNK_DATA_CUT;
+    return CHUNK_OK;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "patchchunk.h"
 #include "patchpkg.h"
 
 class PatchFileReader : public PatchPackage {
@@ -33,16 +34,25 @@ public:
     // Reloads the header and reads the first entry record; copies its name
     // into `name` (1024 bytes). Null when there is no (sound) first entry.
     virtual CHAR* FirstEntry(CHAR* name);
-    // Reads the next entry record. Null at the end of the package and for a
-    // record that is cut short or breaks the format's limits.
+    // Reads the next entry record. Null at the end of the package, for a
+    // record that is cut short or breaks the format's limits, and after an
+    // entry whose chunks were damaged.
     virtual CHAR* NextEntry(CHAR* name);
+    // Writes the file of the entry read last into the current directory.
+    // The new content is staged beside the file and replaces it in one step
+    // only when complete: on any failure the existing file keeps its
+    // content, attributes and dates. A file in use is replaced at the next
+    // restart (QueryRestartNeeded then gives 1). Leaves the position at the
+    // next record.
+    virtual INT ExtractEntry();
+    // 1 when the CRC-32 of the target file is one of the accepted checksums.
+    virtual INT CheckTarget();
 
     // Reads the next chunk of the current entry: its header into `chunk` and
-    // its stored data into `data` (CHUNK_SIZE bytes). Fails, with the
-    // package to be treated as ending there, when the header or the data is
-    // cut short or the header breaks the format's limits (a length over
-    // CHUNK_SIZE, an unknown method, stored lengths that differ).
-    INT ReadChunk(ChunkHeader& chunk, unsigned char* data);
+    // its stored data into `data` (CHUNK_SIZE bytes). Any fault (a header or
+    // data cut short, a header beyond the format's limits) means the package
+    // must be treated as ending there.
+    PATCH_CHUNK_FAULT ReadChunk(ChunkHeader& chunk, unsigned char* data);
 
     // The record of the entry read last (its length word is not kept).
     const EntryRecord& QueryEntryRecord() const
@@ -61,6 +71,9 @@ protected:
 
     INT open = 0;
     INT restartNeeded = 0;
+    // Set when an entry's chunks were damaged: the position is lost, so the
+    // package is treated as ending there until FirstEntry starts again.
+    INT dataEnded = 0;
     std::unique_ptr<unsigned char[]> entryBuffer;
 
 private:

@@ -182,6 +182,7 @@ TEST_P(Reader, DamagedRecordsEndTheEntries)
         {"length 0", withTail([](PackageImage& i) { i.Record("x", 0x10, 0); })},
         {"length over 1060", withTail([](PackageImage& i) { i.Record(std::string(1024, 'n'), 0x10, 1061); })},
         {"name without NUL", withTail([](PackageImage& i) { i.Record("abcdef", 0x10, 42); i.bytes.push_back('g'); })},
+        {"name shorter than its length", withTail([](PackageImage& i) { i.Record("abc", 0x10, 41); i.bytes.push_back(0); })},
     };
     for (const auto& c : cases) {
         auto reader = Make(c.bytes);
@@ -255,15 +256,16 @@ TEST_P(Reader, ReadChunkChecksTheLimits)
         const char* what;
         std::uint8_t method;
         std::uint32_t stored, plain;
-        bool ok;
+        PATCH_CHUNK_FAULT fault;
     } cases[] = {
-        {"stored", 0, 5, 5, true},
-        {"lzw", 1, 5, 9, true},
-        {"empty last chunk", 0, 0, 0, true},
-        {"stored lengths differ", 0, 5, 6, false},
-        {"unknown method", 2, 5, 5, false},
-        {"stored over CHUNK_SIZE", 1, CHUNK_SIZE + 1, 5, false},
-        {"plain over CHUNK_SIZE", 1, 5, CHUNK_SIZE + 1, false},
+        {"stored", 0, 5, 5, CHUNK_OK},
+        {"lzw", 1, 5, 9, CHUNK_OK},
+        {"empty last chunk", 0, 0, 0, CHUNK_OK},
+        {"stored lengths differ", 0, 5, 6, CHUNK_LENGTHS_DIFFER},
+        {"unknown method", 2, 5, 5, CHUNK_BAD_METHOD},
+        {"stored over CHUNK_SIZE", 1, CHUNK_SIZE + 1, 5, CHUNK_STORED_TOO_LONG},
+        {"plain over CHUNK_SIZE", 1, 5, CHUNK_SIZE + 1, CHUNK_PLAIN_TOO_LONG},
+        {"data cut short", 1, 17, 40, CHUNK_DATA_CUT},
     };
     std::vector<unsigned char> data(CHUNK_SIZE);
     for (const auto& c : cases) {
@@ -277,7 +279,7 @@ TEST_P(Reader, ReadChunkChecksTheLimits)
         CHAR name[1024];
         ASSERT_TRUE(reader->FirstEntry(name));
         ChunkHeader chunk;
-        EXPECT_EQ(reader->ReadChunk(chunk, data.data()), c.ok ? 1 : 0) << c.what;
+        EXPECT_EQ(reader->ReadChunk(chunk, data.data()), c.fault) << c.what;
     }
 }
 
@@ -291,7 +293,8 @@ TEST_P(Reader, ReadChunkFailsOnDataCutShort)
     ASSERT_TRUE(reader->FirstEntry(name));
     std::vector<unsigned char> data(CHUNK_SIZE);
     ChunkHeader chunk;
-    EXPECT_EQ(reader->ReadChunk(chunk, data.data()), 0);
+    EXPECT_EQ(reader->ReadChunk(chunk, data.data()), CHUNK_DATA_CUT);
+    EXPECT_EQ(reader->ReadChunk(chunk, data.data()), CHUNK_HEADER_CUT);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, Reader, testing::Values(Source::File, Source::Memory),

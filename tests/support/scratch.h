@@ -2,6 +2,7 @@
 #ifndef TEST_SCRATCH_H
 #define TEST_SCRATCH_H
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -51,3 +52,38 @@ inline std::vector<std::uint8_t> ReadBytes(const std::string& name)
 }
 
 #endif
+
+// Makes a folder the current directory for the scope (extraction writes
+// into the current directory, as the updater does).
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const std::filesystem::path& folder) : saved(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~ScopedCwd() { std::filesystem::current_path(saved); }
+    ScopedCwd(const ScopedCwd&) = delete;
+    ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+private:
+    std::filesystem::path saved;
+};
+
+inline std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed, unsigned distinct = 256)
+{
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> out(n);
+    for (auto& b : out)
+        b = static_cast<std::uint8_t>(rng() % distinct);
+    return out;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> FolderNames(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}

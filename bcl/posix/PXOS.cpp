@@ -1,5 +1,7 @@
 #include <cerrno>
 
+#include <unistd.h>
+
 #include "bclos.h"
 
 // errno values onto the Windows system error codes that OSErrorMap lists,
@@ -24,4 +26,9 @@ ULONG BCL_QueryOSError()
     case ETXTBSY: return 32;      // sharing violation
     default: return 31;           // a device error: unmapped, BERR_SYSTEM
     }
+}
+
+INT BCL_IsTerminal(std::FILE* stream)
+{
+    return isatty(fileno(stream)) != 0;
 }

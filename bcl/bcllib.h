@@ -1,0 +1,81 @@
+// Module services: a loadable module (or the executable itself) with its
+// procedures and string table, and one resource of a module.
+#ifndef BCLLIB_H
+#define BCLLIB_H
+
+#include "bclobj.h"
+
+class BCL_SharedLib : public BCL_Object {
+public:
+    // Loads the named module; with null the object stands for the executable.
+    explicit BCL_SharedLib(const CHAR* moduleName);
+    BCL_SharedLib(const BCL_SharedLib&) = delete;
+    BCL_SharedLib& operator=(const BCL_SharedLib&) = delete;
+    virtual ~BCL_SharedLib();
+
+    virtual ULONG Load();   // the code recorded; BERR_NONE for success
+    virtual ULONG Unload(); // the code recorded
+    virtual INT IsLoaded();
+    virtual BHANDLE QueryHandle();
+    virtual void* QueryProc(const CHAR* name);
+    virtual void* QueryProc(ULONG number);
+    // Loads text `id` of the module's string table into `buffer` (cut to
+    // size - 1 characters); null when there is no such text.
+    virtual CHAR* QueryString(ULONG id, CHAR* buffer, ULONG size);
+
+private:
+    BHANDLE module = nullptr;
+    CHAR* moduleName = nullptr;
+};
+
+class BCL_Resource : public BCL_Object {
+public:
+    // Type and name are integer identifiers below 0x10000 or text addresses.
+    // Each constructor finds and loads the resource; the outcome is read
+    // with IsLoaded, QueryResData or QueryError.
+    BCL_Resource(ULONG type, ULONG name);
+    BCL_Resource(BHANDLE module, ULONG type, ULONG name);
+    BCL_Resource(BCL_SharedLib& library, ULONG type, ULONG name);
+    BCL_Resource(const BCL_Resource&) = delete;
+    BCL_Resource& operator=(const BCL_Resource&) = delete;
+    virtual ~BCL_Resource();
+
+    virtual ULONG Load(); // the code recorded; BERR_NONE for success
+    virtual void Unload();
+    virtual INT IsLoaded();
+    virtual ULONG QueryResType();
+    virtual ULONG QueryResName();
+    virtual ULONG QueryResSize();
+    virtual void* QueryResData();
+    virtual void* QueryResAddress();
+
+private:
+    BHANDLE module;
+    ULONG resType;
+    ULONG resName;
+    ULONG size = 0;
+    void* data = nullptr;
+};
+
+// Replaces (or adds) resource type/name of the executable file `exe` with
+// `size` bytes of `data`. 0 when the file cannot be updated.
+INT BCL_UpdateResource(const CHAR* exe, ULONG type, ULONG name, const void* data, ULONG size);
+
+// An executable file opened as data (not to run it), to read its resources.
+class BCL_ModuleFile {
+public:
+    explicit BCL_ModuleFile(const CHAR* exe);
+    ~BCL_ModuleFile();
+    BCL_ModuleFile(const BCL_ModuleFile&) = delete;
+    BCL_ModuleFile& operator=(const BCL_ModuleFile&) = delete;
+
+    INT IsOpen() const;
+    // The bytes of resource type/name, valid while this object lives; null
+    // when the file has no such resource.
+    const void* QueryResource(ULONG type, ULONG name, ULONG* size);
+
+private:
+    BHANDLE module = nullptr;
+};
+
+#endif

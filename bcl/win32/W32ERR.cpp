@@ -1,8 +1,0 @@
-#include <windows.h>
-
-#include "bclos.h"
-
-ULONG BCL_QueryOSError()
-{
-    return GetLastError();
-}

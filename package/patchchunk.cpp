@@ -1,0 +1,43 @@
+#include "patchchunk.h"
+
+#include "lzw.h"
+
+const char* QueryChunkFaultText(PATCH_CHUNK_FAULT fault)
+{
+    switch (fault) {
+    case CHUNK_OK: return "sound";
+    case CHUNK_HEADER_CUT: return "the package ends inside a chunk header";
+    case CHUNK_STORED_TOO_LONG: return "stored length over 131072 bytes";
+    case CHUNK_PLAIN_TOO_LONG: return "plain length over 131072 bytes";
+    case CHUNK_BAD_METHOD: return "unknown compression method";
+    case CHUNK_LENGTHS_DIFFER: return "stored chunk whose two lengths differ";
+    case CHUNK_DATA_CUT: return "the package ends inside chunk data";
+    case CHUNK_BAD_STREAM: return "compressed data does not expand to the stated length";
+    }
+    return "unknown fault";
+}
+
+PATCH_CHUNK_FAULT CheckChunkHeader(const ChunkHeader& chunk)
+{
+    if (chunk.storedLength > CHUNK_SIZE)
+        return CHUNK_STORED_TOO_LONG;
+    if (chunk.plainLength > CHUNK_SIZE)
+        return CHUNK_PLAIN_TOO_LONG;
+    if (chunk.method != METHOD_STORED && chunk.method != METHOD_LZW)
+        return CHUNK_BAD_METHOD;
+    if (chunk.method == METHOD_STORED && chunk.storedLength != chunk.plainLength)
+        return CHUNK_LENGTHS_DIFFER;
+    return CHUNK_OK;
+}
+
+PATCH_CHUNK_FAULT DecodeChunk(const ChunkHeader& chunk, const unsigned char* data,
+                              unsigned char* expanded, const unsigned char** plain)
+{
+    *plain = data;
+    if (chunk.method != METHOD_LZW || chunk.plainLength == 0)
+        return CHUNK_OK;
+    if (LzwExpand(data, chunk.storedLength, expanded, CHUNK_SIZE) != chunk.plainLength)
+        return CHUNK_BAD_STREAM;
+    *plain = expanded;
+    return CHUNK_OK;
+}

@@ -1,0 +1,175 @@
+// Entry extraction and the target check of the package readers.
+//
+// An entry's content never goes straight into the product file: it is
+// written to a new file beside it ("USE%04x.NEW", created exclusively), given
+// the entry's attributes and dates, and only when its last chunk has been
+// written completely does it replace the product file in one step. A file in
+// use by another process is replaced the same way at the next restart.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "bclfile.h"
+#include "bclout.h"
+#include "bclsys.h"
+#include "bcltime.h"
+#include "crc32.h"
+#include "patchname.h"
+#include "patchrdr.h"
+
+namespace {
+
+// The new content of one product file, staged under a temporary name.
+class StagedFile {
+public:
+    StagedFile() = default;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    ~StagedFile() { Discard(); }
+
+    // Creates the temporary file. The name's four digits start from the tick
+    // count and move on past names that exist already.
+    INT Create()
+    {
+        const ULONG start = BCL_QueryTicks() & 0xFFFF;
+        for (ULONG step = 0; step < 0x10000; ++step) {
+            std::snprintf(name, sizeof name, "USE%04lx.NEW",
+                          static_cast<unsigned long>((start + step) & 0xFFFF));
+            INT exists = 0;
+            stream = BCL_CreateNewFile(name, &exists);
+            if (stream)
+                return 1;
+            if (!exists)
+                break;
+        }
+        name[0] = '\0';
+        return 0;
+    }
+
+    // One write call per chunk; a failed write spoils the whole file.
+    void Write(const unsigned char* data, ULONG length)
+    {
+        if (length && std::fwrite(data, 1, length, stream) != length)
+            failed = 1;
+    }
+
+    // Closes the file; 1 when every byte reached it.
+    INT Close()
+    {
+        if (!stream)
+            return 0;
+        if (std::fclose(stream) != 0)
+            failed = 1;
+        stream = nullptr;
+        return !failed;
+    }
+
+    // Gives the staged file the entry's attributes and dates.
+    void RestoreInfo(const EntryRecord& entry)
+    {
+        BCL_DateTime created, written, accessed;
+        created.SetPacked(entry.created);
+        written.SetPacked(entry.written);
+        accessed.SetPacked(entry.accessed);
+        BCL_FileInfo info(name);
+        info.SetAttrs(entry.attributes);
+        info.SetDate(created, BFILEDATE_CREATION);
+        info.SetDate(written, BFILEDATE_WRITE);
+        info.SetDate(accessed, BFILEDATE_ACCESS);
+        info.Write(); // as for the product file: its result does not decide
+    }
+
+    // Hands the staged file over to the system (it is no longer ours).
+    void Release() { name[0] = '\0'; }
+
+    void Discard()
+    {
+        if (stream) {
+            std::fclose(stream);
+            stream = nullptr;
+        }
+        if (name[0]) {
+            BCL_RemoveFile(name);
+            name[0] = '\0';
+        }
+    }
+
+    const CHAR* Name() const { return name; }
+
+private:
+    CHAR name[16] = {};
+    std::FILE* stream = nullptr;
+    INT failed = 0;
+};
+
+struct ChunkBuffers {
+    std::unique_ptr<unsigned char[]> input{new (std::nothrow) unsigned char[CHUNK_SIZE]};
+    std::unique_ptr<unsigned char[]> expanded{new (std::nothrow) unsigned char[CHUNK_SIZE]};
+    bool Valid() const { return input && expanded; }
+};
+
+} // namespace
+
+INT PatchFileReader::ExtractEntry()
+{
+    if (!open || dataEnded)
+        return 0;
+    ChunkBuffers buffers;
+    if (!buffers.Valid()) {
+        dataEnded = 1; // the chunks cannot even be passed over
+        return 0;
+    }
+
+    CHAR target[NAME_FIELD_SIZE];
+    std::memcpy(target, QueryEntryRecord().name, sizeof target);
+
+    // Only a plain name that can be written gets an output; the chunks of
+    // every other entry are still read, so that the next entry can be.
+    StagedFile staged;
+    BOUTPUT_STATE state = BOUTPUT_DENIED;
+    if (IsPlainFileName(target))
+        state = BCL_ProbeOutput(target);
+    const bool hasOutput = state != BOUTPUT_DENIED && staged.Create();
+
+    bool complete = false;
+    for (;;) {
+        ChunkHeader chunk;
+        const unsigned char* data = nullptr;
+        if (ReadChunk(chunk, buffers.input.get()) != CHUNK_OK
+            || DecodeChunk(chunk, buffers.input.get(), buffers.expanded.get(), &data) != CHUNK_OK) {
+            dataEnded = 1;
+            break;
+        }
+        if (hasOutput)
+            staged.Write(data, chunk.plainLength);
+        if (chunk.flags & CHUNK_LAST) {
+            complete = true;
+            break;
+        }
+    }
+
+    if (!hasOutput || !complete || !staged.Close())
+        return 0; // the staged file is removed; the product file is untouched
+
+    staged.RestoreInfo(QueryEntryRecord());
+    if (state == BOUTPUT_IN_USE) {
+        if (!BCL_ReplaceFileAtRestart(staged.Name(), target))
+            return 0;
+        staged.Release();
+        restartNeeded = 1;
+        return 1;
+    }
+    if (!BCL_ReplaceFile(staged.Name(), target))
+        return 0;
+    staged.Release();
+    return 1;
+}
+
+INT PatchFileReader::CheckTarget()
+{
+    ULONG crc = 0;
+    if (!FileCrc32(header.targetName, crc))
+        return 0;
+    return FindChecksum(crc);
+}

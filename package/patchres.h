@@ -1,0 +1,33 @@
+// PatchResourceReader: reads the package embedded in the executable as
+// resource `type`, name 100. The bytes are read in place from the module's
+// resource data; nothing is copied but what each Read asks for.
+#ifndef PATCHRES_H
+#define PATCHRES_H
+
+#include "patchrdr.h"
+
+class BCL_Resource;
+
+constexpr ULONG PACKAGE_RESOURCE = 100;
+
+class PatchResourceReader : public PatchFileReader {
+public:
+    // Raises int: errno when the resource object cannot be made, -1 when no
+    // header can be read (also when there is no such resource).
+    explicit PatchResourceReader(ULONG type);
+    virtual ~PatchResourceReader();
+
+    INT Open() override;
+    INT Rewind() override;
+    INT Read(void* destination, ULONG count, ULONG* bytesRead) override;
+    INT Close() override;
+
+private:
+    const unsigned char* start = nullptr;
+    const unsigned char* current = nullptr;
+    ULONG type;
+    ULONG size = 0;
+    BCL_Resource* resource = nullptr;
+};
+
+#endif

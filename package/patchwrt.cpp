@@ -1,0 +1,172 @@
+#include "patchwrt.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "bclfile.h"
+#include "bcltime.h"
+#include "lzw.h"
+#include "patchname.h"
+
+PatchWriter::PatchWriter(const CHAR* fileName, INT* sound)
+    : soundOut(sound)
+{
+    stream = std::fopen(fileName, "wb");
+    if (!stream)
+        throw static_cast<int>(errno);
+    WriteOut(&header, sizeof header); // placeholder until the destructor
+}
+
+PatchWriter::~PatchWriter()
+{
+    if (stream) {
+        ULONG value = 0;
+        unsigned slot = 0;
+        if (checksums.GotoHead()) {
+            do {
+                checksums.QueryData(&value);
+                header.checksums[slot++] = value;
+            } while (slot < MAX_CHECKSUMS && checksums.GotoNext());
+        }
+        header.size = PACKAGE_HEADER_SIZE;
+        if (std::fseek(stream, 0, SEEK_SET) != 0)
+            writeFailed = 1;
+        else
+            WriteOut(&header, sizeof header);
+        if (std::fclose(stream) != 0)
+            writeFailed = 1;
+        stream = nullptr;
+    }
+    if (soundOut)
+        *soundOut = !writeFailed;
+}
+
+INT PatchWriter::AddChecksum(ULONG value)
+{
+    if (checksumCount >= static_cast<INT>(MAX_CHECKSUMS))
+        return 0;
+    if (!PatchPackage::AddChecksum(value))
+        return 0;
+    ++checksumCount;
+    return 1;
+}
+
+INT PatchWriter::WriteOut(const void* data, std::size_t length)
+{
+    if (std::fwrite(data, 1, length, stream) != length) {
+        writeFailed = 1;
+        return 0;
+    }
+    return 1;
+}
+
+namespace {
+
+// The record of a file as the package stores it; 0 when there is no such file.
+INT BuildRecord(const CHAR* path, EntryRecord& record)
+{
+    BCL_FileInfo info(path);
+    if (!info.IsValid())
+        return 0;
+    CHAR fullName[NAME_FIELD_SIZE];
+    if (!info.QueryName(fullName, sizeof fullName))
+        return 0;
+    // Folders are no entries, and a name the readers would refuse to write
+    // makes no sound entry either.
+    if (info.QueryAttrs() & BATTR_DIRECTORY)
+        return 0;
+    const CHAR* name = PlainNameOf(fullName);
+    if (!IsPlainFileName(name))
+        return 0;
+    const std::size_t nameLength = std::strlen(name);
+
+    std::memset(&record, 0, sizeof record);
+    record.length = static_cast<std::uint32_t>(ENTRY_FIXED_SIZE + nameLength);
+    record.attributes = info.QueryAttrs();
+    BCL_DateTime date;
+    date = info.QueryDate(BFILEDATE_CREATION);
+    date.QueryPacked(record.created);
+    date = info.QueryDate(BFILEDATE_WRITE);
+    date.QueryPacked(record.written);
+    date = info.QueryDate(BFILEDATE_ACCESS);
+    date.QueryPacked(record.accessed);
+    std::memcpy(record.name, name, nameLength + 1);
+    return 1;
+}
+
+// Reads up to `capacity` bytes, retrying short reads, so that every chunk
+// but the last holds exactly CHUNK_SIZE bytes.
+std::size_t ReadPiece(std::FILE* source, unsigned char* buffer, std::size_t capacity, bool& error)
+{
+    std::size_t total = 0;
+    while (total < capacity) {
+        std::size_t n = std::fread(buffer + total, 1, capacity - total, source);
+        if (n == 0) {
+            error = std::ferror(source) != 0;
+            break;
+        }
+        total += n;
+    }
+    return total;
+}
+
+} // namespace
+
+INT PatchWriter::AddFile(const CHAR* path)
+{
+    if (!stream || writeFailed)
+        return 0;
+    auto record = std::make_unique<EntryRecord>();
+    if (!BuildRecord(path, *record))
+        return 0;
+
+    std::FILE* source = std::fopen(path, "rb");
+    if (!source)
+        return 0;
+    std::unique_ptr<unsigned char[]> input(new (std::nothrow) unsigned char[CHUNK_SIZE]);
+    std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[CHUNK_SIZE]);
+    if (!input || !packed) {
+        std::fclose(source);
+        return 0;
+    }
+
+    // The first piece is read before anything is written, so that a source
+    // that cannot be read leaves the package unchanged.
+    bool readError = false;
+    std::size_t n = ReadPiece(source, input.get(), CHUNK_SIZE, readError);
+    INT ok = !readError && WriteOut(record.get(), record->length);
+    while (ok) {
+        ChunkHeader chunk{};
+        chunk.plainLength = static_cast<std::uint32_t>(n);
+        chunk.method = METHOD_STORED;
+        chunk.storedLength = chunk.plainLength;
+        const unsigned char* data = input.get();
+        if (n > 0) {
+            ULONG c = LzwCompress(input.get(), static_cast<ULONG>(n), packed.get(), CHUNK_SIZE);
+            if (c < n) {
+                chunk.method = METHOD_LZW;
+                chunk.storedLength = c;
+                data = packed.get();
+            }
+        }
+        // A short piece ends the entry; so does the empty piece after the
+        // last full one (an empty file, a file of whole chunks).
+        if (n < CHUNK_SIZE)
+            chunk.flags = CHUNK_LAST;
+        if (!WriteOut(&chunk, sizeof chunk) || !WriteOut(data, chunk.storedLength))
+            ok = 0;
+        if (chunk.flags & CHUNK_LAST)
+            break;
+        n = ReadPiece(source, input.get(), CHUNK_SIZE, readError);
+        if (readError) {
+            // Chunks are out already: end the entry soundly, report failure.
+            ChunkHeader last{CHUNK_LAST, METHOD_STORED, 0, 0};
+            WriteOut(&last, sizeof last);
+            ok = 0;
+        }
+    }
+    std::fclose(source);
+    return ok;
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The main job: builds both presets, builds the sample update package from
+# the sample product (res/sample: version 1.0 installed, version 1.1 the
+# update), shows and verifies it with patchtool on Linux and under Wine, and
+# applies it to a scratch copy of the installed version 1.0.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc 2>/dev/null || echo 2)
+
+bash scripts/setup.sh
+for preset in host win32; do
+  echo "== configure and build: $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$jobs"
+done
+
+out=$root/build/main-job
+rm -rf "$out"; mkdir -p "$out/update" "$out/installed"
+cp res/sample/v2/* "$out/update/"
+cp res/sample/v1/* "$out/installed/"
+# Release dates of the sample files (git keeps no dates).
+touch -d '2026-11-02 09:30:00' "$out"/update/*
+touch -d '2026-03-15 14:00:00' "$out"/installed/*
+
+tool=build/host/tools/patchtool/patchtool
+wine_tool=(build/win32/wine-run.sh build/win32/tools/patchtool/patchtool.exe)
+
+echo "== build the sample package"
+$tool build -o "$out/sample.pkg" --target QNII.EXE --accept-file "$out/installed/QNII.EXE" \
+  --description "Quillon II 1.1 update (sample)" "$out"/update/*
+
+echo "== list it (Linux build)"
+$tool list "$out/sample.pkg"
+echo "== verify it (Windows build under Wine)"
+bash build/win32/wine-server.sh start
+"${wine_tool[@]}" verify "$out/sample.pkg"
+
+echo "== apply it to the installed version 1.0 (Windows build under Wine)"
+"${wine_tool[@]}" extract "$out/sample.pkg" "$out/installed"
+bash build/win32/wine-server.sh stop
+diff -r "$out/update" "$out/installed" && echo "the installed files now equal version 1.1"
+ls -l --time-style=+'%Y-%m-%d %H:%M:%S' "$out/installed"
+echo "done: package in $out/sample.pkg, updated files in $out/installed"

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bclfile.h"
+#include "bcltime.h"
+#include "crc32.h"
+#include "patchmem.h"
+#include "patchwrt.h"
+#include "pkgimage.h"
+#include "scratch.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A product folder and a place for the files the package is built from.
+class Extract : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(product);
+        std::filesystem::create_directories(sources);
+    }
+
+    // Builds a package of `files` (name, content) and returns its bytes.
+    Bytes Build(const std::vector<std::pair<std::string, Bytes>>& files, const std::string& target = "",
+                ULONG accept = 0)
+    {
+        const std::string package = scratch.File("p.pkg");
+        {
+            PatchWriter writer(package.c_str());
+            writer.SetTargetName(target.c_str());
+            if (accept)
+                writer.AddChecksum(accept);
+            for (const auto& [name, content] : files) {
+                const std::string path = (sources / name).string();
+                WriteBytes(path, content);
+                EXPECT_TRUE(writer.AddFile(path.c_str())) << name;
+            }
+        }
+        return ReadBytes(package);
+    }
+
+    // Applies every entry as the updater does; the results, one per entry.
+    std::vector<INT> Apply(const Bytes& image, INT* restart = nullptr)
+    {
+        ScopedCwd cwd(product);
+        PatchMemoryReader reader(image.data(), image.size());
+        std::vector<INT> results;
+        CHAR name[1024];
+        for (CHAR* n = reader.FirstEntry(name); n; n = reader.NextEntry(name))
+            results.push_back(reader.ExtractEntry());
+        if (restart)
+            *restart = reader.QueryRestartNeeded();
+        return results;
+    }
+
+    Bytes Product(const std::string& name) { return ReadBytes((product / name).string()); }
+
+    ScratchDir scratch;
+    std::filesystem::path product = scratch.path / "product";
+    std::filesystem::path sources = scratch.path / "sources";
+};
+
+TEST_F(Extract, WritesNewAndReplacesExistingFiles)
+{
+    const Bytes big = RandomBytes(3 * CHUNK_SIZE + 77, 5, 40);
+    const Bytes image = Build({{"new.dat", big}, {"old.txt", {'n', 'e', 'w'}}, {"empty", {}}});
+    WriteBytes((product / "old.txt").string(), Bytes(500, 'o'));
+    INT restart = -1;
+    EXPECT_EQ(Apply(image, &restart), (std::vector<INT>{1, 1, 1}));
+    EXPECT_EQ(restart, 0);
+    EXPECT_EQ(Product("new.dat"), big);
+    EXPECT_EQ(Product("old.txt"), (Bytes{'n', 'e', 'w'}));
+    EXPECT_TRUE(Product("empty").empty());
+    EXPECT_EQ(FolderNames(product), (std::vector<std::string>{"empty", "new.dat", "old.txt"}))
+        << "no staging file is left behind";
+}
+
+TEST_F(Extract, RestoresTheLastWriteDate)
+{
+    const std::string source = (sources / "dated.txt").string();
+    WriteBytes(source, {'d'});
+    BCL_FileInfo info(source.c_str());
+    BCL_DateTime when;
+    when.SetMonth(BMONTH(7));
+    when.SetDay(14);
+    when.SetYear(2021);
+    when.SetHour(9);
+    when.SetMinute(26);
+    when.SetSecond(53);
+    info.SetDate(when, BFILEDATE_WRITE);
+    info.SetDate(when, BFILEDATE_ACCESS);
+    ASSERT_TRUE(info.Write());
+
+    const std::string package = scratch.File("p.pkg");
+    {
+        PatchWriter writer(package.c_str());
+        ASSERT_TRUE(writer.AddFile(source.c_str()));
+    }
+    EXPECT_EQ(Apply(ReadBytes(package)), (std::vector<INT>{1}));
+    BCL_FileInfo written((product / "dated.txt").string().c_str());
+    ASSERT_TRUE(written.IsValid());
+    EXPECT_TRUE(written.QueryDate(BFILEDATE_WRITE) == when);
+    EXPECT_EQ(written.QueryDate(BFILEDATE_WRITE).QueryHour(), 9);
+}
+
+// A damaged chunk fails its entry, keeps the existing file as it was, and
+// ends the package there.
+TEST_F(Extract, DamagedChunksLeaveTheProductFileAlone)
+{
+    using Image = PackageImage;
+    const Bytes lzwOfAbc = {0x61, 0xC4, 0x8C, 0x01, 0x08, 0x10, 0x20, 0x40, 0x80, 0x00};
+    const struct {
+        const char* what;
+        std::function<void(Image&)> chunks;
+        bool cut; // the package ends there; otherwise an entry follows
+    } cases[] = {
+        {"cut inside the data of a chunk that is not the last",
+         [](Image& i) { i.Chunk(Bytes(CHUNK_SIZE, 'x'), 0, CHUNK_SIZE, false); i.bytes.resize(i.bytes.size() - 9); }, true},
+        {"cut inside the last chunk's data", [](Image& i) { i.Chunk(Bytes(10, 'x'), 0, 10, true); i.bytes.pop_back(); }, true},
+        {"cut inside a chunk header", [](Image& i) { i.Chunk(Bytes(10, 'x'), 0, 10, false); i.bytes.resize(i.bytes.size() + 4); }, true},
+        {"no last chunk", [](Image& i) { i.Chunk(Bytes(10, 'x'), 0, 10, false); }, true},
+        {"unknown method", [](Image& i) { i.Chunk(Bytes(3, 'x'), 2, 3, true); }, false},
+        {"stored lengths differ", [](Image& i) { i.Chunk(Bytes(3, 'x'), 0, 4, true); }, false},
+        {"LZW expands short of plainLength", [&](Image& i) { i.Chunk(lzwOfAbc, 1, 4, true); }, false},
+        {"LZW stream damaged", [](Image& i) { i.Chunk({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}, 1, 3, true); }, false},
+    };
+    for (const auto& c : cases) {
+        WriteBytes((product / "keep.txt").string(), Bytes(100, 'k'));
+        Image image;
+        image.Record("keep.txt");
+        c.chunks(image);
+        if (!c.cut)
+            image.StoredFile("after.txt", "never reached");
+        EXPECT_EQ(Apply(image.bytes), (std::vector<INT>{0})) << c.what;
+        EXPECT_EQ(Product("keep.txt"), Bytes(100, 'k')) << c.what;
+        EXPECT_EQ(FolderNames(product), (std::vector<std::string>{"keep.txt"})) << c.what;
+    }
+}
+
+TEST_F(Extract, NamesThatAreNotPlainWriteNothingAnywhere)
+{
+    const char* const names[] = {"../escape.txt", "sub/x.txt", "sub\\x.txt", "C:x.txt", ".", "..",
+                                 "CON", "nul.txt", "Com1", "lpt9.log", "a*b", "q?.txt", "tab\tname"};
+    for (const char* bad : names) {
+        PackageImage image;
+        image.StoredFile(bad, "payload").StoredFile("fine.txt", "ok");
+        EXPECT_EQ(Apply(image.bytes), (std::vector<INT>{0, 1})) << bad;
+        EXPECT_EQ(FolderNames(product), (std::vector<std::string>{"fine.txt"})) << bad;
+        EXPECT_EQ(FolderNames(scratch.path), (std::vector<std::string>{"product", "sources"})) << bad;
+        std::filesystem::remove(product / "fine.txt");
+    }
+}
+
+TEST_F(Extract, TargetCheckComparesTheInstalledFile)
+{
+    const Bytes installed = {'v', '1'};
+    WriteBytes((sources / "probe").string(), installed);
+    ULONG crc = 0;
+    ASSERT_TRUE(FileCrc32((sources / "probe").string().c_str(), crc));
+
+    PackageImage image;
+    image.TargetName("QNII.EXE").Checksum(0, 1).Checksum(3, crc).Checksum(7, 2);
+    ScopedCwd cwd(product);
+    PatchMemoryReader reader(image.bytes.data(), image.bytes.size());
+    EXPECT_EQ(reader.CheckTarget(), 0) << "target absent";
+    WriteBytes("QNII.EXE", installed);
+    EXPECT_EQ(reader.CheckTarget(), 1) << "accepted in slot 3";
+    WriteBytes("QNII.EXE", {'v', '2'});
+    EXPECT_EQ(reader.CheckTarget(), 0);
+    EXPECT_EQ(reader.QueryChecksumList().QueryError(), BERR_CNR_NOT_FOUND);
+}
+
+// Every product file is afterwards its old content or its new content,
+// byte for byte, wherever the package was cut.
+TEST_F(Extract, TruncatedPackagesNeverMixOldAndNew)
+{
+    const std::vector<std::pair<std::string, Bytes>> update = {
+        {"a.dll", RandomBytes(CHUNK_SIZE + 3000, 11, 30)},
+        {"b.txt", Bytes(5000, 'b')},
+        {"c.exe", RandomBytes(2 * CHUNK_SIZE + 10, 12)},
+    };
+    const std::vector<std::pair<std::string, Bytes>> installed = {
+        {"a.dll", Bytes(70000, 'A')}, {"b.txt", Bytes(10, 'B')}, {"c.exe", Bytes(9, 'C')}};
+    const Bytes image = Build(update);
+
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 0; at < image.size(); at += 1009)
+        cuts.push_back(at);
+    for (std::size_t at = 2556; at < 2556 + 80; ++at) // in and around the first record
+        cuts.push_back(at);
+    cuts.push_back(image.size() - 1);
+
+    for (std::size_t cut : cuts) {
+        for (const auto& [name, content] : installed)
+            WriteBytes((product / name).string(), content);
+        const Bytes truncated(image.begin(), image.begin() + static_cast<long>(cut));
+        try {
+            Apply(truncated);
+        } catch (int) {
+            // cut inside the size word: no reader at all
+        }
+        for (std::size_t i = 0; i < update.size(); ++i) {
+            const Bytes now = Product(update[i].first);
+            EXPECT_TRUE(now == update[i].second || now == installed[i].second)
+                << update[i].first << " mixed after a cut at " << cut;
+        }
+        EXPECT_EQ(FolderNames(product).size(), 3u) << "staging files left after a cut at " << cut;
+    }
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+#include <cctype>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bclfile.h"
+#include "crc32.h"
+#include "patchname.h"
+#include "patchwrt.h"
+#include "tool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct BuildOptions {
+    std::string output, target, description, secondName;
+    bool hasTarget = false;
+    std::vector<std::uint32_t> accepted;
+    std::vector<std::string> files;
+};
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+int ParseBuild(const Args& args, BuildOptions& o)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= args.size())
+                return false;
+            into = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "-o" || a == "--output") {
+            if (!value(o.output))
+                return UsageError("build: " + a + " needs a file name");
+        } else if (a == "--target") {
+            if (!value(o.target))
+                return UsageError("build: --target needs a file name");
+            o.hasTarget = true;
+        } else if (a == "--description") {
+            if (!value(o.description))
+                return UsageError("build: --description needs a text");
+        } else if (a == "--second-name") {
+            if (!value(o.secondName))
+                return UsageError("build: --second-name needs a text");
+        } else if (a == "--accept") {
+            std::uint32_t crc = 0;
+            if (!value(v) || !ParseChecksum(v, crc))
+                return UsageError("build: --accept needs a CRC-32 (0x-hex or decimal)");
+            o.accepted.push_back(crc);
+        } else if (a == "--accept-file") {
+            if (!value(v))
+                return UsageError("build: --accept-file needs a file name");
+            ULONG crc = 0;
+            if (!FileCrc32(v.c_str(), crc)) {
+                Complain(v + ": cannot be read");
+                return EXIT_ERROR;
+            }
+            o.accepted.push_back(crc);
+        } else if (a == "--") {
+            o.files.insert(o.files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+            break;
+        } else if (!a.empty() && a[0] == '-') {
+            return UsageError("build: unknown option " + a);
+        } else {
+            o.files.push_back(a);
+        }
+    }
+    if (o.output.empty())
+        return UsageError("build: name the package with -o");
+    if (o.target.size() > 1023 || o.secondName.size() > 1023)
+        return UsageError("build: names are at most 1023 characters");
+    if (o.description.size() > 239)
+        return UsageError("build: the description is at most 239 characters");
+    if (o.accepted.size() > MAX_CHECKSUMS)
+        return UsageError("build: at most 64 accepted checksums");
+    for (std::uint32_t crc : o.accepted)
+        if (crc == 0)
+            return UsageError("build: the checksum 0 cannot be accepted (it marks an empty slot)");
+    return EXIT_OK;
+}
+
+// Every file must make a sound entry, and no two entries may write the same
+// file (names compare without case, as on Windows).
+int CheckFiles(const BuildOptions& o)
+{
+    std::set<std::string> seen;
+    for (const std::string& f : o.files) {
+        std::error_code error;
+        if (!fs::is_regular_file(f, error)) {
+            Complain(f + ": not a file that can be packed");
+            return EXIT_ERROR;
+        }
+        const std::string name = PlainNameOf(f.c_str());
+        if (!IsPlainFileName(name.c_str())) {
+            Complain(f + ": '" + name + "' cannot be a file name on Windows");
+            return EXIT_ERROR;
+        }
+        if (!seen.insert(Upper(name)).second) {
+            Complain(f + ": a second file named '" + name + "'");
+            return EXIT_ERROR;
+        }
+    }
+    return EXIT_OK;
+}
+
+} // namespace
+
+// patchtool build -o OUT [--target NAME] [--accept CRC]... [--accept-file FILE]...
+//                 [--description TEXT] [--second-name TEXT] FILE...
+int RunBuild(const Args& args)
+{
+    BuildOptions o;
+    if (int code = ParseBuild(args, o))
+        return code;
+    if (int code = CheckFiles(o))
+        return code;
+    if (!o.hasTarget)
+        Complain("warning: no --target: the package can only be applied without the target check");
+    else if (o.accepted.empty())
+        Complain("warning: no accepted checksum: the target check will refuse every installation");
+
+    // Built under a temporary name, so that a failed build never leaves a
+    // package that looks complete.
+    const std::string partial = o.output + ".partial";
+    INT sound = 0;
+    std::string failedFile;
+    try {
+        PatchWriter writer(partial.c_str(), &sound);
+        writer.SetTargetName(o.target.c_str());
+        writer.SetDescription(o.description.c_str());
+        writer.SetSecondName(o.secondName.c_str());
+        for (std::uint32_t crc : o.accepted)
+            writer.AddChecksum(crc);
+        Progress progress("packing", o.files.size());
+        for (const std::string& f : o.files) {
+            progress.Step(f);
+            if (!writer.AddFile(f.c_str())) {
+                failedFile = f;
+                break;
+            }
+        }
+    } catch (int e) {
+        Complain(o.output + ": cannot be created: " + std::strerror(e));
+        return EXIT_ERROR;
+    }
+    std::error_code error;
+    if (!failedFile.empty() || !sound) {
+        fs::remove(partial, error);
+        Complain(failedFile.empty() ? o.output + ": package incomplete (a write failed); removed"
+                                    : failedFile + ": could not be packed; no package written");
+        return EXIT_ERROR;
+    }
+    fs::rename(partial, o.output, error);
+    if (error) {
+        fs::remove(partial, error);
+        Complain(o.output + ": " + error.message());
+        return EXIT_ERROR;
+    }
+    std::printf("%s: %zu entries\n", o.output.c_str(), o.files.size());
+    return EXIT_OK;
+}

@@ -1,0 +1,169 @@
+#include <cstdio>
+#include <string>
+
+#include "bclfile.h"
+#include "bcltime.h"
+#include "tool.h"
+#include "walk.h"
+
+namespace {
+
+std::string DateText(const std::uint8_t* packed)
+{
+    BCL_DateTime date;
+    date.SetPacked(packed);
+    CHAR text[32];
+    date.Format("%Y-%o-%e %H:%m:%s", text, sizeof text);
+    return text;
+}
+
+std::string AttributeText(ULONG attributes)
+{
+    std::string text;
+    const struct {
+        ULONG bit;
+        char letter;
+    } letters[] = {{BATTR_READONLY, 'r'}, {BATTR_HIDDEN, 'h'}, {BATTR_SYSTEM, 's'},
+                   {BATTR_DIRECTORY, 'd'}, {BATTR_ARCHIVE, 'a'}};
+    for (const auto& l : letters)
+        text += (attributes & l.bit) ? l.letter : '-';
+    return text;
+}
+
+std::string MethodText(const EntrySummary& e)
+{
+    if (e.stored && e.lzw)
+        return "mixed";
+    return e.lzw ? "lzw" : "stored";
+}
+
+std::string Json(const std::string& s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c); // ANSI bytes read as Latin-1
+            out += esc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::vector<ULONG> Checksums(PatchFileReader& reader)
+{
+    std::vector<ULONG> values;
+    auto& list = reader.QueryChecksumList();
+    if (list.GotoHead()) {
+        do {
+            ULONG v = 0;
+            list.QueryData(&v);
+            values.push_back(v);
+        } while (list.GotoNext());
+    }
+    return values;
+}
+
+std::string Hex(ULONG v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(v));
+    return text;
+}
+
+void PrintText(const std::string& file, PatchFileReader& reader, const PackageSummary& summary)
+{
+    std::printf("package:      %s\n", file.c_str());
+    std::printf("target:       %s\n", reader.QueryTargetName(nullptr));
+    std::printf("description:  %s\n", reader.QueryDescription(nullptr));
+    std::printf("second name:  %s\n", reader.QuerySecondName(nullptr));
+    std::printf("accepted:    ");
+    const auto sums = Checksums(reader);
+    for (ULONG v : sums)
+        std::printf(" %s", Hex(v).c_str());
+    std::printf("%s\n", sums.empty() ? " (none)" : "");
+    std::printf("entries:      %zu\n\n", summary.entries.size());
+    if (summary.entries.empty())
+        return;
+    std::printf("%-5s  %-19s  %-19s  %-19s  %10s  %6s  %-6s  %10s  %s\n", "attrs", "created",
+                "written", "accessed", "size", "chunks", "method", "stored", "name");
+    for (const EntrySummary& e : summary.entries) {
+        std::printf("%-5s  %-19s  %-19s  %-19s  %10llu  %6u  %-6s  %10llu  %s\n",
+                    AttributeText(e.record.attributes).c_str(), DateText(e.record.created).c_str(),
+                    DateText(e.record.written).c_str(), DateText(e.record.accessed).c_str(),
+                    static_cast<unsigned long long>(e.size), e.chunks, MethodText(e).c_str(),
+                    static_cast<unsigned long long>(e.storedSize), e.name.c_str());
+    }
+}
+
+void PrintJson(const std::string& file, PatchFileReader& reader, const PackageSummary& summary)
+{
+    std::printf("{\n  \"package\": %s,\n", Json(file).c_str());
+    std::printf("  \"targetName\": %s,\n", Json(reader.QueryTargetName(nullptr)).c_str());
+    std::printf("  \"description\": %s,\n", Json(reader.QueryDescription(nullptr)).c_str());
+    std::printf("  \"secondName\": %s,\n", Json(reader.QuerySecondName(nullptr)).c_str());
+    std::printf("  \"checksums\": [");
+    const auto sums = Checksums(reader);
+    for (std::size_t i = 0; i < sums.size(); ++i)
+        std::printf("%s\"%s\"", i ? ", " : "", Hex(sums[i]).c_str());
+    std::printf("],\n  \"entries\": [");
+    for (std::size_t i = 0; i < summary.entries.size(); ++i) {
+        const EntrySummary& e = summary.entries[i];
+        std::printf("%s\n    {\"name\": %s, \"attributes\": %lu, \"created\": %s, \"written\": %s, "
+                    "\"accessed\": %s, \"size\": %llu, \"chunks\": %u, \"method\": \"%s\", "
+                    "\"storedSize\": %llu}",
+                    i ? "," : "", Json(e.name).c_str(),
+                    static_cast<unsigned long>(e.record.attributes),
+                    Json(DateText(e.record.created)).c_str(), Json(DateText(e.record.written)).c_str(),
+                    Json(DateText(e.record.accessed)).c_str(), static_cast<unsigned long long>(e.size),
+                    e.chunks, MethodText(e).c_str(), static_cast<unsigned long long>(e.storedSize));
+    }
+    std::printf("%s],\n  \"sound\": %s", summary.entries.empty() ? "" : "\n  ",
+                summary.sound ? "true" : "false");
+    if (!summary.sound)
+        std::printf(",\n  \"fault\": {\"entry\": %s, \"offset\": %llu, \"reason\": %s}",
+                    Json(summary.faultEntry).c_str(),
+                    static_cast<unsigned long long>(summary.faultOffset), Json(summary.fault).c_str());
+    std::printf("\n}\n");
+}
+
+} // namespace
+
+// patchtool list [--json] PKG
+int RunList(const Args& args)
+{
+    bool json = false;
+    std::string file;
+    for (const std::string& a : args) {
+        if (a == "--json")
+            json = true;
+        else if (!a.empty() && a[0] == '-')
+            return UsageError("list: unknown option " + a);
+        else if (file.empty())
+            file = a;
+        else
+            return UsageError("list: name one package");
+    }
+    if (file.empty())
+        return UsageError("list: name one package");
+    OpenedPackage package;
+    if (int code = OpenPackage(file, package))
+        return code;
+    // Listing reads the chunk headers but expands nothing: verify does that.
+    PackageSummary summary = WalkPackage(*package.reader, package.size, false);
+    if (json)
+        PrintJson(file, *package.reader, summary);
+    else
+        PrintText(file, *package.reader, summary);
+    if (!summary.sound) {
+        Complain(file + ": damaged at offset " + std::to_string(summary.faultOffset) + ": "
+                 + summary.fault);
+        return EXIT_DAMAGED;
+    }
+    return EXIT_OK;
+}

@@ -1,0 +1,60 @@
+// patchtool: the release engineer's command line for update packages.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tool.h"
+
+namespace {
+
+const char kHelp[] =
+    "usage: patchtool COMMAND [ARGS]\n"
+    "\n"
+    "  build -o OUT [--target NAME] [--accept CRC]... [--accept-file FILE]...\n"
+    "        [--description TEXT] [--second-name TEXT] FILE...\n"
+    "      Builds a package of the FILEs. The target file NAME must have one of the\n"
+    "      accepted CRC-32 values (0x-hex or decimal; --accept-file takes the CRC-32\n"
+    "      of a file, e.g. the main file of the version being updated).\n"
+    "  list [--json] PKG\n"
+    "      Shows the header and every entry: attributes (r h s d a), dates, size,\n"
+    "      chunks, method and stored size.\n"
+    "  verify PKG\n"
+    "      Reads and expands every chunk; names the entry and offset of the first fault.\n"
+    "  extract [--no-check] PKG DIR\n"
+    "      Applies the package to DIR as the updater does, after the target check\n"
+    "      (unless --no-check). Nothing is written when the package is damaged.\n"
+    "  crc FILE...\n"
+    "      Prints each file's CRC-32.\n"
+    "\n"
+    "exit codes:\n"
+    "  0  success\n"
+    "  1  an input or output file could not be used\n"
+    "  2  usage error\n"
+    "  3  the package is damaged or not a package\n"
+    "  4  the target file is missing or of a version the package does not accept\n"
+    "  5  some entries could not be written (their files are unchanged)\n";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return UsageError("name a command");
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kHelp, stdout);
+        return EXIT_OK;
+    }
+    const Args args(argv + 2, argv + argc);
+    if (command == "build")
+        return RunBuild(args);
+    if (command == "list")
+        return RunList(args);
+    if (command == "verify")
+        return RunVerify(args);
+    if (command == "extract")
+        return RunExtract(args);
+    if (command == "crc")
+        return RunCrc(args);
+    return UsageError("unknown command '" + command + "'");
+}

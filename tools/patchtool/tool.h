@@ -1,0 +1,58 @@
+// Shared pieces of the patchtool commands.
+#ifndef PATCHTOOL_TOOL_H
+#define PATCHTOOL_TOOL_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "patchrdr.h"
+
+// Exit codes, as documented by `patchtool --help`.
+enum ExitCode {
+    EXIT_OK = 0,
+    EXIT_ERROR = 1,       // an input or output file could not be used
+    EXIT_USAGE = 2,       // the command line is wrong
+    EXIT_DAMAGED = 3,     // the package is damaged or not a package
+    EXIT_WRONG_TARGET = 4, // the installed target file is missing or not accepted
+    EXIT_NOT_WRITTEN = 5, // entries could not be written
+};
+
+using Args = std::vector<std::string>;
+
+int RunBuild(const Args& args);
+int RunList(const Args& args);
+int RunVerify(const Args& args);
+int RunExtract(const Args& args);
+int RunCrc(const Args& args);
+
+// Prints "patchtool: <message>" on stderr.
+void Complain(const std::string& message);
+int UsageError(const std::string& message);
+
+// A package opened for reading, with the size of its bytes.
+struct OpenedPackage {
+    std::unique_ptr<PatchFileReader> reader;
+    std::uint64_t size = 0;
+};
+// Opens a package file; on failure says why and returns the exit code.
+int OpenPackage(const std::string& name, OpenedPackage& out);
+
+// A progress line on stderr, drawn only when stderr is a terminal.
+class Progress {
+public:
+    Progress(const char* verb, std::size_t total);
+    ~Progress();
+    void Step(const std::string& name);
+
+private:
+    bool shown;
+    const char* verb;
+    std::size_t total, done = 0;
+};
+
+// Parses 0x-hex or decimal into 32 bits; false when it is neither.
+bool ParseChecksum(const std::string& text, std::uint32_t& value);
+
+#endif
