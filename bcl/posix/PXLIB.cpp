@@ -1,9 +1,12 @@
 // Executable resources are a Windows matter: the native build can neither
 // update nor read them, and says so by failing.
+#include <cerrno>
+
 #include "bcllib.h"
 
 INT BCL_UpdateResource(const CHAR*, ULONG, ULONG, const void*, ULONG)
 {
+    errno = ENOSYS;
     return 0;
 }
 

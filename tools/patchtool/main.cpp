@@ -25,6 +25,12 @@ const char kHelp[] =
     "      (unless --no-check). Nothing is written when the package is damaged.\n"
     "  crc FILE...\n"
     "      Prints each file's CRC-32.\n"
+    "  stamp UPDATER.EXE PKG -o OUT.EXE\n"
+    "      Writes a copy of the updater that carries PKG (Windows build only).\n"
+    "      The package must pass verify; the input executable is never changed.\n"
+    "\n"
+    "list and verify also take an updater executable and read the package it\n"
+    "carries (Windows build only).\n"
     "\n"
     "exit codes:\n"
     "  0  success\n"
@@ -56,5 +62,7 @@ int main(int argc, char** argv)
         return RunExtract(args);
     if (command == "crc")
         return RunCrc(args);
+    if (command == "stamp")
+        return RunStamp(args);
     return UsageError("unknown command '" + command + "'");
 }

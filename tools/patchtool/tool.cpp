@@ -6,7 +6,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "bcllib.h"
 #include "bclos.h"
+#include "patchmem.h"
+#include "patchres.h"
 
 void Complain(const std::string& message)
 {
@@ -20,6 +23,48 @@ int UsageError(const std::string& message)
     return EXIT_USAGE;
 }
 
+OpenedPackage::OpenedPackage() = default;
+OpenedPackage::~OpenedPackage() = default;
+
+bool IsExecutable(const std::string& name)
+{
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f)
+        return false;
+    char magic[2] = {};
+    bool exe = std::fread(magic, 1, 2, f) == 2 && magic[0] == 'M' && magic[1] == 'Z';
+    std::fclose(f);
+    return exe;
+}
+
+namespace {
+
+int OpenExecutablePackage(const std::string& name, OpenedPackage& out)
+{
+    out.module = std::make_unique<BCL_ModuleFile>(name.c_str());
+    if (!out.module->IsOpen()) {
+        Complain(name + ": cannot be read as an executable (the Linux build of patchtool cannot "
+                        "read executables: use patchtool.exe under Wine)");
+        return EXIT_ERROR;
+    }
+    ULONG size = 0;
+    const void* bytes = out.module->QueryResource(PACKAGE_RESOURCE, PACKAGE_RESOURCE, &size);
+    if (!bytes) {
+        Complain(name + ": carries no package (no resource 100, name 100)");
+        return EXIT_DAMAGED;
+    }
+    try {
+        out.reader = std::make_unique<PatchMemoryReader>(bytes, size);
+    } catch (int) {
+        Complain(name + ": the package it carries has no readable header");
+        return EXIT_DAMAGED;
+    }
+    out.size = size;
+    return EXIT_OK;
+}
+
+} // namespace
+
 int OpenPackage(const std::string& name, OpenedPackage& out)
 {
     std::error_code error;
@@ -27,6 +72,8 @@ int OpenPackage(const std::string& name, OpenedPackage& out)
         Complain(name + ": is a folder, not a package");
         return EXIT_ERROR;
     }
+    if (IsExecutable(name))
+        return OpenExecutablePackage(name, out);
     try {
         out.reader = std::make_unique<PatchFileReader>(name.c_str());
     } catch (int e) {

@@ -26,18 +26,29 @@ int RunList(const Args& args);
 int RunVerify(const Args& args);
 int RunExtract(const Args& args);
 int RunCrc(const Args& args);
+int RunStamp(const Args& args);
 
 // Prints "patchtool: <message>" on stderr.
 void Complain(const std::string& message);
 int UsageError(const std::string& message);
 
-// A package opened for reading, with the size of its bytes.
+class BCL_ModuleFile;
+
+// A package opened for reading, with the size of its bytes: a package file,
+// or the package an updater executable carries (resource 100, name 100).
 struct OpenedPackage {
+    OpenedPackage();
+    ~OpenedPackage();
+    std::unique_ptr<BCL_ModuleFile> module; // holds an executable's package bytes
     std::unique_ptr<PatchFileReader> reader;
     std::uint64_t size = 0;
 };
-// Opens a package file; on failure says why and returns the exit code.
+// Opens a package file or an executable; on failure says why and returns
+// the exit code.
 int OpenPackage(const std::string& name, OpenedPackage& out);
+
+// 1 when the file begins like a Windows executable.
+bool IsExecutable(const std::string& name);
 
 // A progress line on stderr, drawn only when stderr is a terminal.
 class Progress {

@@ -1,0 +1,33 @@
+# The resource test program carries three packages, each as resource type
+# 100, 101 or 102 with name 100, built during the build; the test compares
+# each with the same package read from its file. Plus a string table.
+set(res_dir ${CMAKE_CURRENT_BINARY_DIR}/resource)
+file(MAKE_DIRECTORY ${res_dir})
+
+# A text large enough for several chunks.
+string(REPEAT "Quillon II writes letters, reports and books; page 0123456789.\r\n" 6000 big_text)
+file(CONFIGURE OUTPUT ${res_dir}/MANUAL.TXT CONTENT "${big_text}")
+
+set(sample ${CMAKE_SOURCE_DIR}/res/sample)
+qn_build_package(OUTPUT ${res_dir}/empty.pkg DESCRIPTION "empty")
+qn_build_package(OUTPUT ${res_dir}/multi.pkg TARGET QNII.EXE ACCEPT_FILES ${sample}/v1/QNII.EXE
+                 DESCRIPTION "several chunks"
+                 FILES ${res_dir}/MANUAL.TXT ${sample}/v2/QNII.EXE ${sample}/v2/README.TXT)
+qn_build_package(OUTPUT ${res_dir}/one.pkg TARGET QNII.EXE ACCEPT_FILES ${sample}/v1/QNII.EXE
+                 ${sample}/v2/QNII.EXE DESCRIPTION "one file" FILES ${sample}/v2/QNII.DIC)
+
+qn_embed_resource(${exe} 100 ${res_dir}/empty.pkg)
+qn_embed_resource(${exe} 101 ${res_dir}/multi.pkg)
+qn_embed_resource(${exe} 102 ${res_dir}/one.pkg)
+target_sources(${exe} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/strings.rc)
+target_compile_definitions(${exe} PRIVATE QN_RESOURCE_PACKAGES="${res_dir}")
+
+# An updater-like program for the stamp test: it reads the package it carries.
+add_executable(pkgprobe ${CMAKE_CURRENT_LIST_DIR}/probe/pkgprobe.cpp)
+target_link_libraries(pkgprobe PRIVATE package codec bcl)
+target_compile_options(pkgprobe PRIVATE ${QN_WARNING_FLAGS})
+qn_embed_package(pkgprobe ${res_dir}/one.pkg)
+add_test(NAME win32.resource.stamp
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/stamp-test.sh ${CMAKE_BINARY_DIR}/wine-run.sh
+                 $<TARGET_FILE:patchtool> $<TARGET_FILE:pkgprobe> ${QN_TEST_SCRATCH}/stamp)
+set_tests_properties(win32.resource.stamp PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
