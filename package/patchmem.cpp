@@ -1,10 +1,10 @@
 #include "patchmem.h"
 
-#include <cstring>
-
 PatchMemoryReader::PatchMemoryReader(const void* bytes, std::size_t length)
-    : data(static_cast<const unsigned char*>(bytes)), dataSize(length)
+    : data(bytes), dataSize(static_cast<ULONG>(length))
 {
+    if (length > 0xFFFFFFFFu)
+        throw -1;
     Open();
     if (!LoadHeader()) {
         Close();
@@ -19,8 +19,7 @@ PatchMemoryReader::~PatchMemoryReader()
 
 INT PatchMemoryReader::Open()
 {
-    start = current = data;
-    size = dataSize;
+    span.Reset(data, dataSize);
     open = 1;
     return 1;
 }
@@ -28,30 +27,20 @@ INT PatchMemoryReader::Open()
 INT PatchMemoryReader::Rewind()
 {
     if (open)
-        current = start;
+        span.Rewind();
     return open;
 }
 
 INT PatchMemoryReader::Read(void* destination, ULONG count, ULONG* bytesRead)
 {
-    if (!open)
-        return 0;
-    std::size_t left = size - static_cast<std::size_t>(current - start);
-    std::size_t n = count < left ? count : left;
-    if (n == 0)
-        return 0;
-    std::memcpy(destination, current, n);
-    current += n;
-    *bytesRead = static_cast<ULONG>(n);
-    return 1;
+    return open && span.Read(destination, count, bytesRead);
 }
 
 INT PatchMemoryReader::Close()
 {
     if (!open)
         return 0;
-    start = current = nullptr;
-    size = 0;
+    span.Reset(nullptr, 0);
     open = 0;
     return 1;
 }

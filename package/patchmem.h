@@ -6,10 +6,11 @@
 #include <cstddef>
 
 #include "patchrdr.h"
+#include "patchspan.h"
 
 class PatchMemoryReader : public PatchFileReader {
 public:
-    // Raises int -1 when no header can be read.
+    // Raises int -1 when no header can be read (also for more than 4 GiB).
     PatchMemoryReader(const void* data, std::size_t size);
     virtual ~PatchMemoryReader();
 
@@ -19,11 +20,9 @@ public:
     INT Close() override;
 
 private:
-    const unsigned char* data;
-    std::size_t dataSize;
-    const unsigned char* start = nullptr;
-    const unsigned char* current = nullptr;
-    std::size_t size = 0;
+    const void* data;
+    ULONG dataSize;
+    PatchByteSpan span;
 };
 
 #endif

@@ -79,3 +79,16 @@ INT PatchPackage::FindChecksum(ULONG value)
     checksums.GotoHead();
     return checksums.Find(value);
 }
+
+std::vector<ULONG> PatchPackage::QueryChecksumValues()
+{
+    std::vector<ULONG> values;
+    if (checksums.GotoHead()) {
+        do {
+            ULONG v = 0;
+            checksums.QueryData(&v);
+            values.push_back(v);
+        } while (checksums.GotoNext());
+    }
+    return values;
+}

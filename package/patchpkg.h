@@ -3,6 +3,8 @@
 #ifndef PATCHPKG_H
 #define PATCHPKG_H
 
+#include <vector>
+
 #include "bcltlist.h"
 #include "patchfmt.h"
 
@@ -32,6 +34,9 @@ public:
 
     const PackageHeader& QueryHeader() const { return header; }
     BCL_Cnr_TList<ULONG>& QueryChecksumList() { return checksums; }
+
+    // The accepted checksums head to tail (moves the list's cursor).
+    std::vector<ULONG> QueryChecksumValues();
 
 protected:
     PatchPackage();

@@ -1,7 +1,6 @@
 #include "patchres.h"
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 #include "bcllib.h"
@@ -32,8 +31,7 @@ INT PatchResourceReader::Open()
     }
     delete resource;
     resource = found;
-    start = current = static_cast<const unsigned char*>(resource->QueryResData());
-    size = start ? resource->QueryResSize() : 0;
+    span.Reset(resource->QueryResData(), resource->QueryResSize());
     open = 1;
     return 1;
 }
@@ -41,22 +39,13 @@ INT PatchResourceReader::Open()
 INT PatchResourceReader::Rewind()
 {
     if (open)
-        current = start;
+        span.Rewind();
     return open;
 }
 
 INT PatchResourceReader::Read(void* destination, ULONG count, ULONG* bytesRead)
 {
-    if (!open)
-        return 0;
-    const ULONG left = size - static_cast<ULONG>(current - start);
-    const ULONG n = count < left ? count : left;
-    if (n == 0)
-        return 0;
-    std::memcpy(destination, current, n);
-    current += n;
-    *bytesRead = n;
-    return 1;
+    return open && span.Read(destination, count, bytesRead);
 }
 
 INT PatchResourceReader::Close()
@@ -65,8 +54,7 @@ INT PatchResourceReader::Close()
         return 0;
     delete resource;
     resource = nullptr;
-    start = current = nullptr;
-    size = 0;
+    span.Reset(nullptr, 0);
     open = 0;
     return 1;
 }

@@ -5,6 +5,7 @@
 #define PATCHRES_H
 
 #include "patchrdr.h"
+#include "patchspan.h"
 
 class BCL_Resource;
 
@@ -23,10 +24,8 @@ public:
     INT Close() override;
 
 private:
-    const unsigned char* start = nullptr;
-    const unsigned char* current = nullptr;
+    PatchByteSpan span; // start, current and size of the resource data
     ULONG type;
-    ULONG size = 0;
     BCL_Resource* resource = nullptr;
 };
 

@@ -57,20 +57,6 @@ protected:
     Bytes held;
 };
 
-std::vector<ULONG> Checksums(PatchFileReader& reader)
-{
-    std::vector<ULONG> out;
-    auto& list = reader.QueryChecksumList();
-    if (list.GotoHead()) {
-        do {
-            ULONG v = 0;
-            list.QueryData(&v);
-            out.push_back(v);
-        } while (list.GotoNext());
-    }
-    return out;
-}
-
 TEST_P(Reader, HeaderOnlyPackageHasNoEntries)
 {
     auto reader = Make(PackageImage().TargetName("qn2.exe").Description("Release 2.1").bytes);
@@ -89,7 +75,7 @@ TEST_P(Reader, ChecksumSlotsAreTakenInOrderSkippingEmptyOnes)
 {
     auto reader = Make(PackageImage().Checksum(0, 0x11111111).Checksum(5, 0x55555555).bytes);
     ASSERT_TRUE(reader);
-    EXPECT_EQ(Checksums(*reader), (std::vector<ULONG>{0x11111111, 0x55555555}));
+    EXPECT_EQ(reader->QueryChecksumValues(), (std::vector<ULONG>{0x11111111, 0x55555555}));
     EXPECT_TRUE(reader->FindChecksum(0x55555555));
     EXPECT_FALSE(reader->FindChecksum(0x12345678));
     EXPECT_EQ(reader->QueryChecksumList().QueryError(), BERR_CNR_NOT_FOUND);
@@ -112,7 +98,7 @@ TEST_P(Reader, WalksEntriesAndStartsAgainFromTheFirst)
     const std::vector<std::string> expected{"a.txt", "quillon.exe", "b"};
     EXPECT_EQ(Names(*reader), expected);
     EXPECT_EQ(Names(*reader), expected) << "FirstEntry after a complete walk";
-    EXPECT_EQ(Checksums(*reader), (std::vector<ULONG>{7})) << "checksums are added once";
+    EXPECT_EQ(reader->QueryChecksumValues(), (std::vector<ULONG>{7})) << "checksums are added once";
 
     CHAR name[1024];
     ASSERT_TRUE(reader->FirstEntry(name));
@@ -150,7 +136,7 @@ TEST_P(Reader, SmallerHeaderSizeStartsTheEntriesEarlier)
     image.Record("early.dat");
     auto reader = Make(image.bytes);
     ASSERT_TRUE(reader);
-    EXPECT_EQ(Checksums(*reader), (std::vector<ULONG>{0xAABBCCDD}));
+    EXPECT_EQ(reader->QueryChecksumValues(), (std::vector<ULONG>{0xAABBCCDD}));
     EXPECT_STREQ(reader->QueryTargetName(nullptr), "");
     EXPECT_EQ(Names(*reader), (std::vector<std::string>{"early.dat"}));
 }
@@ -159,7 +145,7 @@ TEST_P(Reader, HeaderCutShortIsLoadedButYieldsNoEntries)
 {
     auto reader = Make(PackageImage().Checksum(0, 9).Cut(100));
     ASSERT_TRUE(reader);
-    EXPECT_EQ(Checksums(*reader), (std::vector<ULONG>{9}));
+    EXPECT_EQ(reader->QueryChecksumValues(), (std::vector<ULONG>{9}));
     EXPECT_TRUE(Names(*reader).empty());
 }
 

@@ -55,20 +55,6 @@ std::string Json(const std::string& s)
     return out + "\"";
 }
 
-std::vector<ULONG> Checksums(PatchFileReader& reader)
-{
-    std::vector<ULONG> values;
-    auto& list = reader.QueryChecksumList();
-    if (list.GotoHead()) {
-        do {
-            ULONG v = 0;
-            list.QueryData(&v);
-            values.push_back(v);
-        } while (list.GotoNext());
-    }
-    return values;
-}
-
 std::string Hex(ULONG v)
 {
     char text[16];
@@ -83,7 +69,7 @@ void PrintText(const std::string& file, PatchFileReader& reader, const PackageSu
     std::printf("description:  %s\n", reader.QueryDescription(nullptr));
     std::printf("second name:  %s\n", reader.QuerySecondName(nullptr));
     std::printf("accepted:    ");
-    const auto sums = Checksums(reader);
+    const auto sums = reader.QueryChecksumValues();
     for (ULONG v : sums)
         std::printf(" %s", Hex(v).c_str());
     std::printf("%s\n", sums.empty() ? " (none)" : "");
@@ -108,7 +94,7 @@ void PrintJson(const std::string& file, PatchFileReader& reader, const PackageSu
     std::printf("  \"description\": %s,\n", Json(reader.QueryDescription(nullptr)).c_str());
     std::printf("  \"secondName\": %s,\n", Json(reader.QuerySecondName(nullptr)).c_str());
     std::printf("  \"checksums\": [");
-    const auto sums = Checksums(reader);
+    const auto sums = reader.QueryChecksumValues();
     for (std::size_t i = 0; i < sums.size(); ++i)
         std::printf("%s\"%s\"", i ? ", " : "", Hex(sums[i]).c_str());
     std::printf("],\n  \"entries\": [");

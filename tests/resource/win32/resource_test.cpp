@@ -14,20 +14,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::vector<ULONG> Checksums(PatchFileReader& reader)
-{
-    std::vector<ULONG> out;
-    auto& list = reader.QueryChecksumList();
-    if (list.GotoHead()) {
-        do {
-            ULONG v = 0;
-            list.QueryData(&v);
-            out.push_back(v);
-        } while (list.GotoNext());
-    }
-    return out;
-}
-
 // Extracts every entry into `folder`; the names and results in order.
 std::vector<std::string> ExtractAll(PatchFileReader& reader, const std::filesystem::path& folder)
 {
@@ -56,7 +42,7 @@ TEST_P(EmbeddedPackage, ReadsAsTheSamePackageFromItsFile)
     PatchFileReader file((std::string(QN_RESOURCE_PACKAGES) + "/" + e.file).c_str());
 
     EXPECT_EQ(std::memcmp(&embedded.QueryHeader(), &file.QueryHeader(), sizeof(PackageHeader)), 0);
-    EXPECT_EQ(Checksums(embedded), Checksums(file));
+    EXPECT_EQ(embedded.QueryChecksumValues(), file.QueryChecksumValues());
 
     const auto fromResource = ExtractAll(embedded, scratch.path / "resource");
     const auto fromFile = ExtractAll(file, scratch.path / "file");
