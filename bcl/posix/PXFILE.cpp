@@ -1,0 +1,239 @@
+// File information and directory listing on the host build.
+//
+// What POSIX offers in place of the Windows attributes: directories read as
+// BATTR_DIRECTORY, every other file as BATTR_ARCHIVE (as Windows reports
+// files written since their last backup), and a file without any write bit
+// as BATTR_READONLY. Hidden and system are neither read nor written.
+// POSIX keeps no settable creation time: the creation date reads as the
+// last-write date, and SetFileInfo sets last access and last write only.
+// Times are converted between UTC and local time with localtime_r and
+// mktime, so the zone's daylight-saving rules apply per date.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "bclfile.h"
+#include "bclos.h"
+
+namespace {
+
+constexpr const CHAR* SOURCE = "posix\\PXFILE";
+constexpr const CHAR* GET_SIGNATURE = "BCL_FileInfo::GetFileInfo(const CHAR*)";
+constexpr const CHAR* SET_SIGNATURE = "BCL_FileInfo::SetFileInfo()";
+constexpr ULONG ERROR_FILE_NOT_FOUND_CODE = 2;
+constexpr ULONG ERROR_INVALID_NAME_CODE = 123;
+constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
+
+ULONG AttrsOf(const struct stat& info)
+{
+    ULONG attrs = S_ISDIR(info.st_mode) ? BATTR_DIRECTORY : BATTR_ARCHIVE;
+    if (!(info.st_mode & WRITE_BITS))
+        attrs |= BATTR_READONLY;
+    return attrs;
+}
+
+// Directories have no size of their own, as on Windows.
+std::uint64_t SizeOf(const struct stat& info)
+{
+    return S_ISDIR(info.st_mode) || info.st_size < 0 ? 0 : static_cast<std::uint64_t>(info.st_size);
+}
+
+// The local broken-down time of a UTC instant; false when it has none.
+bool SplitLocal(const timespec& utc, std::tm* local)
+{
+    std::time_t seconds = utc.tv_sec;
+    return localtime_r(&seconds, local) != nullptr;
+}
+
+// The UTC instant of a local date. An hour that occurs twice at the end of
+// daylight-saving time takes whichever mktime picks; both read back as
+// the same local date.
+bool JoinUtc(const BCL_DateTime& date, timespec* utc)
+{
+    std::tm local{};
+    local.tm_year = date.QueryYear() - 1900;
+    local.tm_mon = date.QueryMonth() - 1;
+    local.tm_mday = date.QueryDay();
+    local.tm_hour = date.QueryHour();
+    local.tm_min = date.QueryMinute();
+    local.tm_sec = date.QuerySecond();
+    local.tm_isdst = -1; // the zone's rule for that date decides
+    errno = 0;
+    std::time_t seconds = std::mktime(&local);
+    if (seconds == static_cast<std::time_t>(-1) && errno != 0)
+        return false;
+    utc->tv_sec = seconds;
+    utc->tv_nsec = 0;
+    return true;
+}
+
+// Windows wildcards: "*" any run of characters, "?" any one; "*.*" is
+// every name, as on Windows.
+bool MatchesWildcard(const char* pattern, const char* name)
+{
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern == '?' || *pattern == *name) {
+            ++pattern;
+            ++name;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*')
+        ++pattern;
+    return *pattern == '\0';
+}
+
+} // namespace
+
+INT BCL_FileInfo::GetFileInfo(const CHAR* fileName)
+{
+    if (!fileName) {
+        valid = 0;
+        SetError(ERROR_INVALID_NAME_CODE, GET_SIGNATURE, SOURCE, 115, 0);
+        return 0;
+    }
+    struct stat info;
+    if (stat(fileName, &info) != 0) {
+        valid = 0;
+        SetError(BCL_QueryOSError(), GET_SIGNATURE, SOURCE, 115, 0);
+        return 0;
+    }
+    if (!AdoptName(fileName)) {
+        valid = 0;
+        SetError(BERR_NO_MEMORY, GET_SIGNATURE, SOURCE, 115, 1);
+        return 0;
+    }
+    std::uint64_t size = SizeOf(info);
+    sizeLow = static_cast<ULONG>(size);
+    sizeHigh = static_cast<ULONG>(size >> 32);
+    attributes = AttrsOf(info);
+    // A time that cannot be converted gives a date that was never set.
+    auto toLocal = [](const timespec& utc, BCL_DateTime& date) {
+        std::tm t;
+        if (SplitLocal(utc, &t))
+            StoreDate(date, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                      t.tm_sec > 59 ? 59 : t.tm_sec, t.tm_wday);
+        else
+            date = BCL_DateTime();
+    };
+    toLocal(info.st_mtim, created);
+    toLocal(info.st_atim, accessed);
+    toLocal(info.st_mtim, written);
+    valid = 1;
+    SetError(0, GET_SIGNATURE, SOURCE, 115, 0);
+    return 1;
+}
+
+INT BCL_FileInfo::SetFileInfo()
+{
+    struct stat info;
+    if (!name || stat(name, &info) != 0) {
+        SetError(BCL_QueryOSError(), SET_SIGNATURE, SOURCE, 145, 0);
+        return 0;
+    }
+    // Read-only comes last, once the times are set, as on Windows.
+    const mode_t current = info.st_mode & 07777;
+    const mode_t writable = (current & WRITE_BITS) ? current : (current | S_IWUSR);
+    const bool readOnly = (attributes & BATTR_READONLY) != 0;
+    auto setMode = [this](mode_t mode) {
+        if (chmod(name, mode) == 0)
+            return true;
+        SetError(BCL_QueryOSError(), SET_SIGNATURE, SOURCE, 145, 0);
+        return false;
+    };
+    if (writable != current && !setMode(writable))
+        return 0;
+
+    // Creation has no settable time here; its date is still checked so that
+    // both builds refuse the same dates.
+    bool anyInvalid = ClassifyDate(created) == DateUse::Invalid;
+    timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    const BCL_DateTime* dates[2] = {&accessed, &written};
+    for (int i = 0; i < 2; ++i) {
+        DateUse kind = ClassifyDate(*dates[i]);
+        if (kind == DateUse::Valid && JoinUtc(*dates[i], &times[i]))
+            continue;
+        times[i] = {0, UTIME_OMIT};
+        if (kind != DateUse::Unset)
+            anyInvalid = true;
+    }
+    bool timesSet = utimensat(AT_FDCWD, name, times, 0) == 0;
+    ULONG timeError = timesSet ? 0 : BCL_QueryOSError();
+
+    if (readOnly && !setMode(writable & ~WRITE_BITS))
+        return 0;
+    SetError(timeError, SET_SIGNATURE, SOURCE, 203, 0);
+    if (!timesSet)
+        return 0;
+    if (anyInvalid) {
+        SetError(BERR_INVALID_PARAM, SET_SIGNATURE, SOURCE, 203, 1);
+        return 0;
+    }
+    return 1;
+}
+
+INT BCL_FileList::ReadEntries()
+{
+    constexpr const CHAR* signature = "BCL_FileList::ReadEntries()";
+    if (!pattern) {
+        SetError(BERR_NO_MEMORY, signature, SOURCE, 376, 1);
+        return 0;
+    }
+    const std::string text(pattern);
+    const std::size_t slash = text.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : text.substr(0, slash == 0 ? 1 : slash);
+    std::string leaf = slash == std::string::npos ? text : text.substr(slash + 1);
+    if (leaf == "*.*")
+        leaf = "*";
+
+    DIR* directory = opendir(folder.c_str());
+    if (!directory) {
+        SetError(BCL_QueryOSError(), signature, SOURCE, 376, 0);
+        return 0;
+    }
+    auto toLocal = [](const timespec& utc, BCL_DateTime& date) {
+        std::tm t;
+        if (SplitLocal(utc, &t))
+            BCL_FileInfo::StoreDate(date, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                                    t.tm_min, t.tm_sec > 59 ? 59 : t.tm_sec, t.tm_wday);
+    };
+    bool anyMatch = false;
+    while (const dirent* found = readdir(directory)) {
+        if (!MatchesWildcard(leaf.c_str(), found->d_name))
+            continue;
+        anyMatch = true;
+        struct stat info;
+        if (stat((folder + "/" + found->d_name).c_str(), &info) != 0)
+            continue;
+        ULONG attrs = AttrsOf(info);
+        if (!Accepts(attrs))
+            continue;
+        BCL_DateTime createdDate, accessedDate, writtenDate;
+        toLocal(info.st_mtim, createdDate);
+        toLocal(info.st_atim, accessedDate);
+        toLocal(info.st_mtim, writtenDate);
+        std::uint64_t size = SizeOf(info);
+        AddEntry(found->d_name, attrs, static_cast<ULONG>(size), static_cast<ULONG>(size >> 32),
+                 createdDate, accessedDate, writtenDate, nullptr);
+    }
+    closedir(directory);
+    if (!anyMatch) {
+        SetError(ERROR_FILE_NOT_FOUND_CODE, signature, SOURCE, 376, 0);
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,42 @@
+// Helpers of the file-information tests.
+#ifndef BCLFILE_FILETEST_H
+#define BCLFILE_FILETEST_H
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bcltime.h"
+
+// A date built through the setters, as the file classes build theirs.
+inline BCL_DateTime Date(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
+{
+    BCL_DateTime d;
+    d.SetYear(static_cast<USHORT>(year));
+    EXPECT_TRUE(d.SetMonth(static_cast<BMONTH>(month)));
+    d.SetDay(day);
+    EXPECT_TRUE(d.SetHour(hour));
+    EXPECT_TRUE(d.SetMinute(minute));
+    EXPECT_TRUE(d.SetSecond(second));
+    return d;
+}
+
+inline std::array<UCHAR, 8> PackedOf(const BCL_DateTime& d)
+{
+    std::array<UCHAR, 8> out{};
+    d.QueryPacked(out.data());
+    return out;
+}
+
+// A read-only file cannot be removed on Windows: tests make it writable
+// again before their scratch folder goes.
+inline void ClearReadOnly(const std::string& name)
+{
+    std::error_code ignored;
+    std::filesystem::permissions(name, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
+}
+
+#endif
