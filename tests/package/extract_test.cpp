@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "bclfile.h"
+#include "bclsys.h"
 #include "bcltime.h"
 #include "crc32.h"
 #include "patchmem.h"
@@ -153,6 +155,29 @@ TEST_F(Extract, NamesThatAreNotPlainWriteNothingAnywhere)
         EXPECT_EQ(FolderNames(product), (std::vector<std::string>{"fine.txt"})) << bad;
         EXPECT_EQ(FolderNames(scratch.path), (std::vector<std::string>{"product", "sources"})) << bad;
         std::filesystem::remove(product / "fine.txt");
+    }
+}
+
+// Staging names start at the tick count; names that exist already, such as
+// those a run before left for a pending restart, are passed over.
+TEST_F(Extract, StagingNeverOverwritesAnExistingFile)
+{
+    const Bytes image = Build({{"QNII.EXE", {'n', 'e', 'w'}}});
+    constexpr ULONG kTaken = 1024;
+    const ULONG start = BCL_QueryTicks() & 0xFFFF;
+    for (ULONG i = 0; i < kTaken; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "USE%04lx.NEW", static_cast<unsigned long>((start + i) & 0xFFFF));
+        WriteBytes((product / name).string(), {'k', 'e', 'e', 'p'});
+    }
+    EXPECT_EQ(Apply(image), (std::vector<INT>{1}));
+    EXPECT_EQ(Product("QNII.EXE"), (Bytes{'n', 'e', 'w'}));
+    const auto names = FolderNames(product);
+    EXPECT_EQ(names.size(), kTaken + 1);
+    for (const std::string& n : names) {
+        if (n != "QNII.EXE") {
+            ASSERT_EQ(Product(n), (Bytes{'k', 'e', 'e', 'p'})) << n;
+        }
     }
 }
 
