@@ -1,0 +1,28 @@
+// The LZW codec of the package chunks: codes 9 to 16 bits wide, packed in
+// groups of eight, with a dictionary that grows to 61440 codes and is never
+// cleared within a stream. lzw.cpp describes the stream and the method.
+//
+// Both operations share one process-wide working area: only one of them may
+// run at a time in the process.
+#ifndef LZW_H
+#define LZW_H
+
+#include "bcltypes.h"
+
+// Compresses `sourceLength` bytes (at least 1) into `target`. Returns the
+// stream length, or `capacity` + 1 when the stream does not fit; a stream
+// that fits leaves at least the width of its last group spare after it.
+// Nothing is ever stored at or past target + capacity. After an overflow
+// the target holds nothing usable.
+ULONG LzwCompress(const void* source, ULONG sourceLength, void* target, ULONG capacity);
+
+// Expands one stream into `target`. Returns the number of bytes produced
+// (output that ends exactly at `capacity` succeeds), or 0 when the output
+// does not fit, in which case the target holds the bytes that fitted, or
+// when the stream is damaged: a first code above 255, a code 257 or 258, a
+// code beyond the next free code, or a stream that is empty or cut short.
+// Nothing is read outside the source or written outside the target; target
+// bytes just past the returned count may have been overwritten.
+ULONG LzwExpand(const void* source, ULONG sourceLength, void* target, ULONG capacity);
+
+#endif
