@@ -27,6 +27,11 @@ function(qn_build_package)
     DEPENDS patchtool ${PKG_FILES} ${PKG_ACCEPT_FILES}
     COMMENT "Building package ${PKG_OUTPUT}"
     VERBATIM)
+  # One target owns the package, so that programs embedding the same package
+  # never build it twice at once.
+  string(MAKE_C_IDENTIFIER "package_${PKG_OUTPUT}" owner)
+  add_custom_target(${owner} DEPENDS ${PKG_OUTPUT})
+  set_property(GLOBAL PROPERTY "QN_PACKAGE_OWNER_${PKG_OUTPUT}" ${owner})
 endfunction()
 
 # qn_embed_resource(target type file): `file` becomes resource `type`, name
@@ -37,10 +42,11 @@ function(qn_embed_resource target type file)
   file(CONFIGURE OUTPUT ${rc} CONTENT "100 ${type} \"${file}\"\n")
   target_sources(${target} PRIVATE ${rc})
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${file})
-  # Make sure the file is built before the resource script is compiled.
-  string(MAKE_C_IDENTIFIER "${target}_res${type}" stamp)
-  add_custom_target(${stamp} DEPENDS ${file})
-  add_dependencies(${target} ${stamp})
+  # A package built during the build is made before the script is compiled.
+  get_property(owner GLOBAL PROPERTY "QN_PACKAGE_OWNER_${file}")
+  if(owner)
+    add_dependencies(${target} ${owner})
+  endif()
 endfunction()
 
 # The updater's package: resource type 100, name 100.
