@@ -4,10 +4,16 @@
 // register:  crc = (crc >> 8) ^ table[(crc ^ byte) & 0xFF]
 // with `table` the standard 256-entry table of polynomial 0xEDB88320.
 //
-// The fast path takes eight bytes per step ("slicing by 8"): table k maps a
-// byte to its effect on the register after k further zero bytes, so the
-// eight lookups of one step are independent of each other. All tables are
-// built by the compiler and live in read-only data.
+// The portable fast path takes eight bytes per step ("slicing by 8"): table
+// k maps a byte to its effect on the register after k further zero bytes,
+// so the eight lookups of one step are independent of each other. All
+// tables are built by the compiler and live in read-only data.
+//
+// On x86 processors with carry-less multiplication, long buffers are folded
+// instead: four 128-bit accumulators each absorb 16 bytes per step through
+// multiplications by x^n mod P, are folded into one, and the last 16 bytes
+// of that remainder go through the table like ordinary data. Advance()
+// picks the method once per process.
 #include "crc32.h"
 
 #include <array>
@@ -16,6 +22,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#include <wmmintrin.h>
+#define CRC32_FOLDING 1
+#endif
 
 #include "bcllowio.h"
 
@@ -55,8 +67,8 @@ inline std::uint32_t LoadLE32(const UCHAR* p)
     return v;
 }
 
-// Runs the (not inverted) register over the bytes.
-std::uint32_t Advance(std::uint32_t crc, const UCHAR* p, std::size_t length)
+// Runs the (not inverted) register over the bytes, eight at a time.
+std::uint32_t AdvanceBySlices(std::uint32_t crc, const UCHAR* p, std::size_t length)
 {
     for (; length >= SLICES; length -= SLICES, p += SLICES) {
         const std::uint32_t low = LoadLE32(p) ^ crc;
@@ -69,6 +81,83 @@ std::uint32_t Advance(std::uint32_t crc, const UCHAR* p, std::size_t length)
     for (; length != 0; --length)
         crc = (crc >> 8) ^ TABLE[(crc ^ *p++) & 0xFF];
     return crc;
+}
+
+#ifdef CRC32_FOLDING
+
+// Folding constants, reflected: x^(4*128+32) and x^(4*128-32) mod P for a
+// step of 64 bytes, x^(128+32) and x^(128-32) mod P for a step of 16.
+constexpr std::uint64_t FOLD_64_LOW = 0x154442BD4u, FOLD_64_HIGH = 0x1C6E41596u;
+constexpr std::uint64_t FOLD_16_LOW = 0x1751997D0u, FOLD_16_HIGH = 0x0CCAA009Eu;
+
+constexpr std::size_t FOLDING_MINIMUM = 64;
+
+// Vectors go by reference: the 32-bit build passes no vector by value
+// outside the functions that enable SSE.
+[[gnu::target("sse2,pclmul")]] inline void Fold(__m128i& acc, const __m128i& constants, const UCHAR* data)
+{
+    const __m128i product = _mm_xor_si128(_mm_clmulepi64_si128(acc, constants, 0x00),
+                                          _mm_clmulepi64_si128(acc, constants, 0x11));
+    acc = _mm_xor_si128(product, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)));
+}
+
+[[gnu::target("sse2,pclmul")]] std::uint32_t AdvanceByFolding(std::uint32_t crc, const UCHAR* p, std::size_t length)
+{
+    if (length < FOLDING_MINIMUM)
+        return AdvanceBySlices(crc, p, length);
+
+    // The register enters as the first four bytes of the data.
+    alignas(16) UCHAR block[64];
+    std::memcpy(block, p, sizeof block);
+    const std::uint32_t first = LoadLE32(block) ^ crc;
+    block[0] = static_cast<UCHAR>(first);
+    block[1] = static_cast<UCHAR>(first >> 8);
+    block[2] = static_cast<UCHAR>(first >> 16);
+    block[3] = static_cast<UCHAR>(first >> 24);
+    __m128i acc[4];
+    for (int k = 0; k < 4; ++k)
+        acc[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+    p += 64;
+    length -= 64;
+
+    const __m128i by64 = _mm_set_epi64x(static_cast<long long>(FOLD_64_HIGH), static_cast<long long>(FOLD_64_LOW));
+    for (; length >= 64; length -= 64, p += 64)
+        for (int k = 0; k < 4; ++k)
+            Fold(acc[k], by64, p + 16 * k);
+
+    const __m128i by16 = _mm_set_epi64x(static_cast<long long>(FOLD_16_HIGH), static_cast<long long>(FOLD_16_LOW));
+    for (int k = 1; k < 4; ++k) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(block), acc[k]);
+        Fold(acc[0], by16, block);
+    }
+    for (; length >= 16; length -= 16, p += 16)
+        Fold(acc[0], by16, p);
+
+    // What is left is congruent to the data so far: its CRC from a zero
+    // register continues over the rest.
+    _mm_store_si128(reinterpret_cast<__m128i*>(block), acc[0]);
+    return AdvanceBySlices(AdvanceBySlices(0, block, 16), p, length);
+}
+
+bool HasCarrylessMultiply()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2") && __builtin_cpu_supports("pclmul");
+}
+
+#endif
+
+using AdvanceMethod = std::uint32_t (*)(std::uint32_t, const UCHAR*, std::size_t);
+
+// The fastest method this processor runs, chosen on first use.
+std::uint32_t Advance(std::uint32_t crc, const UCHAR* p, std::size_t length)
+{
+#ifdef CRC32_FOLDING
+    static const AdvanceMethod method = HasCarrylessMultiply() ? AdvanceByFolding : AdvanceBySlices;
+#else
+    static const AdvanceMethod method = AdvanceBySlices;
+#endif
+    return method(crc, p, length);
 }
 
 constexpr ULONG FILE_BLOCK = 0x8000;

@@ -44,6 +44,8 @@
 //   holds it, filed under the key (node of its prefix, last byte). The next
 //   lookup along a string is therefore computed from the slot number, not
 //   from a loaded value, and the lookups of one string overlap in the CPU.
+//   The pair that starts at each byte is fetched along with that byte, so a
+//   new string's first lookup is done by the time the old one ends.
 //   A slot word holds the string's code and a tag instead of the key: the
 //   key's hash is an invertible mix whose high bits choose the home slot and
 //   whose low 9 bits, together with the distance from home, tell keys apart.
@@ -79,11 +81,11 @@ constexpr ULONG SMALLEST_FITTING_CAPACITY = 2 * FIRST_WIDTH + 1;
 
 constexpr unsigned HASH_BITS = 17;
 constexpr std::uint32_t HASH_SLOTS = 1u << HASH_BITS;
-constexpr std::uint32_t PAIR_NODE = HASH_SLOTS;            // + pair: 2-byte strings
-constexpr std::uint32_t OVERFLOW_NODE = PAIR_NODE + 0x10000; // + overflow index
-constexpr std::uint32_t OVERFLOW_SLOTS = 0x10000;          // more than all codes
+constexpr std::uint32_t PAIR_NODE = HASH_SLOTS;               // + pair
+constexpr std::uint32_t OVERFLOW_NODE = PAIR_NODE + 0x10000;  // + overflow index
+constexpr std::uint32_t OVERFLOW_SLOTS = 0x10000;             // more than all codes
 
-// A key is (node << 8) | byte: 26 bits. Its mix is invertible modulo 2^26.
+// A key is (node << 8) | byte, 26 bits; its mix is invertible modulo 2^26.
 constexpr unsigned REMAINDER_BITS = 9;
 constexpr unsigned KEY_BITS = HASH_BITS + REMAINDER_BITS;
 static_assert(OVERFLOW_NODE + OVERFLOW_SLOTS <= (1u << (KEY_BITS - 8)), "every node fits a key");
@@ -93,9 +95,10 @@ inline std::uint32_t MixKey(std::uint32_t key)
     return (key * 0x9E3779B1u) & ((1u << KEY_BITS) - 1);
 }
 
-// Tag in the high half of a slot word: present bit, distance from the home
-// slot (6 bits), remainder of the mix. The tests build the codec with a
-// smaller distance limit to drive keys into the overflow table.
+// A slot word is code << 16 | tag, 0 when empty. The tag is a present bit,
+// the distance from the home slot (6 bits) and the remainder of the mix.
+// The tests build the codec with a smaller distance limit to drive keys
+// into the overflow table.
 #ifndef LZW_MAX_DISTANCE
 #define LZW_MAX_DISTANCE 63
 #endif
@@ -106,12 +109,12 @@ constexpr std::uint32_t LAST_DISTANCE_TAG = TAG_PRESENT | (MAX_DISTANCE * TAG_DI
 static_assert(MAX_DISTANCE < 64, "the distance has 6 bits");
 
 struct CompressTables {
-    std::uint16_t pairCode[0x10000];   // 0 = not in the dictionary
-    std::uint32_t slotWord[HASH_SLOTS]; // tag << 16 | code; 0 = empty
+    std::uint16_t pairCode[0x10000];  // indexed by first | second << 8; 0 = none
+    std::uint32_t slotWord[HASH_SLOTS];
 };
 
-// Keys whose probe runs past distance 63, with their codes. Cleared only
-// after a call that used it.
+// Keys whose search runs past the last distance, stored whole. It is
+// cleared only after a call that used it.
 struct OverflowTable {
     std::uint32_t key[OVERFLOW_SLOTS];  // key | KEY_STORED; 0 = empty
     std::uint16_t code[OVERFLOW_SLOTS];
@@ -121,30 +124,44 @@ constexpr std::uint32_t KEY_STORED = 0x80000000u;
 
 OverflowTable overflowTable;
 
-// Where a search of the overflow table ended.
+// Small enough to come back in registers: a larger result, returned through
+// memory, would keep the search state of the hot loop in memory as well.
 struct OverflowPlace {
-    bool found;
     std::uint32_t index;
     std::uint32_t code;  // when found
+    bool found;
 };
 
-[[gnu::noinline]] OverflowPlace FindOverflow(std::uint32_t key)
+[[gnu::noinline]] OverflowPlace FindInOverflow(std::uint32_t key)
 {
     const OverflowTable& o = overflowTable;
     for (std::uint32_t index = MixKey(key) >> (KEY_BITS - 16);; index = (index + 1) & (OVERFLOW_SLOTS - 1)) {
         if (o.key[index] == 0)
-            return {false, index, 0};
+            return {index, 0, false};
         if (o.key[index] == (key | KEY_STORED))
-            return {true, index, o.code[index]};
+            return {index, o.code[index], true};
     }
 }
 
-[[gnu::noinline]] void FileOverflow(std::uint32_t index, std::uint32_t key, std::uint16_t code)
+[[gnu::noinline]] void FileInOverflow(std::uint32_t index, std::uint32_t key, std::uint16_t code)
 {
     overflowTable.key[index] = key | KEY_STORED;
     overflowTable.code[index] = code;
     overflowTable.used = true;
 }
+
+// Where a search for a string ended: at the string, or where it would be
+// filed.
+struct Search {
+    bool found;
+    bool inOverflow;
+    std::uint32_t slot;  // a slot, or an index of the overflow table
+    std::uint32_t tag;
+    std::uint32_t word;  // the slot word, or the code << 16 from the overflow table
+
+    std::uint32_t Node() const { return inOverflow ? OVERFLOW_NODE + slot : slot; }
+    std::uint32_t Code() const { return word >> 16; }
+};
 
 // ---------------------------------------------------- expander's dictionary
 
@@ -174,6 +191,11 @@ inline std::uint32_t LoadLE32(const UCHAR* p)
     if constexpr (std::endian::native == std::endian::big)
         v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
     return v;
+}
+
+inline std::uint32_t LoadLE16(const UCHAR* p)
+{
+    return p[0] | (std::uint32_t{p[1]} << 8);
 }
 
 inline void StoreLE16(UCHAR* p, std::uint32_t v)
@@ -276,73 +298,73 @@ ULONG Compress(const UCHAR* in, ULONG length, UCHAR* target, ULONG capacity)
         return true;
     };
 
-    // The pair that starts at each position is looked up a step ahead: when
-    // a string ends there, the next one's first lookup is already done.
-    const ULONG last = length - 1;
-    auto pairAt = [&](ULONG at) { return (std::uint32_t{in[at]} << 8) | in[at < last ? at + 1 : at]; };
-
-    std::uint32_t ent = in[0];
-    std::uint32_t pair = pairAt(0);
-    std::uint32_t code = t.pairCode[pair];
-    ULONG i = 1;
-    while (i < length) {
-        // A string starts at byte `ent`; `code` is that of its pair, if any.
-        if (code == 0) {
-            if (!endString(ent, [&](std::uint16_t next) { t.pairCode[pair] = next; }))
-                return overflow;
-            ent = in[i];
-            pair = pairAt(i++);
-            code = t.pairCode[pair];
-            continue;
-        }
-        std::uint32_t node = PAIR_NODE + pair;
-        while (++i < length) {
-            pair = pairAt(i);
-            const std::uint32_t pairCode = t.pairCode[pair];
-            const std::uint32_t key = (node << 8) | in[i];
-            const std::uint32_t mix = MixKey(key);
-            std::uint32_t slot = mix >> REMAINDER_BITS;
-            std::uint32_t tag = TAG_PRESENT | (mix & (TAG_DISTANCE_STEP - 1));
-            std::uint32_t word;
-            bool inOverflow = false;
-            while ((word = t.slotWord[slot]) != 0 && (word >> 16) != tag) {
-                if (tag >= LAST_DISTANCE_TAG) [[unlikely]] {
-                    inOverflow = true;
-                    break;
-                }
-                slot = (slot + 1) & (HASH_SLOTS - 1);
-                tag += TAG_DISTANCE_STEP;
+    // Looks up `key`, the string of a node followed by one byte.
+    std::uint32_t* const slotWord = t.slotWord;
+    auto search = [slotWord](std::uint32_t key) {
+        const std::uint32_t mix = MixKey(key);
+        Search s{false, false, mix >> REMAINDER_BITS, TAG_PRESENT | (mix & (TAG_DISTANCE_STEP - 1)), 0};
+        while ((s.word = slotWord[s.slot]) != 0 && (s.word & 0xFFFF) != s.tag) {
+            if (s.tag >= LAST_DISTANCE_TAG) [[unlikely]] {
+                const OverflowPlace place = FindInOverflow(key);
+                return Search{place.found, true, place.index, 0, place.code << 16};
             }
-            if (inOverflow) [[unlikely]] {
-                const OverflowPlace place = FindOverflow(key);
-                slot = place.index;
-                if (place.found) {
-                    node = OVERFLOW_NODE + place.index;
-                    code = place.code;
-                    continue;
-                }
-            } else if (word != 0) {
-                node = slot;
-                code = word & 0xFFFF;
+            s.slot = (s.slot + 1) & (HASH_SLOTS - 1);
+            s.tag += TAG_DISTANCE_STEP;
+        }
+        s.found = s.word != 0;
+        return s;
+    };
+    auto fileAt = [slotWord](const Search& s, std::uint32_t key) {
+        return [slotWord, s, key](std::uint16_t code) {
+            if (s.inOverflow) [[unlikely]]
+                FileInOverflow(s.slot, key, code);
+            else
+                slotWord[s.slot] = (std::uint32_t{code} << 16) | s.tag;
+        };
+    };
+
+    const UCHAR* const end = in + length;
+    const UCHAR* q = in + 1;    // the next byte to take
+    std::uint32_t ent = in[0];  // the code of the string so far
+    if (q != end) {
+        // At the top a string starts with byte `ent` = q[-1]; `pair` is
+        // (q[-1], q[0]) and `pairCode` its code, 0 if it has none.
+        std::uint32_t pair = LoadLE16(in);
+        std::uint32_t pairCode = t.pairCode[pair];
+        for (;;) {
+            if (pairCode == 0) {
+                if (!endString(ent, [&](std::uint16_t code) { t.pairCode[pair] = code; }))
+                    return overflow;
+                ent = *q++;
+                if (q == end)
+                    break;
+                pair = LoadLE16(q - 1);
+                pairCode = t.pairCode[pair];
                 continue;
             }
-            // The string ends here: file it with this byte where the search
-            // ended, in the slot table or the overflow table.
-            if (!endString(code, [&](std::uint16_t next) {
-                    if (inOverflow) [[unlikely]]
-                        FileOverflow(slot, key, next);
-                    else
-                        t.slotWord[slot] = (tag << 16) | next;
-                }))
-                return overflow;
-            code = pairCode;
-            break;
+            std::uint32_t node = PAIR_NODE + pair;
+            ent = pairCode;
+            ++q;
+            // The pair that starts at each byte is looked up with it: when
+            // the string ends there, the next string's first lookup is done.
+            while (q != end) {
+                pair = q + 1 != end ? LoadLE16(q) : *q;
+                pairCode = t.pairCode[pair];
+                const std::uint32_t key = (node << 8) | *q;
+                const Search s = search(key);
+                ++q;
+                if (!s.found) {
+                    if (!endString(ent, fileAt(s, key)))
+                        return overflow;
+                    ent = q[-1];
+                    break;
+                }
+                node = s.Node();
+                ent = s.Code();
+            }
+            if (q == end)
+                break;
         }
-        if (i == length) {
-            ent = code;
-            break;
-        }
-        ent = in[i++];
     }
     if (!writer.Put(ent) || !writer.FillGroup(END_CODE))
         return overflow;

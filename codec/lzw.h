@@ -9,11 +9,11 @@
 
 #include "bcltypes.h"
 
-// Compresses `sourceLength` bytes (at least 1) into `target`. Returns the
-// stream length, or `capacity` + 1 when the stream does not fit; a stream
-// that fits leaves at least the width of its last group spare after it.
-// Nothing is ever stored at or past target + capacity. After an overflow
-// the target holds nothing usable.
+// Compresses `sourceLength` bytes into `target`. Returns the stream length,
+// or `capacity` + 1 when the stream does not fit (also for an empty source,
+// which has no stream); a stream that fits leaves at least the width of its
+// last group spare after it. Nothing is ever stored at or past
+// target + capacity. After an overflow the target holds nothing usable.
 ULONG LzwCompress(const void* source, ULONG sourceLength, void* target, ULONG capacity);
 
 // Expands one stream into `target`. Returns the number of bytes produced

@@ -2,7 +2,11 @@
 # The main job: builds both presets, builds the sample update package from
 # the sample product (res/sample: version 1.0 installed, version 1.1 the
 # update), shows and verifies it with patchtool on Linux and under Wine, and
-# applies it to a scratch copy of the installed version 1.0.
+# applies it to a scratch copy of the installed version 1.0. Then the
+# updater itself, qnupdate.exe (carrying the same sample update), updates
+# version 1.0 installed in a scratch folder of a Wine prefix: on your display
+# when DISPLAY is set, otherwise on an Xvfb server, driven automatically,
+# with a screenshot of every step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -41,4 +45,21 @@ echo "== apply it to the installed version 1.0 (Windows build under Wine)"
 bash build/win32/wine-server.sh stop
 diff -r "$out/update" "$out/installed" && echo "the installed files now equal version 1.1"
 ls -l --time-style=+'%Y-%m-%d %H:%M:%S' "$out/installed"
-echo "done: package in $out/sample.pkg, updated files in $out/installed"
+
+echo "== the updater, qnupdate.exe, under Wine"
+run_dir=$root/build/win32/updater-run
+product="$run_dir/prefix/drive_c/Quillon II"
+updater_rc=0
+bash scripts/run-updater.sh build/win32 || updater_rc=$?
+if diff -r res/sample/v2 "$product" >/dev/null; then
+  echo "the updater brought C:\Quillon II to version 1.1"
+elif [ -n "${DISPLAY:-}" ]; then
+  echo "C:\Quillon II is not at version 1.1 (the wizard was left before the end?)"
+else
+  echo "FAILED: the automatic run did not bring C:\Quillon II to version 1.1" >&2; exit 1
+fi
+[ "$updater_rc" -eq 0 ] || { echo "FAILED: the updater run ended with $updater_rc" >&2; exit 1; }
+
+echo "done: package in $out/sample.pkg, updated files in $out/installed (patchtool)"
+echo "      and in $product (the updater)"
+[ -n "${DISPLAY:-}" ] || echo "      screenshots of the updater's steps in $run_dir/screenshots"

@@ -15,7 +15,7 @@ BCL_ModuleFile::~BCL_ModuleFile() = default;
 
 INT BCL_ModuleFile::IsOpen() const
 {
-    return 0;
+    return module != nullptr; // never opened here
 }
 
 const void* BCL_ModuleFile::QueryResource(ULONG, ULONG, ULONG*)

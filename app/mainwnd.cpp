@@ -1,0 +1,207 @@
+#include "mainwnd.h"
+
+#include <algorithm>
+
+#include "bcllib.h"
+#include "dialogs.h"
+#include "patch_dlg.h"
+#include "wizard.h"
+
+namespace {
+
+// Modal dialogs and message boxes open on the main thread; while one is
+// open, the main window is disabled and a close request is not ours to take.
+int g_modalDepth = 0;
+
+class ModalScope {
+public:
+    ModalScope() { ++g_modalDepth; }
+    ~ModalScope() { --g_modalDepth; }
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+};
+
+// A dialog that cannot be created (-1) answers like Cancel.
+LRESULT ShowModalDialog(HWND owner, int id, DLGPROC procedure, LPARAM parameter)
+{
+    ModalScope modal;
+    const INT_PTR result = DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(id), owner, procedure, parameter);
+    return result == 1 ? 1 : 0;
+}
+
+LRESULT ShowMessage(HWND owner, UINT textId, UINT flags)
+{
+    CHAR text[PAINTED_TEXT_SIZE] = {};
+    if (!g_stringLib->QueryString(textId, text, sizeof text))
+        text[0] = '\0';
+    ModalScope modal;
+    return MessageBoxExA(owner, text, MESSAGE_CAPTION, flags, 0);
+}
+
+HWND QueryProgressDialog(HWND window)
+{
+    return reinterpret_cast<HWND>(GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
+void SetProgressDialog(HWND window, HWND dialog)
+{
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(dialog));
+}
+
+void CloseProgressDialog(HWND window)
+{
+    if (HWND dialog = QueryProgressDialog(window)) {
+        DestroyWindow(dialog);
+        SetProgressDialog(window, nullptr);
+    }
+}
+
+void StartProgress(HWND window, const CHAR* status)
+{
+    CloseProgressDialog(window);
+    HWND dialog = CreateDialogParamA(g_hInstance, MAKEINTRESOURCEA(IDD_PROGRESS), window, ProgressDlgProc, 0);
+    SetProgressDialog(window, dialog);
+    if (!dialog)
+        return;
+    SetDlgItemTextA(dialog, IDC_STATUS, status);
+    CenterOverWindow(window, dialog);
+}
+
+// The window has no close box; a close request from the system or the
+// task list during the update asks first, then lets the worker stop
+// between two entries, so that no file is left half written.
+void HandleCloseRequest(HWND window)
+{
+    if (g_modalDepth > 0 || WizardCancelRequested())
+        return;
+    if (ShowMessage(window, IDS_CONFIRM_CANCEL, MB_YESNO | MB_ICONQUESTION) == IDYES)
+        RequestWizardCancel();
+}
+
+// Draws `text` twice: a black shadow at `box`, then in `colour` 4 pixels up
+// and left of it. Leaves `box` at the coloured copy.
+void DrawShadowedText(HDC dc, const CHAR* text, RECT& box, COLORREF colour)
+{
+    SetTextColor(dc, RGB(0, 0, 0));
+    DrawTextA(dc, text, -1, &box, 0);
+    OffsetRect(&box, -4, -4);
+    SetTextColor(dc, colour);
+    DrawTextA(dc, text, -1, &box, 0);
+}
+
+HFONT CreateArial(int height, int width)
+{
+    return CreateFontA(height, width, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
+                       OUT_OUTLINE_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH, "Arial");
+}
+
+// Measures `text` in `font` from (0, 0) into `box`.
+void MeasureText(HDC dc, const CHAR* text, RECT& box)
+{
+    box = {0, 0, 0, 0};
+    DrawTextA(dc, text, -1, &box, DT_CALCRECT);
+}
+
+} // namespace
+
+ATOM RegisterMainClass(HINSTANCE instance)
+{
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = 0;
+    windowClass.lpfnWndProc = MainWndProc;
+    windowClass.cbClsExtra = 8;
+    windowClass.cbWndExtra = 0;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = CreateSolidBrush(RGB(0, 0, 127));
+    windowClass.lpszClassName = MAIN_CLASS_NAME;
+    return RegisterClassExA(&windowClass);
+}
+
+void FillGradient(HDC dc, const RECT* area)
+{
+    // 34 bands each way, so that the grid reaches past the right and bottom
+    // edges; each pass paints one L-shaped band over the earlier ones.
+    const int bandHeight = (area->bottom - area->top) / 33 + 1;
+    const int bandWidth = (area->right - area->left) / 33 + 1;
+    for (int i = 0; i <= 33; ++i) {
+        const int k = 33 - i;
+        HBRUSH brush = CreateSolidBrush(RGB(0, 0, std::min(8 * i, 255)));
+        const RECT row = {0, k * bandHeight, bandWidth * (k + 1), (k + 1) * bandHeight};
+        FillRect(dc, &row, brush);
+        const RECT column = {k * bandWidth, 0, (k + 1) * bandWidth, bandHeight * (k + 1)};
+        FillRect(dc, &column, brush);
+        DeleteObject(brush);
+    }
+}
+
+void PaintMainWindow(HWND window)
+{
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    RECT client;
+    GetClientRect(window, &client);
+    FillGradient(dc, &client);
+    SetBkMode(dc, TRANSPARENT);
+
+    SetTextColor(dc, RGB(0, 255, 0));
+    DrawTextA(dc, g_noticeText, -1, &client, DT_SINGLELINE | DT_BOTTOM | DT_RIGHT);
+
+    HFONT bannerFont = CreateArial(48, 20);
+    HGDIOBJ previous = SelectObject(dc, bannerFont);
+    RECT banner;
+    MeasureText(dc, g_bannerText, banner);
+    OffsetRect(&banner, 15, 15);
+    DrawShadowedText(dc, g_bannerText, banner, RGB(255, 255, 255));
+    SelectObject(dc, previous);
+    DeleteObject(bannerFont);
+
+    HFONT descriptionFont = CreateArial(18, 8);
+    previous = SelectObject(dc, descriptionFont);
+    RECT description;
+    MeasureText(dc, g_description, description);
+    OffsetRect(&description, banner.left + 20, banner.bottom + 15);
+    DrawShadowedText(dc, g_description, description, RGB(0, 255, 255));
+    SelectObject(dc, previous);
+    DeleteObject(descriptionFont);
+
+    EndPaint(window, &paint);
+}
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_SIZE:
+        if (lParam)
+            InvalidateRect(window, nullptr, TRUE);
+        return 0;
+    case WM_PAINT:
+        PaintMainWindow(window);
+        return 0;
+    case WM_CLOSE:
+        HandleCloseRequest(window);
+        return 0;
+    case UM_WELCOME:
+        return ShowModalDialog(window, IDD_WELCOME, WelcomeDlgProc, 0);
+    case UM_ASK_FOLDER:
+        return ShowModalDialog(window, IDD_FOLDER, FolderDlgProc, static_cast<LPARAM>(wParam));
+    case UM_PROGRESS_START:
+        StartProgress(window, reinterpret_cast<const CHAR*>(wParam));
+        return 0;
+    case UM_PROGRESS_FILE:
+        if (HWND dialog = QueryProgressDialog(window))
+            SendMessageA(dialog, UM_PROGRESS_FILE, wParam, 0);
+        return 0;
+    case UM_COMPLETE:
+        CloseProgressDialog(window);
+        ShowModalDialog(window, IDD_COMPLETE, CompleteDlgProc, 0);
+        return 0;
+    case UM_MESSAGE:
+        return ShowMessage(window, static_cast<UINT>(wParam), static_cast<UINT>(lParam));
+    case UM_FINISH:
+        PostMessageA(window, WM_QUIT, 0, 0);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}

@@ -1,0 +1,191 @@
+#include "wizard.h"
+
+#include <atomic>
+#include <memory>
+#include <new>
+
+#include "bcllib.h"
+#include "folder.h"
+#include "patch_dlg.h"
+#include "patchres.h"
+#include "pkgcheck.h"
+
+INT g_restartNeeded = 0;
+INT g_restartAccepted = 0;
+INT g_packageDamaged = 0;
+
+namespace {
+
+std::atomic<INT> g_cancelRequested{0};
+
+enum WizardState {
+    StateWelcome = 0,
+    StateFolder = 1,
+    StateCheck = 2,
+    StateApply = 3,
+    StateEnd = 4,
+    StateFinish = 5,
+};
+
+const CHAR STATUS_APPLYING[] = "Applying update...";
+
+LRESULT Ask(HWND mainWindow, UINT request, WPARAM wParam = 0, LPARAM lParam = 0)
+{
+    return SendMessageA(mainWindow, request, wParam, lParam);
+}
+
+LRESULT ShowText(HWND mainWindow, UINT textId, UINT flags)
+{
+    return Ask(mainWindow, UM_MESSAGE, textId, flags);
+}
+
+void ShowDamagedPackage(HWND mainWindow)
+{
+    ShowText(mainWindow, IDS_DAMAGED_PACKAGE, MB_OK | MB_ICONSTOP);
+}
+
+// The reader over the package this program carries; null when it cannot be
+// opened (no package, or no sound header).
+std::unique_ptr<PatchResourceReader> OpenPackage()
+{
+    try {
+        return std::make_unique<PatchResourceReader>(PACKAGE_RESOURCE);
+    } catch (int) {
+    } catch (const std::bad_alloc&) {
+    }
+    return nullptr;
+}
+
+ULONG QueryPackageSize()
+{
+    BCL_Resource resource(PACKAGE_RESOURCE, PACKAGE_RESOURCE);
+    return resource.QueryResSize();
+}
+
+void FinishWizard(HWND mainWindow)
+{
+    Ask(mainWindow, UM_COMPLETE);
+    if (g_restartNeeded)
+        g_restartAccepted = ShowText(mainWindow, IDS_REBOOT, MB_YESNO) == IDYES ? 1 : 0;
+}
+
+} // namespace
+
+void RequestWizardCancel()
+{
+    g_cancelRequested = 1;
+}
+
+INT WizardCancelRequested()
+{
+    return g_cancelRequested;
+}
+
+INT SelectInstallFolder(HWND mainWindow)
+{
+    CHAR folder[FOLDER_BUFFER_SIZE];
+    LookupInstallFolder(folder);
+    for (;;) {
+        if (!Ask(mainWindow, UM_ASK_FOLDER, reinterpret_cast<WPARAM>(folder)))
+            return 0;
+        // Everything that follows works relative to this folder.
+        if (SetCurrentDirectoryA(folder))
+            return 1;
+        if (ShowText(mainWindow, IDS_BAD_FOLDER, MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+            return 0;
+    }
+}
+
+INT CheckTargetVersion(HWND mainWindow)
+{
+    std::unique_ptr<PatchResourceReader> reader = OpenPackage();
+    if (!reader) {
+        ShowDamagedPackage(mainWindow);
+        return 0;
+    }
+    if (reader->CheckTarget())
+        return 1;
+    ShowText(mainWindow, IDS_WRONG_VERSION, MB_OK | MB_ICONEXCLAMATION);
+    return 0;
+}
+
+INT ApplyPackage(HWND mainWindow)
+{
+    std::unique_ptr<PatchResourceReader> reader = OpenPackage();
+    // Nothing is written from a package that is not whole: a damaged one
+    // would otherwise be applied up to its fault and leave a mix.
+    if (!reader || !IsPackageIntact(*reader, QueryPackageSize())) {
+        ShowDamagedPackage(mainWindow);
+        return 0;
+    }
+    Ask(mainWindow, UM_PROGRESS_START, reinterpret_cast<WPARAM>(STATUS_APPLYING));
+    INT cancelled = 0;
+    CHAR name[NAME_FIELD_SIZE];
+    for (CHAR* entry = reader->FirstEntry(name); entry; entry = reader->NextEntry(name)) {
+        if (WizardCancelRequested()) {
+            cancelled = 1;
+            break;
+        }
+        Ask(mainWindow, UM_PROGRESS_FILE, reinterpret_cast<WPARAM>(name));
+        if (!reader->ExtractEntry())
+            ShowText(mainWindow, IDS_FILE_FAILED, MB_OK);
+    }
+    g_restartNeeded = reader->QueryRestartNeeded();
+    return !cancelled;
+}
+
+void RestartSystem()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token))
+        return;
+    TOKEN_PRIVILEGES privileges = {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    const BOOL enabled = LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid)
+                         && AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+    CloseHandle(token);
+    if (enabled)
+        ExitWindowsEx(EWX_REBOOT, 0);
+}
+
+unsigned __stdcall UpdateWizard(void* argument)
+{
+    HWND mainWindow = static_cast<HWND>(argument);
+    int state = StateWelcome;
+    // A program whose package cannot be opened says so at once rather than
+    // after the user has walked through the first dialogs.
+    if (g_packageDamaged) {
+        ShowDamagedPackage(mainWindow);
+        state = StateEnd;
+    }
+    INT done = 0;
+    while (!done) {
+        if (WizardCancelRequested())
+            state = StateEnd;
+        switch (state) {
+        case StateWelcome:
+            state = Ask(mainWindow, UM_WELCOME) ? StateFolder : StateEnd;
+            break;
+        case StateFolder:
+            state = SelectInstallFolder(mainWindow) ? StateCheck : StateEnd;
+            break;
+        case StateCheck:
+            state = CheckTargetVersion(mainWindow) ? StateApply : StateEnd;
+            break;
+        case StateApply:
+            state = ApplyPackage(mainWindow) ? StateFinish : StateEnd;
+            break;
+        case StateFinish:
+            FinishWizard(mainWindow);
+            done = 1;
+            break;
+        case StateEnd:
+        default:
+            done = 1;
+            break;
+        }
+    }
+    Ask(mainWindow, UM_FINISH);
+    return 0;
+}

@@ -1,0 +1,41 @@
+// The wizard's worker thread and its steps. The worker never touches a
+// window: it sends the main window one of the requests below and waits for
+// the answer, which is the user's.
+#ifndef WIZARD_H
+#define WIZARD_H
+
+#include <windows.h>
+
+// The requests from the worker to the main window (all sent, never posted).
+constexpr UINT UM_WELCOME = WM_USER + 1;        // -> 1 Next, 0 Cancel
+constexpr UINT UM_ASK_FOLDER = WM_USER + 2;     // wParam: folder buffer (1024) -> 1 Next, 0 Cancel
+constexpr UINT UM_PROGRESS_START = WM_USER + 3; // wParam: status text
+constexpr UINT UM_PROGRESS_FILE = WM_USER + 4;  // wParam: current file name
+constexpr UINT UM_COMPLETE = WM_USER + 5;
+constexpr UINT UM_MESSAGE = WM_USER + 6;        // wParam: text id, lParam: box flags -> box result
+constexpr UINT UM_FINISH = WM_USER + 7;
+
+// Set by the apply step: a file waits to be replaced at the next restart.
+extern INT g_restartNeeded;
+// Set in the last state: the user accepted the restart. Read after the
+// message loop has ended.
+extern INT g_restartAccepted;
+// Set by the entry point before the worker starts when the package could
+// not even be opened for its description.
+extern INT g_packageDamaged;
+
+// The worker thread (started with _beginthreadex); the argument is the
+// main window.
+unsigned __stdcall UpdateWizard(void* mainWindow);
+
+INT SelectInstallFolder(HWND mainWindow);
+INT CheckTargetVersion(HWND mainWindow);
+INT ApplyPackage(HWND mainWindow);
+void RestartSystem();
+
+// Closing the main window asks the worker to stop at its next safe point:
+// between two steps or two entries, never inside one.
+void RequestWizardCancel();
+INT WizardCancelRequested();
+
+#endif

@@ -1,0 +1,72 @@
+// Fuzz target: arbitrary bytes as a package, read from memory and applied to
+// a scratch folder. Must never crash, and must never create anything outside
+// the scratch folder (the folder's parent is checked after every input).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "patchmem.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Scratch {
+    fs::path parent, folder;
+    std::size_t parentEntries = 0;
+
+    Scratch()
+    {
+        parent = fs::temp_directory_path() / ("qn-fuzz-" + std::to_string(::getpid()));
+        folder = parent / "product";
+        fs::create_directories(folder);
+        parentEntries = Count(parent);
+    }
+
+    static std::size_t Count(const fs::path& p)
+    {
+        std::size_t n = 0;
+        for (auto it = fs::directory_iterator(p); it != fs::directory_iterator(); ++it)
+            ++n;
+        return n;
+    }
+};
+
+Scratch& TheScratch()
+{
+    static Scratch scratch;
+    return scratch;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Scratch& s = TheScratch();
+    const fs::path saved = fs::current_path();
+    fs::current_path(s.folder);
+    try {
+        PatchMemoryReader reader(data, size);
+        CHAR name[1024];
+        int entries = 0;
+        for (CHAR* n = reader.FirstEntry(name); n && entries < 64; n = reader.NextEntry(name), ++entries)
+            reader.ExtractEntry();
+        reader.CheckTarget();
+    } catch (int) {
+        // no header: nothing to apply
+    }
+    fs::current_path(saved);
+
+    // Only the product folder may have changed; empty it for the next input.
+    if (Scratch::Count(s.parent) != s.parentEntries) {
+        std::fprintf(stderr, "an entry was written outside the product folder\n");
+        std::abort();
+    }
+    for (const auto& e : fs::directory_iterator(s.folder))
+        fs::remove_all(e.path());
+    return 0;
+}

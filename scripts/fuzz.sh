@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (codec, package extraction) (clang, ASan + UBSan) in build/fuzz
+# and runs each of them for a bounded time, starting from the seed corpus in
+# fuzz/corpus/<target>. Inputs the fuzzer finds go to build/fuzz/corpus/;
+# a failing input is saved as build/fuzz/crash-* (or leak-*, timeout-*).
+#
+#   scripts/fuzz.sh                 10 seconds per target
+#   scripts/fuzz.sh --seconds 600   a longer run
+#
+# Exit status 0 only when every target ran clean.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=10
+usage() { sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; }
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
+    --seconds=*) seconds=${1#*=}; shift ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "fuzz.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+  esac
+done
+case "$seconds" in ''|*[!0-9]*) echo "fuzz.sh: --seconds wants a whole number" >&2; exit 2 ;; esac
+
+targets=(lzw_expand lzw_roundtrip package_extract)
+build=build/fuzz
+
+echo "== fuzz: configure and build ($build)"
+cmake --preset fuzz >/dev/null
+cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target "${targets[@]/#/fuzz_}"
+
+status=0
+for target in "${targets[@]}"; do
+  found="$build/corpus/$target"
+  mkdir -p "$found"
+  log="$build/$target.log"
+  echo "== fuzz: $target for ${seconds}s (log: $log)"
+  rc=0
+  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=20000 -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="$build/" "$found" "fuzz/corpus/$target" >"$log" 2>&1 || rc=$?
+  grep -E '^stat::number_of_executed_units|^#[0-9]+ +DONE' "$log" || true
+  if [ "$rc" -ne 0 ]; then
+    tail -n 40 "$log" >&2
+    echo "== fuzz: $target FAILED (exit $rc)" >&2
+    status=1
+  else
+    echo "== fuzz: $target clean"
+  fi
+done
+exit $status

@@ -1,0 +1,48 @@
+# End-to-end scenarios: test_e2e.exe drives the real updater under Wine on a
+# virtual desktop of an Xvfb server of its own.
+target_link_libraries(${exe} PRIVATE user32 gdi32 advapi32)
+target_compile_definitions(${exe} PRIVATE
+  QN_E2E_UPDATER="$<TARGET_FILE:qnupdate>"
+  QN_E2E_BARE_UPDATER="$<TARGET_FILE:qnupdate_bare>"
+  QN_E2E_PATCHTOOL="$<TARGET_FILE:patchtool>"
+  QN_E2E_SAMPLE="${CMAKE_SOURCE_DIR}/res/sample"
+  QN_E2E_SAMPLE_PACKAGE="${CMAKE_BINARY_DIR}/app/sample.pkg"
+  QN_E2E_ARTIFACTS="${CMAKE_BINARY_DIR}/e2e-artifacts")
+# The updater without a package, for the scenario of a missing payload.
+qn_add_updater(qnupdate_bare)
+add_dependencies(${exe} qnupdate qnupdate_bare patchtool)
+set(QN_OWN_REGISTRATION TRUE)
+
+# The fixture: an Xvfb server and Wine prefixes of the scenarios' own, ended
+# by the cleanup whatever the scenarios did.
+set(e2e_state ${CMAKE_BINARY_DIR}/e2e)
+set(e2e_script ${CMAKE_CURRENT_LIST_DIR}/e2e.sh)
+set(e2e_work ${e2e_state}/work)
+file(MAKE_DIRECTORY ${e2e_work})
+add_test(NAME win32.e2e.start COMMAND bash ${e2e_script} ${e2e_state} start)
+add_test(NAME win32.e2e.stop COMMAND bash ${e2e_script} ${e2e_state} stop)
+set_tests_properties(win32.e2e.start PROPERTIES FIXTURES_SETUP e2e TIMEOUT 400)
+set_tests_properties(win32.e2e.stop PROPERTIES FIXTURES_CLEANUP e2e TIMEOUT 120)
+
+# One CTest test per group of scenarios (GoogleTest suites of that name).
+# They share one display: one at a time.
+function(qn_e2e_test name mode filter)
+  add_test(NAME win32.e2e.${name}
+           COMMAND bash ${e2e_script} ${e2e_state} ${mode} $<TARGET_FILE:${exe}> --gtest_filter=${filter})
+  set_tests_properties(win32.e2e.${name} PROPERTIES FIXTURES_REQUIRED e2e RESOURCE_LOCK e2e_display
+                       WORKING_DIRECTORY ${e2e_work} TIMEOUT 300
+                       FAIL_REGULAR_EXPRESSION "SKIPPED|\\] 0 tests from")
+endfunction()
+# Modes (e2e.sh): run = the main prefix; restart = a prefix of its own, as a
+# restart ends every process of its prefix; unprivileged = as user nobody.
+# The Walkthrough suite is the main job's automatic user, not a scenario.
+qn_e2e_test(welcome run "*Welcome.*")
+qn_e2e_test(update run "Update.*")
+qn_e2e_test(folder run "*FolderLookup.*:FolderField.*:BadFolder.*")
+qn_e2e_test(check run "*VersionCheck.*")
+qn_e2e_test(inuse run "InUse.*")
+qn_e2e_test(restart restart "Restart.*")
+qn_e2e_test(readonly unprivileged "ReadOnly.*")
+qn_e2e_test(damaged run "*Damaged.*")
+qn_e2e_test(window run "*ShowCommand.*:PaintedWindow.*:ProgressRequests.*")
+qn_e2e_test(close run "Close.*")

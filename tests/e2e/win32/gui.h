@@ -1,0 +1,40 @@
+// Driving another process's windows: finding them by caption, reading and
+// setting control texts, clicking buttons and pressing keys.
+#ifndef E2E_GUI_H
+#define E2E_GUI_H
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The visible top-level windows of process `pid` with this caption (and
+// this class, when given).
+std::vector<HWND> TopWindows(DWORD pid, const std::string& caption, const char* className = nullptr);
+
+// Polls until `condition` holds or `timeoutMs` has passed; true when it held.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs, DWORD pollMs = 10);
+
+// The one visible top-level window, once it exists; null after the time-out.
+HWND WaitForTopWindow(DWORD pid, const std::string& caption, DWORD timeoutMs, const char* className = nullptr);
+
+// The text of any window, including another process's EDIT.
+std::string TextOf(HWND window);
+void SetTextOf(HWND window, const std::string& text);
+
+std::string CaptionOf(HWND window);
+std::string ClassOf(HWND window);
+
+// Posted, so that a click that opens a modal box does not block the driver.
+void Click(HWND dialog, int buttonId);
+
+// Presses and releases a key on the dialog's focused control, as the
+// dialog's own message loop sees a key typed by the user.
+void PressKey(HWND dialog, UINT virtualKey);
+
+// Waits until the window has processed everything sent before, and has
+// painted (so that a screenshot shows it).
+void Settle(HWND window);
+
+#endif

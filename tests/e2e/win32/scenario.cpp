@@ -1,0 +1,131 @@
+#include "scenario.h"
+
+#include <filesystem>
+#include <random>
+
+const char* const TEXT_REBOOT = "One or more in-use files have been replaced and will not updated until the system "
+                                "is rebooted.  Would you like to reboot the system now?";
+const char* const TEXT_BAD_FOLDER = "The specified path or folder does not exist; do you want to try another one?";
+const char* const TEXT_WRONG_VERSION =
+    "This update cannot be applied because it is for a different version of the application.";
+const char* const TEXT_FILE_FAILED = "The current file could not be opened and will not be updated.";
+const char* const TEXT_CONFIRM_CANCEL = "Are you sure you want to cancel the update?";
+const char* const TEXT_DAMAGED = "The update data in this program is damaged or missing, so nothing has been "
+                                 "changed. Please obtain a new copy of the update.";
+
+void Scenario::SetUp()
+{
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string leaf = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : leaf)
+        if (c == '/')
+            c = '_';
+    product = WorkFolder() + "\\product-" + leaf + "-" + std::to_string(std::random_device{}() % 100000);
+    RemoveFolder(product);
+    CopyFolder(SampleFolder("v1"), product);
+    installed = ReadFolder(product);
+    ASSERT_EQ(installed.size(), 3u);
+    DeleteProductKey();
+    ClearPendingRenames();
+}
+
+void Scenario::TearDown()
+{
+    run.reset(); // ends a run left over by a failed scenario
+    RemoveFolder(product);
+    DeleteProductKey();
+    ClearPendingRenames();
+}
+
+UpdaterRun& Scenario::Start(const std::string& exe)
+{
+    UpdaterOptions options;
+    options.exe = exe;
+    options.installPath = product;
+    return Start(options);
+}
+
+UpdaterRun& Scenario::Start(UpdaterOptions options)
+{
+    run = std::make_unique<UpdaterRun>(options);
+    EXPECT_TRUE(run->Started());
+    return *run;
+}
+
+HWND Scenario::Expect(const std::string& caption, const std::string& shotName)
+{
+    HWND dialog = run->WaitDialog(caption, WAIT_MS);
+    EXPECT_TRUE(dialog) << "no dialog \"" << caption << "\"";
+    if (!dialog) {
+        run->Shot(shotName + "-missing");
+        return nullptr;
+    }
+    HWND main = run->MainWindow();
+    EXPECT_TRUE(main);
+    if (main) {
+        EXPECT_TRUE(IsZoomed(main)) << "the main window is not maximized";
+        EXPECT_EQ(GetWindow(dialog, GW_OWNER), main);
+        // Centred once shown: the position may settle a moment after.
+        POINT expected = {};
+        RECT placed = {};
+        const bool centred = WaitUntil([&] {
+            expected = CentredPosition(main, dialog);
+            GetWindowRect(dialog, &placed);
+            return placed.left == expected.x && placed.top == expected.y;
+        }, 2000);
+        EXPECT_TRUE(centred) << caption << " at " << placed.left << "," << placed.top << ", centred would be "
+                             << expected.x << "," << expected.y;
+        Settle(dialog);
+    }
+    run->Shot(shotName);
+    return dialog;
+}
+
+HWND Scenario::ExpectBox(const std::string& text, const std::string& shotName)
+{
+    HWND box = run->WaitMessageBox(WAIT_MS);
+    EXPECT_TRUE(box) << "no message box (expected: " << text << ")";
+    if (!box) {
+        run->Shot(shotName + "-missing");
+        return nullptr;
+    }
+    EXPECT_EQ(MessageText(box), text);
+    EXPECT_EQ(GetWindow(box, GW_OWNER), run->MainWindow());
+    Settle(box);
+    run->Shot(shotName);
+    return box;
+}
+
+HWND Scenario::PassWelcome()
+{
+    HWND welcome = Expect(WELCOME, "welcome");
+    if (!welcome)
+        return nullptr;
+    Click(welcome, IDOK);
+    return Expect(FOLDER, "folder");
+}
+
+void Scenario::PassToCheck()
+{
+    HWND folder = PassWelcome();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(TextOf(GetDlgItem(folder, FOLDER_FIELD)), product);
+    ASSERT_TRUE(IsWindowEnabled(GetDlgItem(folder, IDOK)));
+    Click(folder, IDOK);
+}
+
+void Scenario::ExitComplete()
+{
+    HWND complete = Expect(COMPLETE, "complete");
+    ASSERT_TRUE(complete);
+    Click(complete, IDOK);
+}
+
+void Scenario::ExpectCleanExit()
+{
+    const std::optional<DWORD> code = run->WaitExit(WAIT_MS);
+    if (!code)
+        run->Shot("not-ended");
+    ASSERT_TRUE(code) << "the updater did not end";
+    EXPECT_EQ(*code, 0u);
+}

@@ -1,0 +1,63 @@
+// What every scenario shares: a product folder holding the installed old
+// version, a clean registry, and the steps of the wizard a scenario walks
+// through on its way to the part it is about.
+#ifndef E2E_SCENARIO_H
+#define E2E_SCENARIO_H
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "e2e.h"
+#include "gui.h"
+#include "product.h"
+#include "updater.h"
+
+constexpr const char* WELCOME = "Welcome";
+constexpr const char* FOLDER = "Installation Folder";
+constexpr const char* PROGRESS = "Progress";
+constexpr const char* COMPLETE = "Update Complete!";
+
+// The texts of the string table, as the user reads them.
+extern const char* const TEXT_REBOOT;
+extern const char* const TEXT_BAD_FOLDER;
+extern const char* const TEXT_WRONG_VERSION;
+extern const char* const TEXT_FILE_FAILED;
+extern const char* const TEXT_CONFIRM_CANCEL;
+extern const char* const TEXT_DAMAGED;
+
+constexpr int FOLDER_FIELD = 201;
+constexpr int CURRENT_FILE_FIELD = 301;
+constexpr int STATUS_FIELD = 303;
+
+class Scenario : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the updater for the product folder (through QNII_InstPath,
+    // unless the options say otherwise).
+    UpdaterRun& Start(const std::string& exe = UpdaterExe());
+    UpdaterRun& Start(UpdaterOptions options);
+
+    // The dialog, once shown; also checks that it sits centred over the
+    // main window and saves its screenshot.
+    HWND Expect(const std::string& caption, const std::string& shotName);
+    // The message box, once shown, with its text checked; saves its screenshot.
+    HWND ExpectBox(const std::string& text, const std::string& shotName);
+    // Welcome -> Next: the folder dialog.
+    HWND PassWelcome();
+    // Welcome -> Next -> the folder as set -> Next.
+    void PassToCheck();
+    // Exit in the Update Complete dialog.
+    void ExitComplete();
+    // The program's end with exit code 0.
+    void ExpectCleanExit();
+
+    std::string product;     // the product folder, holding version 1.0
+    FolderState installed;   // its state before the run
+    std::unique_ptr<UpdaterRun> run;
+};
+
+#endif

@@ -1,0 +1,102 @@
+// Full updates: every file arrives with its content, attributes and date;
+// the Progress dialog shows what is written; Update Complete follows.
+#include <algorithm>
+#include <cstdio>
+
+#include "packages.h"
+#include "scenario.h"
+
+namespace {
+
+class Update : public Scenario {};
+
+TEST_F(Update, SamplePackageReplacesTheInstalledVersion)
+{
+    Start();
+    PassToCheck();
+    HWND complete = Expect(COMPLETE, "complete");
+    ASSERT_TRUE(complete);
+    // Esc does not end this dialog.
+    PressKey(complete, VK_ESCAPE);
+    Sleep(500);
+    EXPECT_TRUE(IsWindowVisible(complete)) << "Esc closed the Update Complete dialog";
+    EXPECT_EQ(run->CountDialogs(COMPLETE), 1u);
+    Click(complete, IDOK);
+    // No file was in use: no restart question, the program just ends.
+    ExpectCleanExit();
+    EXPECT_EQ(ReadFolder(product), ReadFolder(SampleFolder("v2")));
+    EXPECT_TRUE(PendingRenames().empty());
+}
+
+// What the Progress dialog showed while the update ran.
+struct ProgressSeen {
+    bool centred = false;
+    bool readOnlyFields = false;
+    std::string status;
+    std::vector<std::string> files; // each name once, in the order seen
+    DWORD milliseconds = 0;
+};
+
+// Watches the Progress dialog from its first sight until the Update
+// Complete dialog replaces it, as closely as the dialog can be read; one
+// screenshot once it shows a file name.
+ProgressSeen WatchProgress(UpdaterRun& run, HWND dialog)
+{
+    ProgressSeen seen;
+    HWND status = GetDlgItem(dialog, STATUS_FIELD);
+    HWND file = GetDlgItem(dialog, CURRENT_FILE_FIELD);
+    RECT placed;
+    GetWindowRect(dialog, &placed);
+    const POINT centre = CentredPosition(run.MainWindow(), dialog);
+    seen.centred = placed.left == centre.x && placed.top == centre.y;
+    seen.readOnlyFields = (GetWindowLongA(status, GWL_STYLE) & ES_READONLY)
+                          && (GetWindowLongA(file, GWL_STYLE) & ES_READONLY);
+    const DWORD start = GetTickCount();
+    bool shot = false;
+    WaitUntil([&] {
+        if (!IsWindow(dialog))
+            return true;
+        const std::string statusText = TextOf(status);
+        const std::string name = TextOf(file);
+        if (!statusText.empty())
+            seen.status = statusText;
+        if (!name.empty() && (seen.files.empty() || seen.files.back() != name))
+            seen.files.push_back(name);
+        if (!shot && !name.empty()) {
+            Settle(dialog);
+            run.Shot("progress");
+            shot = true;
+        }
+        return false;
+    }, 60000, 1);
+    seen.milliseconds = GetTickCount() - start;
+    return seen;
+}
+
+TEST_F(Update, LargePackageShowsEveryFileInTheProgressDialog)
+{
+    const StampedUpdate& update = LargeUpdate();
+    ASSERT_FALSE(update.exe.empty());
+    Start(update.exe);
+    PassToCheck();
+
+    HWND progress = run->WaitDialog(PROGRESS, WAIT_MS);
+    ASSERT_TRUE(progress) << "no Progress dialog";
+    const ProgressSeen seen = WatchProgress(*run, progress);
+    std::printf("Progress dialog seen for %lu ms: %zu names\n", static_cast<unsigned long>(seen.milliseconds),
+                seen.files.size());
+    EXPECT_TRUE(seen.centred);
+    EXPECT_TRUE(seen.readOnlyFields);
+    EXPECT_EQ(seen.status, "Applying update...");
+    // The names come one after another, in package order.
+    EXPECT_GE(seen.files.size(), 3u);
+    for (const std::string& name : seen.files)
+        EXPECT_NE(std::find(update.names.begin(), update.names.end(), name), update.names.end()) << name;
+    EXPECT_TRUE(std::is_sorted(seen.files.begin(), seen.files.end()));
+
+    ExitComplete();
+    ExpectCleanExit();
+    EXPECT_EQ(ReadFolder(product), UpdatedState(installed, update));
+}
+
+} // namespace

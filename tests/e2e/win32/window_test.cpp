@@ -1,0 +1,228 @@
+// The main window: maximized whatever the show command, painted with the
+// gradient and the banner, and serving the Progress requests.
+#include <filesystem>
+
+#include "capture.h"
+#include "scenario.h"
+
+namespace {
+
+constexpr UINT UM_PROGRESS_START = WM_USER + 3;
+constexpr UINT UM_PROGRESS_FILE = WM_USER + 4;
+
+struct Show {
+    const char* name;
+    std::optional<WORD> command;
+};
+
+class ShowCommand : public Scenario, public testing::WithParamInterface<Show> {};
+
+// Started from a command prompt or a script a program gets SW_SHOWDEFAULT;
+// from a shortcut, SW_SHOWNORMAL. Both give the maximized window, with the
+// Welcome dialog centred over it.
+TEST_P(ShowCommand, MainWindowIsMaximized)
+{
+    UpdaterOptions options;
+    options.exe = UpdaterExe();
+    options.showCommand = GetParam().command;
+    Start(options);
+    HWND welcome = Expect(WELCOME, "welcome");
+    ASSERT_TRUE(welcome);
+    HWND main = run->MainWindow();
+    EXPECT_TRUE(IsZoomed(main));
+    EXPECT_FALSE(IsIconic(main));
+    EXPECT_EQ(CaptionOf(main), MAIN_TITLE);
+    RECT screen, placed;
+    GetWindowRect(GetDesktopWindow(), &screen);
+    GetWindowRect(main, &placed);
+    EXPECT_GE(placed.right - placed.left, screen.right - screen.left);
+    Click(welcome, IDCANCEL);
+    ExpectCleanExit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ShowCommand,
+                         testing::Values(Show{"Default", std::nullopt}, Show{"Normal", WORD{SW_SHOWNORMAL}}),
+                         [](const testing::TestParamInfo<Show>& info) { return std::string(info.param.name); });
+
+// The smallest rectangle holding every pixel of `colour` in `area`
+// (screen coordinates); empty when there is none.
+RECT BoundsOf(const Screenshot& shot, const RECT& area, Pixel colour)
+{
+    RECT box = {area.right, area.bottom, area.left, area.top};
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            if (shot.At(x, y) == colour) {
+                box.left = std::min<LONG>(box.left, x);
+                box.top = std::min<LONG>(box.top, y);
+                box.right = std::max<LONG>(box.right, x + 1);
+                box.bottom = std::max<LONG>(box.bottom, y + 1);
+            }
+    return box;
+}
+
+class PaintedWindow : public Scenario {};
+
+TEST_F(PaintedWindow, ShowsTheGradientBannerDescriptionAndNotice)
+{
+    Start();
+    HWND welcome = Expect(WELCOME, "welcome");
+    ASSERT_TRUE(welcome);
+    HWND main = run->MainWindow();
+    Settle(main);
+    const Screenshot shot = Screenshot::TakeScreen();
+    ASSERT_FALSE(shot.Empty());
+    shot.SavePng(ArtifactFile("painted"));
+
+    RECT client;
+    GetClientRect(main, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(main, &origin);
+    const int width = client.right, height = client.bottom;
+    auto screenRect = [&](int left, int top, int right, int bottom) {
+        return RECT{origin.x + left, origin.y + top, origin.x + right, origin.y + bottom};
+    };
+
+    // Gradient: the cell in row r and column c is blue 8 * (33 - max(r, c)),
+    // at most 255. Cells clear of the texts and of the dialog.
+    const int cellWidth = width / 33 + 1, cellHeight = height / 33 + 1;
+    const struct {
+        int row, column;
+    } cells[] = {{10, 2}, {25, 5}, {31, 2}, {2, 30}, {15, 28}, {6, 25}, {1, 31}};
+    for (const auto& cell : cells) {
+        const int x = origin.x + cell.column * cellWidth + cellWidth / 2;
+        const int y = origin.y + cell.row * cellHeight + cellHeight / 2;
+        const int blue = std::min(8 * (33 - std::max(cell.row, cell.column)), 255);
+        EXPECT_EQ(shot.At(x, y), (Pixel{0, 0, static_cast<std::uint8_t>(blue)}))
+            << "cell row " << cell.row << " column " << cell.column;
+    }
+
+    // The banner in white from (11, 11), its black shadow 4 pixels right
+    // and below.
+    const RECT white = BoundsOf(shot, screenRect(0, 0, width / 2, 80), Pixel{255, 255, 255});
+    ASSERT_LT(white.left, white.right) << "no white banner";
+    EXPECT_GE(white.left - origin.x, 11);
+    EXPECT_LE(white.left - origin.x, 14);
+    EXPECT_GE(white.top - origin.y, 11);
+    EXPECT_LE(white.bottom - origin.y, 11 + 48);
+    EXPECT_GT(shot.Count(white, Pixel{255, 255, 255}), 1000);
+    // (the description's shadow starts 15 pixels below the banner)
+    const RECT shadow = BoundsOf(shot, screenRect(0, 0, width / 2, 11 + 48 + 10), Pixel{0, 0, 0});
+    EXPECT_EQ(shadow.left - white.left, 4);
+    EXPECT_EQ(shadow.bottom - white.bottom, 4);
+
+    // The description in cyan under the banner, the notice in green in the
+    // bottom right corner.
+    const RECT cyan = BoundsOf(shot, screenRect(0, 0, width / 2, height / 3), Pixel{0, 255, 255});
+    ASSERT_LT(cyan.left, cyan.right) << "no description";
+    EXPECT_GT(cyan.top, white.top);
+    EXPECT_GE(cyan.left - white.left, 16);
+    // (the dialog's icon holds green too: only the bottom band is looked at)
+    const RECT green = BoundsOf(shot, screenRect(0, height - 40, width, height), Pixel{0, 255, 0});
+    ASSERT_LT(green.left, green.right) << "no notice line";
+    EXPECT_GE(green.right - origin.x, width - 3);
+    EXPECT_GE(green.bottom - origin.y, height - 5);
+    EXPECT_GT(green.left - origin.x, width / 2);
+    EXPECT_GE(green.top - origin.y, height - 20);
+
+    Click(welcome, IDCANCEL);
+    ExpectCleanExit();
+}
+
+// The painted description holds 199 characters: a longer one (the package
+// field holds 239) is cut there, never drawn past its buffer.
+TEST_F(PaintedWindow, LongDescriptionIsCutAfter199Characters)
+{
+    const std::string kept = std::string(195, '.') + "====";
+    const std::string description = kept + std::string(239 - kept.size(), 'W');
+    const std::string folder = WorkFolder() + "\\long-description";
+    RemoveFolder(folder);
+    std::filesystem::create_directories(folder);
+    PackageSpec spec;
+    spec.target = "QNII.EXE";
+    spec.acceptedFiles = {SampleFolder("v1") + "\\QNII.EXE"};
+    spec.description = description;
+    spec.files = {SampleFolder("v2") + "\\README.TXT"};
+    const std::string exe = folder + "\\qnupdate-long.exe";
+    ASSERT_TRUE(BuildPackage(folder + "\\long.pkg", spec) && StampUpdater(folder + "\\long.pkg", exe));
+
+    Start(exe);
+    HWND welcome = Expect(WELCOME, "welcome");
+    ASSERT_TRUE(welcome);
+    HWND main = run->MainWindow();
+    Settle(main);
+    const Screenshot shot = Screenshot::TakeScreen();
+    RECT client;
+    GetClientRect(main, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(main, &origin);
+    const RECT top = {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom / 4};
+    const RECT white = BoundsOf(shot, top, Pixel{255, 255, 255});
+    const RECT cyan = BoundsOf(shot, top, Pixel{0, 255, 255});
+    ASSERT_LT(cyan.left, cyan.right) << "no description";
+
+    // Where the text ends, measured with the font the window paints it in.
+    HDC dc = GetDC(nullptr);
+    HFONT font = CreateFontA(18, 8, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_OUTLINE_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH, "Arial");
+    HGDIOBJ previous = SelectObject(dc, font);
+    SIZE keptSize = {}, oneMore = {};
+    GetTextExtentPoint32A(dc, kept.c_str(), static_cast<int>(kept.size()), &keptSize);
+    GetTextExtentPoint32A(dc, (kept + "W").c_str(), static_cast<int>(kept.size() + 1), &oneMore);
+    SelectObject(dc, previous);
+    DeleteObject(font);
+    ReleaseDC(nullptr, dc);
+    ASSERT_LT(keptSize.cx + 40, client.right) << "the test text does not fit the window";
+
+    // The banner's white text starts at (11, 11) in the window; the cyan
+    // text 16 pixels right of that.
+    const int textLeft = white.left + 16;
+    EXPECT_LE(cyan.right, textLeft + keptSize.cx + 1) << "characters past the 199th were drawn";
+    EXPECT_GT(cyan.right, textLeft + keptSize.cx - 8);
+    EXPECT_GT(oneMore.cx - keptSize.cx, 8);
+    Click(welcome, IDCANCEL);
+    ExpectCleanExit();
+}
+
+class ProgressRequests : public Scenario {
+protected:
+    LRESULT Send(UINT request, void* text)
+    {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutA(run->MainWindow(), request, reinterpret_cast<WPARAM>(text), 0, SMTO_ABORTIFHUNG,
+                            WAIT_MS, &result);
+        return static_cast<LRESULT>(result);
+    }
+};
+
+// The requests as the worker sends them, here while the Welcome dialog is
+// open: a file name without a Progress dialog is ignored, and a second
+// start replaces the first dialog.
+TEST_F(ProgressRequests, SecondStartLeavesOneProgressDialog)
+{
+    Start();
+    HWND welcome = Expect(WELCOME, "welcome");
+    ASSERT_TRUE(welcome);
+    void* early = run->PlaceText("EARLY.TXT");
+    void* first = run->PlaceText("first status");
+    void* second = run->PlaceText("second status");
+    void* name = run->PlaceText("QNII.DIC");
+    ASSERT_TRUE(early && first && second && name);
+
+    Send(UM_PROGRESS_FILE, early);
+    EXPECT_EQ(run->CountDialogs(PROGRESS), 0u);
+    Send(UM_PROGRESS_START, first);
+    Send(UM_PROGRESS_START, second);
+    EXPECT_EQ(run->CountDialogs(PROGRESS), 1u);
+    HWND progress = Expect(PROGRESS, "progress-twice");
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(TextOf(GetDlgItem(progress, STATUS_FIELD)), "second status");
+    EXPECT_EQ(TextOf(GetDlgItem(progress, CURRENT_FILE_FIELD)), "");
+    Send(UM_PROGRESS_FILE, name);
+    EXPECT_EQ(TextOf(GetDlgItem(progress, CURRENT_FILE_FIELD)), "QNII.DIC");
+
+    Click(welcome, IDCANCEL);
+    ExpectCleanExit();
+    EXPECT_EQ(ReadFolder(product), installed);
+}
+
+} // namespace
