@@ -6,15 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <new>
 
 #include "bclobj.h"
 #include "bclos.h"
 #include "bclsys.h"
 
 namespace {
-
-constexpr std::size_t COPY_BUFFER_SIZE = 0x8000;
 
 bool SameFile(const CHAR* a, const CHAR* b)
 {
@@ -49,24 +46,7 @@ ULONG CopyStream(const CHAR* existing, const CHAR* newName, const char* targetMo
         std::fclose(source);
         return code;
     }
-    ULONG result = BERR_NONE;
-    char* buffer = new (std::nothrow) char[COPY_BUFFER_SIZE];
-    if (!buffer)
-        result = BERR_NO_MEMORY;
-    for (std::uint64_t remaining = StreamSize(source); buffer && remaining > 0;) {
-        std::size_t want = remaining < COPY_BUFFER_SIZE ? static_cast<std::size_t>(remaining) : COPY_BUFFER_SIZE;
-        std::size_t got = std::fread(buffer, 1, want, source);
-        if (std::fwrite(buffer, 1, got, target) != got) {
-            result = BERR_SYSTEM;
-            break;
-        }
-        remaining -= got;
-        if (got < want)
-            break;
-    }
-    if (std::ferror(source))
-        result = BERR_SYSTEM;
-    delete[] buffer;
+    ULONG result = BCL_CopyStreamBytes(source, target, StreamSize(source));
     std::fclose(source);
     if (std::fclose(target) != 0 && result == BERR_NONE)
         result = BERR_SYSTEM;
