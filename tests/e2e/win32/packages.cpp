@@ -68,15 +68,15 @@ StampedUpdate MakeLargeUpdate()
         {"QNII3.DAT", 4u << 20, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN},
         {"QNII4.DAT", 4u << 20, FILE_ATTRIBUTE_ARCHIVE},
     };
-    PackageSpec spec;
-    spec.target = "QNII.EXE";
-    spec.acceptedFiles = {SampleFolder("v1") + "\\QNII.EXE"};
-    spec.description = "Quillon II 1.1 update with data files (test)";
+    PackageContents contents;
+    contents.target = "QNII.EXE";
+    contents.acceptedFiles = {SampleFolder("v1") + "\\QNII.EXE"};
+    contents.description = "Quillon II 1.1 update with data files (test)";
     auto add = [&](const std::string& name, const std::vector<std::uint8_t>& content, DWORD attributes) {
         const std::string file = update.source + "\\" + name;
         const WORD n = static_cast<WORD>(update.names.size());
         MakeFile(file, content, ReleaseTime(n % 60, n / 60 % 60), attributes);
-        spec.files.push_back(file);
+        contents.files.push_back(file);
         update.names.push_back(name);
     };
     for (const Part& part : parts)
@@ -90,7 +90,7 @@ StampedUpdate MakeLargeUpdate()
     }
     const std::string package = folder + "\\large.pkg";
     update.exe = folder + "\\qnupdate-large.exe";
-    if (!BuildPackage(package, spec) || !StampUpdater(package, update.exe))
+    if (!BuildPackage(package, contents) || !StampUpdater(package, update.exe))
         update.exe.clear();
     return update;
 }

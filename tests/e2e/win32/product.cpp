@@ -143,19 +143,19 @@ void ClearPendingRenames()
     RegCloseKey(key);
 }
 
-bool BuildPackage(const std::string& packageFile, const PackageSpec& spec)
+bool BuildPackage(const std::string& packageFile, const PackageContents& contents)
 {
     INT sound = 0;
     try {
         PatchWriter writer(packageFile.c_str(), &sound);
-        writer.SetTargetName(spec.target.c_str());
-        writer.SetDescription(spec.description.c_str());
-        for (const std::string& accepted : spec.acceptedFiles) {
+        writer.SetTargetName(contents.target.c_str());
+        writer.SetDescription(contents.description.c_str());
+        for (const std::string& accepted : contents.acceptedFiles) {
             ULONG crc = 0;
             if (!FileCrc32(accepted.c_str(), crc) || !writer.AddChecksum(crc))
                 return false;
         }
-        for (const std::string& file : spec.files)
+        for (const std::string& file : contents.files)
             if (!writer.AddFile(file.c_str()))
                 return false;
     } catch (int) {

@@ -41,14 +41,14 @@ std::vector<std::string> PendingRenames();
 void ClearPendingRenames();
 
 // Building and stamping scenario packages.
-struct PackageSpec {
+struct PackageContents {
     std::string target;                    // the main file
     std::vector<std::string> acceptedFiles; // their CRC-32 is accepted
     std::string description;
     std::vector<std::string> files;
 };
 // Builds the package file; false when the writer failed.
-bool BuildPackage(const std::string& packageFile, const PackageSpec& spec);
+bool BuildPackage(const std::string& packageFile, const PackageContents& contents);
 // patchtool stamp: a copy of qnupdate.exe carrying the package.
 bool StampUpdater(const std::string& packageFile, const std::string& updaterOut);
 // Writes any bytes, sound or not, as the package of a copy of qnupdate.exe.

@@ -137,13 +137,13 @@ TEST_F(PaintedWindow, LongDescriptionIsCutAfter199Characters)
     const std::string folder = WorkFolder() + "\\long-description";
     RemoveFolder(folder);
     std::filesystem::create_directories(folder);
-    PackageSpec spec;
-    spec.target = "QNII.EXE";
-    spec.acceptedFiles = {SampleFolder("v1") + "\\QNII.EXE"};
-    spec.description = description;
-    spec.files = {SampleFolder("v2") + "\\README.TXT"};
+    PackageContents contents;
+    contents.target = "QNII.EXE";
+    contents.acceptedFiles = {SampleFolder("v1") + "\\QNII.EXE"};
+    contents.description = description;
+    contents.files = {SampleFolder("v2") + "\\README.TXT"};
     const std::string exe = folder + "\\qnupdate-long.exe";
-    ASSERT_TRUE(BuildPackage(folder + "\\long.pkg", spec) && StampUpdater(folder + "\\long.pkg", exe));
+    ASSERT_TRUE(BuildPackage(folder + "\\long.pkg", contents) && StampUpdater(folder + "\\long.pkg", exe));
 
     Start(exe);
     HWND welcome = Expect(WELCOME, "welcome");
