@@ -356,3 +356,16 @@ INT BCL_FileList::QueryEntOSInfo(void* buffer)
     BCL_FileInfo* entry = Current("BCL_FileList::QueryEntOSInfo(void*)", 562);
     return entry ? entry->QueryOSInfo(buffer) : 0;
 }
+
+INT BCL_FileInfo::FinishSetFileInfo(const CHAR* source, ULONG timeError, bool timesSet, bool anyInvalid)
+{
+    constexpr const CHAR* signature = "BCL_FileInfo::SetFileInfo()";
+    SetError(timeError, signature, source, 203, 0);
+    if (!timesSet)
+        return 0;
+    if (anyInvalid) {
+        SetError(BERR_INVALID_PARAM, signature, source, 203, 1);
+        return 0;
+    }
+    return 1;
+}

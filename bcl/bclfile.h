@@ -79,6 +79,9 @@ private:
     // How SetFileInfo treats a date: never set, writable, or beyond what
     // the file system holds (the Windows range, years 1601 to 30827).
     static DateUse ClassifyDate(const BCL_DateTime& date);
+    // The end of SetFileInfo on every system: records how setting the times
+    // went (with the system unit's `source`) and gives the result.
+    INT FinishSetFileInfo(const CHAR* source, ULONG timeError, bool timesSet, bool anyInvalid);
     // Stores a broken-down local time through the setters; `weekday` counts
     // from 0 for Sunday. The system units call it for every time they read.
     static void StoreDate(BCL_DateTime& date, INT year, INT month, INT day, INT hour,

@@ -118,14 +118,7 @@ INT BCL_FileInfo::SetFileInfo()
 
     if (!finishAttributes())
         return 0;
-    SetError(timeError, SET_SIGNATURE, SOURCE, 203, 0);
-    if (!timesSet)
-        return 0;
-    if (anyInvalid) {
-        SetError(BERR_INVALID_PARAM, SET_SIGNATURE, SOURCE, 203, 1);
-        return 0;
-    }
-    return 1;
+    return FinishSetFileInfo(SOURCE, timeError, timesSet, anyInvalid);
 }
 
 INT BCL_FileList::ReadEntries()
