@@ -8,7 +8,7 @@
 #include "folder.h"
 #include "patch_dlg.h"
 #include "patchres.h"
-#include "pkgcheck.h"
+#include "patchwalk.h"
 
 INT g_restartNeeded = 0;
 INT g_restartAccepted = 0;
@@ -114,7 +114,7 @@ INT ApplyPackage(HWND mainWindow)
     std::unique_ptr<PatchResourceReader> reader = OpenPackage();
     // Nothing is written from a package that is not whole: a damaged one
     // would otherwise be applied up to its fault and leave a mix.
-    if (!reader || !IsPackageIntact(*reader, QueryPackageSize())) {
+    if (!reader || !WalkPackage(*reader, QueryPackageSize(), 1).sound) {
         ShowDamagedPackage(mainWindow);
         return 0;
     }

@@ -62,10 +62,10 @@ int RunExtract(const Args& args)
     PatchFileReader& reader = *opened.reader;
 
     // Nothing is written unless the whole package is sound.
-    PackageSummary summary = WalkPackage(reader, opened.size, true);
-    if (!summary.sound) {
-        Complain(operands[0] + ": damaged at offset " + std::to_string(summary.faultOffset) + ": "
-                 + summary.fault + "; nothing was written");
+    PackageSummary summary = SummarizePackage(reader, opened.size, true);
+    if (!summary.walk.sound) {
+        Complain(operands[0] + ": damaged at offset " + std::to_string(summary.walk.faultOffset) + ": "
+                 + summary.walk.fault + "; nothing was written");
         return EXIT_DAMAGED;
     }
 

@@ -34,6 +34,8 @@ std::string MethodText(const EntrySummary& e)
 {
     if (e.stored && e.lzw)
         return "mixed";
+    if (!e.stored && !e.lzw)
+        return "-"; // no sound chunk
     return e.lzw ? "lzw" : "stored";
 }
 
@@ -110,11 +112,11 @@ void PrintJson(const std::string& file, PatchFileReader& reader, const PackageSu
                     e.chunks, MethodText(e).c_str(), static_cast<unsigned long long>(e.storedSize));
     }
     std::printf("%s],\n  \"sound\": %s", summary.entries.empty() ? "" : "\n  ",
-                summary.sound ? "true" : "false");
-    if (!summary.sound)
+                summary.walk.sound ? "true" : "false");
+    if (!summary.walk.sound)
         std::printf(",\n  \"fault\": {\"entry\": %s, \"offset\": %llu, \"reason\": %s}",
-                    Json(summary.faultEntry).c_str(),
-                    static_cast<unsigned long long>(summary.faultOffset), Json(summary.fault).c_str());
+                    Json(summary.walk.faultEntry).c_str(),
+                    static_cast<unsigned long long>(summary.walk.faultOffset), Json(summary.walk.fault).c_str());
     std::printf("\n}\n");
 }
 
@@ -141,14 +143,14 @@ int RunList(const Args& args)
     if (int code = OpenPackage(file, package))
         return code;
     // Listing reads the chunk headers but expands nothing: verify does that.
-    PackageSummary summary = WalkPackage(*package.reader, package.size, false);
+    PackageSummary summary = SummarizePackage(*package.reader, package.size, false);
     if (json)
         PrintJson(file, *package.reader, summary);
     else
         PrintText(file, *package.reader, summary);
-    if (!summary.sound) {
-        Complain(file + ": damaged at offset " + std::to_string(summary.faultOffset) + ": "
-                 + summary.fault);
+    if (!summary.walk.sound) {
+        Complain(file + ": damaged at offset " + std::to_string(summary.walk.faultOffset) + ": "
+                 + summary.walk.fault);
         return EXIT_DAMAGED;
     }
     return EXIT_OK;

@@ -70,10 +70,10 @@ int RunStamp(const Args& args)
         OpenedPackage package;
         if (int code = OpenPackage(packageFile, package))
             return code;
-        PackageSummary summary = WalkPackage(*package.reader, package.size, true);
-        if (!summary.sound) {
-            Complain(packageFile + ": damaged at offset " + std::to_string(summary.faultOffset) + ": "
-                     + summary.fault + "; not stamped");
+        PackageSummary summary = SummarizePackage(*package.reader, package.size, true);
+        if (!summary.walk.sound) {
+            Complain(packageFile + ": damaged at offset " + std::to_string(summary.walk.faultOffset) + ": "
+                     + summary.walk.fault + "; not stamped");
             return EXIT_DAMAGED;
         }
     }

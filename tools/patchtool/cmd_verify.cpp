@@ -12,13 +12,13 @@ int RunVerify(const Args& args)
     if (int code = OpenPackage(args[0], package))
         return code;
     Progress progress("verifying", 0);
-    PackageSummary summary = WalkPackage(*package.reader, package.size, true,
+    PackageSummary summary = SummarizePackage(*package.reader, package.size, true,
                                          [&](const std::string& name) { progress.Step(name); });
-    if (!summary.sound) {
-        std::string where = summary.faultEntry.empty() ? std::string()
-                                                      : "entry '" + summary.faultEntry + "', ";
-        Complain(args[0] + ": damaged: " + where + "offset " + std::to_string(summary.faultOffset)
-                 + ": " + summary.fault);
+    if (!summary.walk.sound) {
+        std::string where = summary.walk.faultEntry.empty() ? std::string()
+                                                      : "entry '" + summary.walk.faultEntry + "', ";
+        Complain(args[0] + ": damaged: " + where + "offset " + std::to_string(summary.walk.faultOffset)
+                 + ": " + summary.walk.fault);
         return EXIT_DAMAGED;
     }
     std::uint64_t size = 0;

@@ -1,4 +1,5 @@
-// Walks a whole package: every entry, every chunk, every limit.
+// What patchtool shows of a package: a summary of every entry, from a walk
+// over every record and chunk.
 #ifndef PATCHTOOL_WALK_H
 #define PATCHTOOL_WALK_H
 
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "patchrdr.h"
+#include "patchwalk.h"
 
 struct EntrySummary {
     std::string name;
@@ -21,16 +22,13 @@ struct EntrySummary {
 
 struct PackageSummary {
     std::vector<EntrySummary> entries;
-    bool sound = true;
-    std::string faultEntry;     // empty when the fault lies outside any entry
-    std::uint64_t faultOffset = 0;
-    std::string fault;
+    PatchWalkResult walk; // sound, or where and why not
 };
 
-// Walks from the first entry to the end of the `size` bytes of the package.
-// With `expand`, every compressed chunk is expanded and checked against its
-// stated length. `onEntry` is called with each entry's name as it is reached.
-PackageSummary WalkPackage(PatchFileReader& reader, std::uint64_t size, bool expand,
-                           const std::function<void(const std::string&)>& onEntry = {});
+// Walks the `size` bytes of the package (see WalkPackage); an entry whose
+// name is not a plain file name is a fault too. `onEntry` is called with
+// each entry's name as it is reached.
+PackageSummary SummarizePackage(PatchFileReader& reader, std::uint64_t size, bool expand,
+                                const std::function<void(const std::string&)>& onEntry = {});
 
 #endif

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# patchtool from the command line, as a release engineer uses it: build,
+# list, verify, extract, crc, and the documented exit codes.
+#   patchtool-test.sh PATCHTOOL SAMPLE_DIR WORK_DIR
+set -uo pipefail
+tool=$1 sample=$2 work=$3
+rm -rf "$work"; mkdir -p "$work"; cd "$work"
+failures=0
+check() { # expected-exit description command...
+  local want=$1 what=$2; shift 2
+  "$@" >out.txt 2>err.txt; local got=$?
+  if [ "$got" -ne "$want" ]; then
+    echo "FAILED: $what: exit $got, wanted $want"; cat out.txt err.txt; failures=$((failures + 1))
+  fi
+}
+expect_text() { # file pattern description
+  grep -q -- "$2" "$1" || { echo "FAILED: $3: no '$2' in $1"; cat "$1"; failures=$((failures + 1)); }
+}
+
+mkdir installed update
+cp "$sample"/v1/* installed/; cp "$sample"/v2/* update/
+touch -d '2024-05-06 07:08:09' update/*
+
+check 0 "build" "$tool" build -o p.pkg --target QNII.EXE --accept-file installed/QNII.EXE \
+  --accept 0x12345678 --description "Quillon II 1.1" update/*
+check 0 "list" "$tool" list p.pkg
+expect_text out.txt "QNII.HLP" "list names the entries"
+expect_text out.txt "2024-05-06 07:08:09" "list shows the dates"
+expect_text out.txt "0x12345678" "list shows the accepted checksums"
+check 0 "list --json" "$tool" list --json p.pkg
+expect_text out.txt '"sound": true' "json says sound"
+expect_text out.txt '"targetName": "QNII.EXE"' "json has the target"
+check 0 "verify" "$tool" verify p.pkg
+expect_text out.txt "sound, 4 entries" "verify counts the entries"
+check 0 "crc" "$tool" crc installed/QNII.EXE
+expect_text out.txt "^0x[0-9a-f]\{8\}  installed/QNII.EXE$" "crc format"
+
+# Applying: the target check first, then every entry.
+mkdir other; printf 'another version\r\n' > other/QNII.EXE
+check 4 "extract over another version" "$tool" extract p.pkg other
+[ "$(cat other/QNII.EXE)" = "$(printf 'another version\r\n')" ] || { echo "FAILED: wrong target was written"; failures=$((failures + 1)); }
+check 4 "extract into a folder without the product" "$tool" extract p.pkg empty-folder
+check 0 "extract" "$tool" extract p.pkg installed
+diff -r update installed >/dev/null || { echo "FAILED: extracted files differ"; failures=$((failures + 1)); }
+[ "$(stat -c %Y installed/QNII.HLP)" = "$(stat -c %Y update/QNII.HLP)" ] || { echo "FAILED: last-write date not restored"; failures=$((failures + 1)); }
+check 0 "extract --no-check" "$tool" extract --no-check p.pkg fresh
+diff -r update fresh >/dev/null || { echo "FAILED: --no-check extract differs"; failures=$((failures + 1)); }
+
+# Damaged packages: named offset, nothing written.
+head -c 3000 p.pkg > cut.pkg
+check 3 "verify a cut package" "$tool" verify cut.pkg
+expect_text err.txt "offset" "verify names the offset"
+mkdir untouched; cp "$sample"/v1/* untouched/
+check 3 "extract a cut package" "$tool" extract cut.pkg untouched
+diff -r "$sample/v1" untouched >/dev/null || { echo "FAILED: a damaged package wrote files"; failures=$((failures + 1)); }
+printf 'xy' > tiny.pkg
+check 3 "a file that is no package" "$tool" list tiny.pkg
+
+# Usage and input errors; a failed build leaves no package.
+check 2 "no command" "$tool"
+check 2 "unknown command" "$tool" frobnicate
+check 2 "build without -o" "$tool" build update/QNII.EXE
+check 2 "checksum 0" "$tool" build -o z.pkg --accept 0 update/QNII.EXE
+check 2 "description too long" "$tool" build -o z.pkg --description "$(printf 'd%.0s' $(seq 240))" update/QNII.EXE
+mkdir dup; cp update/QNII.EXE dup/qnii.exe
+check 1 "two files of one name" "$tool" build -o z.pkg update/QNII.EXE dup/qnii.exe
+check 1 "a missing file" "$tool" build -o z.pkg update/QNII.EXE missing.txt
+[ ! -e z.pkg ] && [ ! -e z.pkg.partial ] || { echo "FAILED: a failed build left a package"; failures=$((failures + 1)); }
+check 1 "a missing package" "$tool" verify missing.pkg
+check 0 "help" "$tool" --help
+expect_text out.txt "exit codes" "help lists the exit codes"
+
+if [ "$failures" -eq 0 ]; then echo "patchtool test passed"; else echo "$failures failures"; exit 1; fi
