@@ -7,23 +7,11 @@
 #include <string>
 
 #include "bcltime.h"
+#include "dates.h"
 
 namespace {
 
 using Packed = std::array<UCHAR, 8>;
-
-// A date built through the setters, the way the file classes build theirs.
-BCL_DateTime Date(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
-{
-    BCL_DateTime d;
-    d.SetYear(static_cast<USHORT>(year));
-    EXPECT_TRUE(d.SetMonth(static_cast<BMONTH>(month)));
-    d.SetDay(day);
-    EXPECT_TRUE(d.SetHour(hour));
-    EXPECT_TRUE(d.SetMinute(minute));
-    EXPECT_TRUE(d.SetSecond(second));
-    return d;
-}
 
 Packed PackedOf(const BCL_DateTime& d)
 {

@@ -97,12 +97,7 @@ TEST_P(Damaged, SaysSoOnceAndWritesNothing)
     }
     Click(box, IDOK);
 
-    bool progressSeen = false;
-    WaitUntil([&] {
-        progressSeen = progressSeen || run->CountDialogs(PROGRESS) > 0;
-        return !run->Running();
-    }, WAIT_MS, 2);
-    EXPECT_FALSE(progressSeen);
+    EXPECT_FALSE(ProgressShownBeforeExit());
     ExpectCleanExit();
     EXPECT_EQ(ReadFolder(product), installed);
 }

@@ -115,12 +115,7 @@ TEST_F(BadFolder, AsksAgainWithTheSameTextAndEndsOnNo)
     Click(box, IDNO);
 
     // No: the wizard ends without the Progress dialog.
-    bool progressSeen = false;
-    WaitUntil([&] {
-        progressSeen = progressSeen || run->CountDialogs(PROGRESS) > 0;
-        return !run->Running();
-    }, WAIT_MS, 2);
-    EXPECT_FALSE(progressSeen);
+    EXPECT_FALSE(ProgressShownBeforeExit());
     ExpectCleanExit();
     EXPECT_EQ(ReadFolder(product), installed);
 }

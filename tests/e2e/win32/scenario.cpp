@@ -121,6 +121,16 @@ void Scenario::ExitComplete()
     Click(complete, IDOK);
 }
 
+bool Scenario::ProgressShownBeforeExit()
+{
+    bool progressSeen = false;
+    WaitUntil([&] {
+        progressSeen = progressSeen || run->CountDialogs(PROGRESS) > 0;
+        return !run->Running();
+    }, WAIT_MS, 2);
+    return progressSeen;
+}
+
 void Scenario::ExpectCleanExit()
 {
     const std::optional<DWORD> code = run->WaitExit(WAIT_MS);

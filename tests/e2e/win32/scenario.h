@@ -54,6 +54,9 @@ protected:
     void ExitComplete();
     // The program's end with exit code 0.
     void ExpectCleanExit();
+    // Waits until the updater ends; true when a Progress dialog was shown
+    // meanwhile.
+    bool ProgressShownBeforeExit();
 
     std::string product;     // the product folder, holding version 1.0
     FolderState installed;   // its state before the run
