@@ -3,7 +3,8 @@
 # the sample product (res/sample: version 1.0 installed, version 1.1 the
 # update), shows and verifies it with patchtool on Linux and under Wine, and
 # applies it to a scratch copy of the installed version 1.0. Then the
-# updater itself, qnupdate.exe (carrying the same sample update), updates
+# updater itself (a copy of qnupdate.exe carrying the same sample update and
+# a library of templates, so that its Progress dialog can be seen) updates
 # version 1.0 installed in a scratch folder of a Wine prefix: on your display
 # when DISPLAY is set, otherwise on an Xvfb server, driven automatically,
 # with a screenshot of every step.
@@ -51,7 +52,7 @@ run_dir=$root/build/win32/updater-run
 product="$run_dir/prefix/drive_c/Quillon II"
 updater_rc=0
 bash scripts/run-updater.sh build/win32 || updater_rc=$?
-if diff -r res/sample/v2 "$product" >/dev/null; then
+if diff -r "$run_dir/update" "$product" >/dev/null; then
   echo "the updater brought C:\Quillon II to version 1.1"
 elif [ -n "${DISPLAY:-}" ]; then
   echo "C:\Quillon II is not at version 1.1 (the wizard was left before the end?)"

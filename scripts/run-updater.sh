@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Installs the old sample version of Quillon II (res/sample/v1) into a
-# scratch folder of a Wine prefix, C:\Quillon II, and runs the updater
-# (qnupdate.exe, carrying the sample update) with QNII_InstPath naming it.
+# scratch folder of a Wine prefix, C:\Quillon II, and runs the updater with
+# QNII_InstPath naming it.
 #
 #   scripts/run-updater.sh [--xvfb] [BUILD_DIR]      (BUILD_DIR: build/win32)
+#
+# The updater is a copy of the build's qnupdate.exe stamped with the sample
+# update (res/sample/v2) plus a library of document templates: the sample
+# alone is written in a few milliseconds, before its Progress dialog could
+# ever be seen. BUILD_DIR/updater-run/update holds what the product folder
+# is to hold afterwards.
 #
 # With DISPLAY set (and no --xvfb) the updater opens on that display for
 # you to click through. Otherwise it runs on an Xvfb server of its own,
@@ -12,68 +18,69 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+. scripts/lib/wine.sh
 
 headless=0
 if [ "${1:-}" = "--xvfb" ]; then headless=1; shift; fi
 [ -n "${DISPLAY:-}" ] || headless=1
 build=$(cd "${1:-build/win32}" && pwd)
 updater=$build/app/qnupdate.exe
+patchtool=$build/tools/patchtool/patchtool.exe
 driver=$build/tests/test_e2e.exe
-[ -f "$updater" ] || { echo "no $updater: build the win32 preset first" >&2; exit 1; }
+for f in "$updater" "$patchtool"; do
+  [ -f "$f" ] || { echo "no $f: build the win32 preset first" >&2; exit 1; }
+done
 [ "$headless" -eq 0 ] || [ -f "$driver" ] || { echo "no $driver: build the win32 preset with its tests" >&2; exit 1; }
 
 run_dir=$build/updater-run
 shots=$run_dir/screenshots
-export WINEPREFIX=$run_dir/prefix WINEARCH=win32 WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
-export HOME=$run_dir/home XDG_CONFIG_HOME=$run_dir/home/config XDG_CACHE_HOME=$run_dir/home/cache
-export XDG_DATA_HOME=$run_dir/home/data
-mkdir -p "$HOME" "$shots"
-
 say() { printf '[run-updater] %s\n' "$*"; }
 
-xvfb_pid=""
+# The templates: text-like files, so that the codec has work on each.
+say "making the update: res/sample/v2 and 1000 templates"
+update=$run_dir/update
+rm -rf "$update"; mkdir -p "$update" "$shots"
+cp res/sample/v2/* "$update/"
+awk -v dir="$update" 'BEGIN {
+  srand(1996); n = split("Dear Sir or Madam, yours faithfully report chapter index page margin table", w, " ")
+  for (f = 1; f <= 1000; f++) {
+    name = sprintf("%s/TPL%04d.QNT", dir, f)
+    for (l = 0; l < 60; l++) { s = ""; for (k = 0; k < 8; k++) s = s w[int(rand() * n) + 1] " "; print s l > name }
+    close(name)
+  } }'
+touch -d '2026-11-02 09:30:00' "$update"/*
+updater_run=$run_dir/qnupdate-sample.exe
+
+# The package is built from inside the folder: 1004 plain names fit a
+# Windows command line, 1004 full paths would not.
+wine_use "$build/wineprefix" "$build/wine-home"
+wine_prepare
+wine_server_start
+(cd "$update" && timeout 300 wine "$patchtool" build -o "$run_dir/sample-with-templates.pkg" \
+   --target QNII.EXE --accept-file "$root/res/sample/v1/QNII.EXE" \
+   --description "Quillon II 1.1 update with templates (sample)" -- * </dev/null)
+timeout 300 wine "$patchtool" stamp "$updater" "$run_dir/sample-with-templates.pkg" -o "$updater_run" </dev/null
+wine_server_stop
+
+wine_use "$run_dir/prefix" "$run_dir/home"
 cleanup() {
-  timeout 30 wineserver -k 2>/dev/null || true
-  timeout 30 wineserver -w 2>/dev/null || true
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  wine_server_stop
+  xvfb_stop "$run_dir"
 }
 trap cleanup EXIT
 
 if [ "$headless" -eq 1 ]; then
-  for n in $(seq 161 230); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then export DISPLAY=:$n; break; fi
-    kill "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
-  done
-  [ -n "$xvfb_pid" ] || { say "no free X display for Xvfb"; exit 1; }
-  say "Xvfb on $DISPLAY"
+  xvfb_start "$run_dir" 161 230
 fi
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  say "creating the Wine prefix $WINEPREFIX (once)"
-  timeout 120 wineboot -i </dev/null >/dev/null 2>&1 || true
-fi
-# Dialogs use "MS Shell Dlg", which Wine serves with its own Tahoma.
-mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+wine_prepare
 # Without a window manager (Xvfb) a Wine virtual desktop gives the window
 # its caption and lets it be maximized; on your own display your window
 # manager does that.
-desktop_key='HKCU\Software\Wine\Explorer'
-if [ "$headless" -eq 1 ]; then
-  timeout 60 wine reg add "$desktop_key" /v Desktop /d Default /f </dev/null >/dev/null 2>&1
-  timeout 60 wine reg add "$desktop_key\\Desktops" /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1
-else
-  timeout 60 wine reg delete "$desktop_key" /v Desktop /f </dev/null >/dev/null 2>&1 || true
-fi
+if [ "$headless" -eq 1 ]; then wine_desktop on; else wine_desktop off; fi
 # The desktop of a Wine session is made by its first program: start the
 # updater's session afresh, with the setting above.
-timeout 30 wineserver -k 2>/dev/null || true
-timeout 30 wineserver -w 2>/dev/null || true
+wine_server_stop
 
 product=$WINEPREFIX/drive_c/Quillon\ II
 rm -rf "$product"; mkdir -p "$product"
@@ -86,14 +93,14 @@ rc=0
 if [ "$headless" -eq 1 ]; then
   rm -f "$shots"/*.png
   say "running the updater, driven automatically"
-  QN_WALK_UPDATER=$updater QN_WALK_SHOTS=$shots \
+  QN_WALK_UPDATER=$updater_run QN_WALK_SHOTS=$shots \
     timeout -k 10 300 wine "$driver" --gtest_filter=Walkthrough.* </dev/null || rc=$?
   say "screenshots in $shots:"
   ls "$shots"
 else
   say "running the updater on $DISPLAY: click through it"
-  wine "$updater" </dev/null || rc=$?
+  wine "$updater_run" </dev/null || rc=$?
 fi
-say "updater run ended ($rc); the product folder now holds:"
-ls -l --time-style=+'%Y-%m-%d %H:%M:%S' "$product"
+say "updater run ended ($rc); the product folder now holds $(ls "$product" | wc -l) files:"
+ls -l --time-style=+'%Y-%m-%d %H:%M:%S' "$product" | head -n 8
 exit $rc

@@ -13,130 +13,91 @@
 #                                 of that user's own; read-only files are enforced only there
 #   e2e.sh STATE stop             ends every process started here and the Xvfb server
 #
-# Everything Wine writes stays in STATE (below the build tree), or below
-# /tmp for the unprivileged user. Every step is bounded in time.
+# Everything Wine writes stays in STATE (below the build tree), or, for the
+# unprivileged user, in a folder of its own below /tmp that `start` makes.
+# Every step is bounded in time.
 set -euo pipefail
 state=$1; command=$2; shift 2
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
+. "$(dirname "$0")/../../scripts/lib/wine.sh"
 
 say() { printf '[e2e] %s\n' "$*"; }
 
-# The Wine environment of one prefix (in the current shell).
-use_prefix() {
-  local home=$1
-  export WINEPREFIX="$home/prefix" WINEARCH=win32 WINEDEBUG=-all
-  export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
-  export HOME="$home/home" XDG_CONFIG_HOME="$home/home/config" XDG_CACHE_HOME="$home/home/cache"
-  export XDG_DATA_HOME="$home/home/data"
-  mkdir -p "$HOME"
-}
-
-# A prefix with a virtual desktop (maximized windows and captions need a
-# window manager, which this is) and Wine's own fonts (Tahoma serves
-# "MS Shell Dlg"). Made once; later runs reuse it.
-prepare_prefix() {
-  if [ -f "$WINEPREFIX/.e2e-ready" ]; then return 0; fi
-  say "creating Wine prefix $WINEPREFIX"
-  timeout 120 wineboot -i </dev/null >/dev/null 2>&1 || true
-  timeout 60 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
-  timeout 60 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1
-  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-  cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
-  timeout 60 wineserver -w || true
-  touch "$WINEPREFIX/.e2e-ready"
-}
-
-# One wineserver for a series of runs, detached from the caller's pipes.
-start_server() {
-  setsid wineserver -p </dev/null >/dev/null 2>&1 &
-  for _ in $(seq 1 50); do
-    if timeout 10 wine cmd /c exit 0 </dev/null >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  say "wineserver of $WINEPREFIX did not come up"; return 1
-}
-
-stop_server() {
-  timeout 30 wineserver -k 2>/dev/null || true
-  timeout 30 wineserver -w 2>/dev/null || true
-}
-
-stop_xvfb() {
-  [ -f "$state/xvfb.pid" ] || return 0
-  local pid; pid=$(cat "$state/xvfb.pid")
-  if kill -0 "$pid" 2>/dev/null && grep -q Xvfb "/proc/$pid/cmdline" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-  fi
-  rm -f "$state/xvfb.pid" "$state/display"
-}
-
-start_xvfb() {
-  for n in $(seq 91 160); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    setsid Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-    local pid=$!
-    for _ in $(seq 1 50); do
-      [ -e "/tmp/.X11-unix/X$n" ] && break
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if kill -0 "$pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
-      echo "$pid" >"$state/xvfb.pid"; echo ":$n" >"$state/display"
-      say "Xvfb :$n (pid $pid)"; return 0
-    fi
-    kill "$pid" 2>/dev/null || true  # lost the display to another server: try the next
-  done
-  say "no free X display"; return 1
-}
+use_prefix() { wine_use "$state/$1/prefix" "$state/$1/home"; }
 
 unprivileged_user=nobody
-unprivileged_home=/tmp/qn-e2e-$unprivileged_user
+# The unprivileged user's folder, made by `start` (its name is kept in STATE).
+unprivileged_home() { cat "$state/unprivileged-home"; }
 
-# Runs a command as the unprivileged user with that user's Wine environment.
+# Runs a command as the unprivileged user in that user's Wine environment.
+# That user may not read the checkout: the library's functions travel along.
 as_unprivileged() {
-  runuser -u "$unprivileged_user" -- env -i PATH="$PATH" DISPLAY="$DISPLAY" \
-    bash -c "$(declare -f use_prefix prepare_prefix say); use_prefix '$unprivileged_home'; $1" _ "${@:2}"
+  local home; home=$(unprivileged_home)
+  runuser -u "$unprivileged_user" -- env -i PATH="$PATH" DISPLAY="$DISPLAY" "${kit_settings[@]}" \
+    bash -c "$(declare -f $wine_functions); wine_use '$home/prefix' '$home/home'; $1" _ "${@:2}"
+}
+
+# The files of the build that the driver uses (named by the QN_E2E_*
+# variables of the test) and the driver itself, copied into FOLDER for a user
+# who may not reach the build tree; kit_settings names the copies.
+kit_settings=()
+copy_kit() {
+  local folder=$1 var source
+  mkdir -p "$folder"
+  for var in QN_E2E_UPDATER QN_E2E_BARE_UPDATER QN_E2E_PATCHTOOL QN_E2E_SAMPLE QN_E2E_SAMPLE_PACKAGE; do
+    source=${!var:-}
+    [ -n "$source" ] && [ -e "$source" ] || { say "$var does not name a file of the build (\"$source\")"; return 1; }
+    mkdir -p "$folder/$var"
+    cp -a "$source" "$folder/$var/"
+    kit_settings+=("$var=$folder/$var/$(basename "$source")")
+  done
 }
 
 case "$command" in
   start)
-    stop_xvfb
-    start_xvfb
-    for p in main restart; do use_prefix "$state/$p"; prepare_prefix; done
+    xvfb_stop "$state"
+    xvfb_start "$state" 91 160
+    for p in main restart; do use_prefix "$p"; wine_prepare; wine_desktop on; wine_server_stop; done
     if [ "$(id -u)" -eq 0 ]; then
-      mkdir -p "$unprivileged_home"; chown "$unprivileged_user" "$unprivileged_home"
-      DISPLAY=$(cat "$state/display") as_unprivileged 'prepare_prefix'
+      [ -f "$state/unprivileged-home" ] && rm -rf "$(unprivileged_home)"
+      home=$(mktemp -d /tmp/qn-e2e-$unprivileged_user.XXXXXX)
+      chmod 755 "$home"; chown "$unprivileged_user" "$home"
+      echo "$home" >"$state/unprivileged-home"
+      as_unprivileged 'wine_prepare && wine_desktop on; wine_server_stop' ||
+        { say "could not make a Wine prefix for user $unprivileged_user in $home"; exit 1; }
     fi
-    use_prefix "$state/main"; start_server ;;
+    use_prefix main; wine_server_start ;;
 
   run|restart)
     DISPLAY=$(cat "$state/display"); export DISPLAY
-    [ "$command" = run ] && use_prefix "$state/main" || use_prefix "$state/restart"
+    [ "$command" = run ] && use_prefix main || use_prefix restart
     driver=$1; shift
-    if [ "$command" = restart ]; then stop_server; fi
+    if [ "$command" = restart ]; then wine_server_stop; fi
     rc=0; timeout -k 10 240 wine "$driver" "$@" </dev/null || rc=$?
     # A restart ends the prefix's processes, then performs what was left
     # for it: wait until that has happened before anything else runs there.
-    if [ "$command" = restart ]; then timeout 60 wineserver -w || true; stop_server; fi
+    if [ "$command" = restart ]; then timeout 60 wineserver -w || true; wine_server_stop; fi
     exit $rc ;;
 
   unprivileged)
     DISPLAY=$(cat "$state/display"); export DISPLAY
     driver=$1; shift
     if [ "$(id -u)" -ne 0 ]; then
-      use_prefix "$state/main"
+      use_prefix main
       exec timeout -k 10 240 wine "$driver" "$@" </dev/null
     fi
-    # The user cannot write below the build tree: the driver runs in a
-    # scratch folder and its screenshots are copied back.
-    scratch=$(mktemp -d "$unprivileged_home/run.XXXXXX")
-    chown "$unprivileged_user" "$scratch"
+    [ -f "$state/unprivileged-home" ] || { say "no folder for user $unprivileged_user: run start first"; exit 1; }
+    # The user may not reach the build tree (a checkout below a 0700 home):
+    # the driver and what it uses run from a scratch folder of that user's,
+    # and the screenshots are copied back.
+    scratch=$(mktemp -d "$(unprivileged_home)/run.XXXXXX")
+    copy_kit "$scratch/kit"
+    cp "$driver" "$scratch/kit/"
+    chown -R "$unprivileged_user" "$scratch"
     rc=0
-    as_unprivileged 'cd "$1" && QN_E2E_ARTIFACTS="$1/artifacts" timeout -k 10 240 wine "${@:2}" </dev/null; rc=$?; timeout 30 wineserver -k; timeout 30 wineserver -w; exit $rc' \
-      "$scratch" "$driver" "$@" || rc=$?
+    as_unprivileged 'cd "$1" && QN_E2E_ARTIFACTS="$1/artifacts" timeout -k 10 240 wine "${@:2}" </dev/null; rc=$?; wine_server_stop; exit $rc' \
+      "$scratch" "$scratch/kit/$(basename "$driver")" "$@" || rc=$?
     artifacts=$(dirname "$state")/e2e-artifacts
     mkdir -p "$artifacts"
     cp "$scratch"/artifacts/*.png "$artifacts"/ 2>/dev/null || true
@@ -146,9 +107,13 @@ case "$command" in
   stop)
     for p in main restart; do
       [ -d "$state/$p/prefix" ] || continue
-      use_prefix "$state/$p"; stop_server
+      use_prefix "$p"; wine_server_stop
     done
-    stop_xvfb ;;
+    if [ -f "$state/unprivileged-home" ]; then
+      DISPLAY=:0 as_unprivileged 'wine_server_stop' || true
+      rm -rf "$(unprivileged_home)" "$state/unprivileged-home"
+    fi
+    xvfb_stop "$state" ;;
 
   *) echo "usage: $0 STATE start|run|restart|unprivileged|stop" >&2; exit 2 ;;
 esac

@@ -1,13 +1,21 @@
 # End-to-end scenarios: test_e2e.exe drives the real updater under Wine on a
 # virtual desktop of an Xvfb server of its own.
 target_link_libraries(${exe} PRIVATE user32 gdi32 advapi32)
-target_compile_definitions(${exe} PRIVATE
-  QN_E2E_UPDATER="$<TARGET_FILE:qnupdate>"
-  QN_E2E_BARE_UPDATER="$<TARGET_FILE:qnupdate_bare>"
-  QN_E2E_PATCHTOOL="$<TARGET_FILE:patchtool>"
-  QN_E2E_SAMPLE="${CMAKE_SOURCE_DIR}/res/sample"
-  QN_E2E_SAMPLE_PACKAGE="${CMAKE_BINARY_DIR}/app/sample.pkg"
-  QN_E2E_ARTIFACTS="${CMAKE_BINARY_DIR}/e2e-artifacts")
+# What the driver uses of the build: compiled in as its defaults, and handed
+# to the unprivileged runner, which copies each to where that user can reach.
+set(e2e_kit
+  QN_E2E_UPDATER=$<TARGET_FILE:qnupdate>
+  QN_E2E_BARE_UPDATER=$<TARGET_FILE:qnupdate_bare>
+  QN_E2E_PATCHTOOL=$<TARGET_FILE:patchtool>
+  QN_E2E_SAMPLE=${CMAKE_SOURCE_DIR}/res/sample
+  QN_E2E_SAMPLE_PACKAGE=${CMAKE_BINARY_DIR}/app/sample.pkg)
+foreach(setting IN LISTS e2e_kit)
+  string(REPLACE "=" ";" pair "${setting}")
+  list(GET pair 0 key)
+  list(GET pair 1 value)
+  target_compile_definitions(${exe} PRIVATE ${key}="${value}")
+endforeach()
+target_compile_definitions(${exe} PRIVATE QN_E2E_ARTIFACTS="${CMAKE_BINARY_DIR}/e2e-artifacts")
 # The updater without a package, for the scenario of a missing payload.
 qn_add_updater(qnupdate_bare)
 add_dependencies(${exe} qnupdate qnupdate_bare patchtool)
@@ -32,6 +40,9 @@ function(qn_e2e_test name mode filter)
   set_tests_properties(win32.e2e.${name} PROPERTIES FIXTURES_REQUIRED e2e RESOURCE_LOCK e2e_display
                        WORKING_DIRECTORY ${e2e_work} TIMEOUT 300
                        FAIL_REGULAR_EXPRESSION "SKIPPED|\\] 0 tests from")
+  if(mode STREQUAL "unprivileged")
+    set_tests_properties(win32.e2e.${name} PROPERTIES ENVIRONMENT "${e2e_kit}")
+  endif()
 endfunction()
 # Modes (e2e.sh): run = the main prefix; restart = a prefix of its own, as a
 # restart ends every process of its prefix; unprivileged = as user nobody.

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "../filetest.h"
@@ -17,22 +19,53 @@ namespace {
 
 constexpr uid_t NOBODY = 65534;
 
+// A folder for the unprivileged user: below the system's temporary folder,
+// since that user may not reach the build tree (a checkout below a 0700
+// home). Owned by that user when this process is root.
+class UnprivilegedFolder {
+public:
+    UnprivilegedFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qn-readonly.XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            path = pattern;
+    }
+    ~UnprivilegedFolder()
+    {
+        if (path.empty())
+            return;
+        std::error_code ignored;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(path, ignored);
+    }
+    UnprivilegedFolder(const UnprivilegedFolder&) = delete;
+    UnprivilegedFolder& operator=(const UnprivilegedFolder&) = delete;
+
+    std::string File(const std::string& leaf) const { return path + "/" + leaf; }
+
+    std::string path;
+};
+
 // Runs `body` where read-only is enforced: as root in a child process that
 // has become an unprivileged user owning `folder`, else in this process.
 template <class Body>
-void RunUnprivileged(const std::string& folder, Body body)
+void RunUnprivileged(const UnprivilegedFolder& folder, Body body)
 {
+    ASSERT_FALSE(folder.path.empty()) << "no temporary folder: " << std::strerror(errno);
     if (geteuid() != 0) {
         body();
         return;
     }
-    ASSERT_EQ(chown(folder.c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(chown(folder.path.c_str(), NOBODY, NOBODY), 0) << std::strerror(errno);
     std::fflush(nullptr);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
             _exit(2);
+        if (access(folder.path.c_str(), R_OK | W_OK | X_OK) != 0)
+            _exit(3);
         body();
         std::fflush(nullptr);
         _exit(testing::Test::HasFailure() ? 1 : 0);
@@ -40,16 +73,17 @@ void RunUnprivileged(const std::string& folder, Body body)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the unprivileged part failed (2: could not drop root)";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "the unprivileged part failed (2: could not drop root; 3: cannot reach " << folder.path << ")";
 }
 
 // A package entry marked read-only still gets its stored dates: read-only
 // is applied after the times are set.
 TEST(ReadOnly, AReadOnlyFileGetsItsDatesAndStaysReadOnly)
 {
-    ScratchDir scratch;
+    UnprivilegedFolder scratch;
     const std::string file = scratch.File("locked.txt");
-    RunUnprivileged(scratch.path.string(), [&] {
+    RunUnprivileged(scratch, [&] {
         WriteBytes(file, {1, 2, 3});
         BCL_DateTime written = Date(2001, 9, 9, 1, 46, 40);
         BCL_DateTime accessed = Date(2002, 2, 2, 2, 2, 2);

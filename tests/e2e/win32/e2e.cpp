@@ -16,21 +16,28 @@ std::string WindowsPath(const std::string& path)
     return out;
 }
 
-std::string UpdaterExe() { return WindowsPath(QN_E2E_UPDATER); }
-std::string BareUpdaterExe() { return WindowsPath(QN_E2E_BARE_UPDATER); }
-std::string PatchtoolExe() { return WindowsPath(QN_E2E_PATCHTOOL); }
+// The build's own files by default. A run as another user may not reach
+// the build tree at all: its runner copies what the driver needs to a place
+// that user can reach and names the copies in variables of the same names.
+std::string Setting(const char* name, const char* builtIn)
+{
+    const char* chosen = std::getenv(name);
+    return WindowsPath(chosen && *chosen ? chosen : builtIn);
+}
+
+std::string UpdaterExe() { return Setting("QN_E2E_UPDATER", QN_E2E_UPDATER); }
+std::string BareUpdaterExe() { return Setting("QN_E2E_BARE_UPDATER", QN_E2E_BARE_UPDATER); }
+std::string PatchtoolExe() { return Setting("QN_E2E_PATCHTOOL", QN_E2E_PATCHTOOL); }
+std::string SamplePackageFile() { return Setting("QN_E2E_SAMPLE_PACKAGE", QN_E2E_SAMPLE_PACKAGE); }
 
 std::string SampleFolder(const char* version)
 {
-    return WindowsPath(std::string(QN_E2E_SAMPLE) + "/" + version);
+    return Setting("QN_E2E_SAMPLE", QN_E2E_SAMPLE) + "\\" + version;
 }
 
 std::string ArtifactsFolder()
 {
-    // An unprivileged run cannot write into the build tree: its runner
-    // names a folder of its own and copies the pictures back.
-    const char* chosen = std::getenv("QN_E2E_ARTIFACTS");
-    const std::string folder = WindowsPath(chosen && *chosen ? chosen : QN_E2E_ARTIFACTS);
+    const std::string folder = Setting("QN_E2E_ARTIFACTS", QN_E2E_ARTIFACTS);
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     return folder;

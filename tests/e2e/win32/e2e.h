@@ -1,5 +1,6 @@
 // Where the end-to-end driver finds the programs it runs and puts what it
-// keeps, and the bounds of every wait.
+// keeps (the build's files, unless variables of the same names, such as
+// QN_E2E_UPDATER, name others), and the bounds of every wait.
 #ifndef E2E_E2E_H
 #define E2E_E2E_H
 
@@ -17,6 +18,7 @@ std::string WindowsPath(const std::string& path);
 std::string UpdaterExe();        // qnupdate.exe with the sample package
 std::string BareUpdaterExe();    // the same program without a package
 std::string PatchtoolExe();
+std::string SamplePackageFile();              // the package qnupdate.exe carries
 std::string SampleFolder(const char* version); // res/sample/v1 or v2
 
 // The folder for screenshots (created on first use).

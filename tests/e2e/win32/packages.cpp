@@ -115,6 +115,6 @@ FolderState UpdatedState(const FolderState& installed, const StampedUpdate& upda
 
 std::vector<std::uint8_t> SamplePackageBytes()
 {
-    std::ifstream in(WindowsPath(QN_E2E_SAMPLE_PACKAGE), std::ios::binary);
+    std::ifstream in(SamplePackageFile(), std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

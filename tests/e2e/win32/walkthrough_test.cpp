@@ -10,11 +10,10 @@
 #include "capture.h"
 #include "e2e.h"
 #include "gui.h"
+#include "scenario.h"
 #include "updater.h"
 
 namespace {
-
-constexpr const char* STEP_TITLES[] = {"Welcome", "Installation Folder", "Progress", "Update Complete!"};
 
 class Walkthrough : public testing::Test {
 protected:
@@ -42,20 +41,22 @@ TEST_F(Walkthrough, UpdatesTheInstalledProduct)
     UpdaterRun run(options);
     ASSERT_TRUE(run.Started());
 
-    HWND welcome = run.WaitDialog(STEP_TITLES[0], WAIT_MS);
+    HWND welcome = run.WaitDialog(WELCOME, WAIT_MS);
     ASSERT_TRUE(welcome) << "no Welcome dialog";
     Settle(welcome);
     Shoot("1-welcome");
     Click(welcome, IDOK);
 
-    HWND folderDialog = run.WaitDialog(STEP_TITLES[1], WAIT_MS);
+    HWND folderDialog = run.WaitDialog(FOLDER, WAIT_MS);
     ASSERT_TRUE(folderDialog) << "no Installation Folder dialog";
     Settle(folderDialog);
     Shoot("2-folder");
     std::printf("folder offered: %s\n", TextOf(GetDlgItem(folderDialog, 201)).c_str());
     Click(folderDialog, IDOK);
 
-    // The Progress dialog of a small package may be gone before it is seen.
+    // The Progress dialog is shot once it names a file and is drawn; the
+    // shot counts only if the dialog was still up after it. The package
+    // must be large enough for that (the sample alone is not).
     HWND complete = nullptr;
     bool progressShot = false;
     ASSERT_TRUE(WaitUntil([&] {
@@ -64,14 +65,17 @@ TEST_F(Walkthrough, UpdatesTheInstalledProduct)
             std::printf("message: %s\n", MessageText(box).c_str());
             return true;
         }
-        if (!progressShot && run.WaitDialog(STEP_TITLES[2], 0)) {
+        HWND progress = progressShot ? nullptr : run.WaitDialog(PROGRESS, 0);
+        if (progress && !TextOf(GetDlgItem(progress, CURRENT_FILE_FIELD)).empty()) {
+            Settle(progress);
             Shoot("3-progress");
-            progressShot = true;
+            progressShot = IsWindow(progress) && IsWindowVisible(progress);
         }
-        complete = run.WaitDialog(STEP_TITLES[3], 0);
+        complete = run.WaitDialog(COMPLETE, 0);
         return complete != nullptr;
     }, 120000, 2));
     ASSERT_TRUE(complete) << "the update stopped with a message";
+    EXPECT_TRUE(progressShot) << "the Progress dialog closed before its screenshot was taken";
     Settle(complete);
     Shoot("4-complete");
     Click(complete, IDOK);
