@@ -102,5 +102,5 @@ else
   wine "$updater_run" </dev/null || rc=$?
 fi
 say "updater run ended ($rc); the product folder now holds $(ls "$product" | wc -l) files:"
-ls -l --time-style=+'%Y-%m-%d %H:%M:%S' "$product" | head -n 8
+ls -l --time-style=+"%Y-%m-%d %H:%M:%S" "$product" | sed -n 1,8p
 exit $rc
