@@ -7,6 +7,7 @@
 #include "bcllib.h"
 #include "folder.h"
 #include "patch_dlg.h"
+#include "patchname.h"
 #include "patchres.h"
 #include "patchwalk.h"
 
@@ -56,12 +57,6 @@ std::unique_ptr<PatchResourceReader> OpenPackage()
     return nullptr;
 }
 
-ULONG QueryPackageSize()
-{
-    BCL_Resource resource(PACKAGE_RESOURCE, PACKAGE_RESOURCE);
-    return resource.QueryResSize();
-}
-
 void FinishWizard(HWND mainWindow)
 {
     Ask(mainWindow, UM_COMPLETE);
@@ -103,6 +98,13 @@ INT CheckTargetVersion(HWND mainWindow)
         ShowDamagedPackage(mainWindow);
         return 0;
     }
+    // A target outside the folder (or a device) is never read: such a
+    // package is damaged, whatever the installed version.
+    const CHAR* target = reader->QueryTargetName(nullptr);
+    if (*target && !IsPlainRelativePath(target)) {
+        ShowDamagedPackage(mainWindow);
+        return 0;
+    }
     if (reader->CheckTarget())
         return 1;
     ShowText(mainWindow, IDS_WRONG_VERSION, MB_OK | MB_ICONEXCLAMATION);
@@ -114,7 +116,7 @@ INT ApplyPackage(HWND mainWindow)
     std::unique_ptr<PatchResourceReader> reader = OpenPackage();
     // Nothing is written from a package that is not whole: a damaged one
     // would otherwise be applied up to its fault and leave a mix.
-    if (!reader || !WalkPackage(*reader, QueryPackageSize(), 1).sound) {
+    if (!reader || !CheckPackage(*reader).sound) {
         ShowDamagedPackage(mainWindow);
         return 0;
     }

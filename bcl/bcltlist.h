@@ -17,6 +17,9 @@ public:
     BCL_Cnr() = default;
     virtual ~BCL_Cnr();
 
+    // The number of values held.
+    INT QueryCount() const { return count; }
+
 protected:
     INT count = 0;
 };

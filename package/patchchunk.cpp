@@ -11,6 +11,7 @@ const char* QueryChunkFaultText(PATCH_CHUNK_FAULT fault)
     case CHUNK_PLAIN_TOO_LONG: return "plain length over 131072 bytes";
     case CHUNK_BAD_METHOD: return "unknown compression method";
     case CHUNK_LENGTHS_DIFFER: return "stored chunk whose two lengths differ";
+    case CHUNK_LZW_ONE_SIDED: return "compressed chunk with data but no plain bytes, or the reverse";
     case CHUNK_DATA_CUT: return "the package ends inside chunk data";
     case CHUNK_BAD_STREAM: return "compressed data does not expand to the stated length";
     }
@@ -27,6 +28,9 @@ PATCH_CHUNK_FAULT CheckChunkHeader(const ChunkHeader& chunk)
         return CHUNK_BAD_METHOD;
     if (chunk.method == METHOD_STORED && chunk.storedLength != chunk.plainLength)
         return CHUNK_LENGTHS_DIFFER;
+    // Such a chunk would never be expanded, or could never yield its bytes.
+    if (chunk.method == METHOD_LZW && (chunk.storedLength == 0) != (chunk.plainLength == 0))
+        return CHUNK_LZW_ONE_SIDED;
     return CHUNK_OK;
 }
 

@@ -14,6 +14,7 @@ enum PATCH_CHUNK_FAULT {
     CHUNK_PLAIN_TOO_LONG,  // plainLength over CHUNK_SIZE
     CHUNK_BAD_METHOD,      // neither stored nor LZW
     CHUNK_LENGTHS_DIFFER,  // a stored chunk whose two lengths differ
+    CHUNK_LZW_ONE_SIDED,   // LZW with data but no plain bytes, or plain bytes but no data
     CHUNK_DATA_CUT,        // the package ends inside the chunk data
     CHUNK_BAD_STREAM,      // LZW data that does not expand to plainLength bytes
 };

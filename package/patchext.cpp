@@ -132,6 +132,9 @@ INT PatchFileReader::ExtractEntry()
         state = BCL_ProbeOutput(target);
     const bool hasOutput = state != BOUTPUT_DENIED && staged.Create();
 
+    // A record that carries its content's CRC-32 vouches for every byte.
+    const std::uint32_t recordedCrc = QueryEntryRecord().contentCrc;
+    ULONG contentCrc = 0;
     bool complete = false;
     for (;;) {
         ChunkHeader chunk;
@@ -143,13 +146,16 @@ INT PatchFileReader::ExtractEntry()
         }
         if (hasOutput)
             staged.Write(data, chunk.plainLength);
+        if (recordedCrc)
+            contentCrc = Crc32Update(data, chunk.plainLength, contentCrc);
         if (chunk.flags & CHUNK_LAST) {
             complete = true;
             break;
         }
     }
 
-    if (!hasOutput || !complete || !staged.Close())
+    const bool contentSound = recordedCrc == 0 || contentCrc == recordedCrc;
+    if (!hasOutput || !complete || !contentSound || !staged.Close())
         return 0; // the staged file is removed; the product file is untouched
 
     staged.RestoreInfo(QueryEntryRecord());
@@ -168,8 +174,9 @@ INT PatchFileReader::ExtractEntry()
 
 INT PatchFileReader::CheckTarget()
 {
+    // Only a file inside the folder is read: never a device or another folder.
     ULONG crc = 0;
-    if (!FileCrc32(header.targetName, crc))
+    if (!IsPlainRelativePath(header.targetName) || !FileCrc32(header.targetName, crc))
         return 0;
     return FindChecksum(crc);
 }

@@ -8,6 +8,12 @@
 // All integers are unsigned little-endian; the records are packed. There is
 // no magic number, entry count or end marker: the entries end where no bytes
 // remain for the next record's length word.
+//
+// Integrity words live in fields that older writers left 0: the header's
+// packageLength and packageCrc (the CRC-32 of the whole package, its own four
+// bytes counted as zeros), and each record's contentCrc (the CRC-32 of the
+// entry's plain content). 0 means "not recorded"; a package whose two header
+// words are 0 is an older package without them.
 #ifndef PATCHFMT_H
 #define PATCHFMT_H
 
@@ -21,6 +27,7 @@ static_assert(std::endian::native == std::endian::little,
 constexpr std::uint32_t CHUNK_SIZE = 0x20000;
 
 constexpr std::uint32_t PACKAGE_HEADER_SIZE = 2556;
+constexpr std::uint64_t PACKAGE_MAX_LENGTH = 0xFFFFFFFFu; // offsets are 32 bits
 constexpr std::uint32_t MAX_CHECKSUMS = 64;
 constexpr std::uint32_t NAME_FIELD_SIZE = 1024;       // names: at most 1023 characters
 constexpr std::uint32_t DESCRIPTION_FIELD_SIZE = 240; // at most 239 characters
@@ -38,8 +45,8 @@ constexpr std::uint8_t METHOD_LZW = 1;
 
 struct PackageHeader {
     std::uint32_t size;       // header length; the first record starts here
-    std::uint32_t reserved1;
-    std::uint32_t reserved2;
+    std::uint32_t packageCrc;    // 0 in older packages
+    std::uint32_t packageLength; // total bytes; 0 in older packages
     std::uint32_t checksums[MAX_CHECKSUMS]; // accepted CRC-32 values; 0 = empty slot
     char targetName[NAME_FIELD_SIZE];
     char secondName[NAME_FIELD_SIZE];
@@ -48,7 +55,7 @@ struct PackageHeader {
 
 struct EntryRecord {
     std::uint32_t length;     // ENTRY_FIXED_SIZE + name length
-    std::uint32_t reserved;
+    std::uint32_t contentCrc; // of the plain content; 0 = not recorded (or empty)
     std::uint32_t attributes; // library attribute word
     std::uint8_t created[8];  // packed date-times
     std::uint8_t written[8];
@@ -67,12 +74,15 @@ struct ChunkHeader {
 
 static_assert(sizeof(PackageHeader) == PACKAGE_HEADER_SIZE);
 static_assert(offsetof(PackageHeader, size) == 0);
+static_assert(offsetof(PackageHeader, packageCrc) == 4);
+static_assert(offsetof(PackageHeader, packageLength) == 8);
 static_assert(offsetof(PackageHeader, checksums) == 12);
 static_assert(offsetof(PackageHeader, targetName) == 268);
 static_assert(offsetof(PackageHeader, secondName) == 1292);
 static_assert(offsetof(PackageHeader, description) == 2316);
 
 static_assert(offsetof(EntryRecord, length) == 0);
+static_assert(offsetof(EntryRecord, contentCrc) == 4);
 static_assert(offsetof(EntryRecord, attributes) == 8);
 static_assert(offsetof(EntryRecord, created) == 12);
 static_assert(offsetof(EntryRecord, written) == 20);

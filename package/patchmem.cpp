@@ -20,6 +20,7 @@ PatchMemoryReader::~PatchMemoryReader()
 INT PatchMemoryReader::Open()
 {
     span.Reset(data, dataSize);
+    sourceSize = dataSize;
     open = 1;
     return 1;
 }

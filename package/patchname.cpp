@@ -1,14 +1,32 @@
 #include "patchname.h"
 
-#include <cctype>
 #include <cstring>
-#include <string>
 
 namespace {
+
+constexpr unsigned char SUPERSCRIPT_ONE = 0xB9, SUPERSCRIPT_TWO = 0xB2, SUPERSCRIPT_THREE = 0xB3;
 
 bool IsRefusedCharacter(unsigned char c)
 {
     return c < 0x20 || std::strchr("\\/:<>\"|?*", c) != nullptr;
+}
+
+// Upper case in the ANSI code page (1252): ASCII, the accented letters
+// 0xE0-0xFE but the division sign, and the four letters of 0x9A-0xFF whose
+// capitals lie elsewhere.
+unsigned char FoldCharacter(unsigned char c)
+{
+    if (c >= 'a' && c <= 'z')
+        return static_cast<unsigned char>(c - 'a' + 'A');
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
+        return static_cast<unsigned char>(c - 0x20);
+    switch (c) {
+    case 0x9A: return 0x8A; // s caron
+    case 0x9C: return 0x8C; // oe
+    case 0x9E: return 0x8E; // z caron
+    case 0xFF: return 0x9F; // y diaeresis
+    default: return c;
+    }
 }
 
 bool IsDeviceName(const CHAR* name)
@@ -18,15 +36,17 @@ bool IsDeviceName(const CHAR* name)
     std::string base(name, std::strcspn(name, "."));
     while (!base.empty() && (base.back() == ' ' || base.back() == '.'))
         base.pop_back();
-    for (char& c : base)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    base = FoldFileName(base.c_str());
 
     static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* device : devices)
         if (base == device)
             return true;
-    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0)
-           && base[3] >= '1' && base[3] <= '9';
+    if (base.size() != 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0))
+        return false;
+    const unsigned char digit = static_cast<unsigned char>(base[3]);
+    return (digit >= '1' && digit <= '9') || digit == SUPERSCRIPT_ONE || digit == SUPERSCRIPT_TWO
+           || digit == SUPERSCRIPT_THREE;
 }
 
 } // namespace
@@ -38,7 +58,36 @@ INT IsPlainFileName(const CHAR* name)
     for (const CHAR* p = name; *p; ++p)
         if (IsRefusedCharacter(static_cast<unsigned char>(*p)))
             return 0;
+    const CHAR last = name[std::strlen(name) - 1];
+    if (last == '.' || last == ' ')
+        return 0;
     return !IsDeviceName(name);
+}
+
+INT IsPlainRelativePath(const CHAR* path)
+{
+    if (!path || !*path)
+        return 0;
+    // Every component, between separators, must be a plain name: an empty
+    // one (a leading separator, \\server, a\\b) is refused too.
+    const CHAR* start = path;
+    for (;;) {
+        const std::size_t length = std::strcspn(start, "\\/");
+        const std::string component(start, length);
+        if (!IsPlainFileName(component.c_str()))
+            return 0;
+        if (start[length] == '\0')
+            return 1;
+        start += length + 1;
+    }
+}
+
+std::string FoldFileName(const CHAR* name)
+{
+    std::string folded(name);
+    for (char& c : folded)
+        c = static_cast<char>(FoldCharacter(static_cast<unsigned char>(c)));
+    return folded;
 }
 
 const CHAR* PlainNameOf(const CHAR* path)

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bclin.h"
+
 PatchFileReader::PatchFileReader()
     : entryBuffer(new unsigned char[ENTRY_BUFFER_SIZE]())
 {
@@ -33,8 +35,15 @@ PatchFileReader::~PatchFileReader()
 
 INT PatchFileReader::Open()
 {
-    stream = std::fopen(fileName, "rb");
+    // Held against writers: the bytes checked are the bytes applied.
+    stream = BCL_OpenHeldInput(fileName);
     open = stream != nullptr;
+    if (open && !BCL_QueryStreamSize(stream, &sourceSize)) {
+        std::fclose(stream);
+        stream = nullptr;
+        open = 0;
+        errno = EINVAL; // not a file whose bytes can be counted
+    }
     return open;
 }
 
@@ -72,22 +81,26 @@ INT PatchFileReader::ReadExactly(void* destination, ULONG count)
     return Read(destination, count, &got) && got == count;
 }
 
-// Reads the size word, then `size` bytes of header from the start. A header
-// cut short is accepted unless `requireComplete`; a size word cut short or a
-// size over the image's 2556 bytes never is.
+// Reads the size word, then `size` bytes of header from the start into a
+// cleared image, so that a smaller header leaves the fields beyond it empty.
+// A header cut short is accepted unless `requireComplete`; a size word cut
+// short, a header too small to hold its own size word or a size over the
+// image's 2556 bytes never is.
 INT PatchFileReader::ReadHeaderImage(INT requireComplete)
 {
     std::uint32_t size = 0;
     if (!Rewind() || !ReadExactly(&size, sizeof size))
         return 0;
-    if (size > PACKAGE_HEADER_SIZE)
+    if (size < sizeof size || size > PACKAGE_HEADER_SIZE)
         return 0;
     Rewind();
+    std::memset(&header, 0, sizeof header);
     ULONG got = 0;
     if (!Read(&header, size, &got))
         return 0;
     if (requireComplete && got != size)
         return 0;
+    header.size = size;
     // Text fields read from a package need not end inside their field.
     header.targetName[sizeof header.targetName - 1] = '\0';
     header.secondName[sizeof header.secondName - 1] = '\0';

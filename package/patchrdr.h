@@ -5,6 +5,7 @@
 #ifndef PATCHRDR_H
 #define PATCHRDR_H
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -27,6 +28,9 @@ public:
     virtual INT Read(void* destination, ULONG count, ULONG* bytesRead);
     virtual INT Close();
 
+    // The number of bytes of the package, as the byte source found it at Open.
+    std::uint64_t QuerySize() const { return sourceSize; }
+
     // Reads the header image and adds its non-empty checksum slots to the list.
     virtual INT LoadHeader();
     virtual ~PatchFileReader();
@@ -40,12 +44,14 @@ public:
     virtual CHAR* NextEntry(CHAR* name);
     // Writes the file of the entry read last into the current directory.
     // The new content is staged beside the file and replaces it in one step
-    // only when complete: on any failure the existing file keeps its
-    // content, attributes and dates. A file in use is replaced at the next
+    // only when complete and, where the record carries one, of the right
+    // CRC-32: on any failure the existing file keeps its content, attributes
+    // and dates. A file in use is replaced at the next
     // restart (QueryRestartNeeded then gives 1). Leaves the position at the
     // next record.
     virtual INT ExtractEntry();
-    // 1 when the CRC-32 of the target file is one of the accepted checksums.
+    // 1 when the CRC-32 of the target file is one of the accepted checksums;
+    // 0 also for a target name that could reach outside the current folder.
     virtual INT CheckTarget();
 
     // Reads the next chunk of the current entry: its header into `chunk` and
@@ -71,6 +77,7 @@ protected:
 
     INT open = 0;
     INT restartNeeded = 0;
+    std::uint64_t sourceSize = 0; // set by each byte source's Open
     // Set when an entry's chunks were damaged: the position is lost, so the
     // package is treated as ending there until FirstEntry starts again.
     INT dataEnded = 0;

@@ -32,6 +32,7 @@ INT PatchResourceReader::Open()
     delete resource;
     resource = found;
     span.Reset(resource->QueryResData(), resource->QueryResSize());
+    sourceSize = span.size;
     open = 1;
     return 1;
 }

@@ -1,7 +1,8 @@
-// A walk over a whole package from its first entry: every record, every
-// chunk within the format's limits and, when asked, every expansion. The
-// walk follows the byte offsets, so that entries that stop early (at a
-// record that is not sound) are told from the true end of the package.
+// The one rule for a sound package, checked before anything is written: a
+// walk over the whole package from its first entry that follows the byte
+// offsets, so that entries that stop early (at a record that is not sound)
+// are told from the true end of the package. The updater's check before it
+// applies its package and every patchtool command use it alike.
 #ifndef PATCHWALK_H
 #define PATCHWALK_H
 
@@ -22,15 +23,31 @@ public:
 
 struct PatchWalkResult {
     INT sound = 1;
+    INT integrityWords = 0; // the package records its length and CRC-32
     std::string faultEntry; // empty when the fault lies outside any entry
     std::uint64_t faultOffset = 0;
     std::string fault;
 };
 
-// Walks the `size` bytes of the package. With `expand`, every compressed
-// chunk is expanded and must yield exactly its plainLength. Moves the
-// reader's position: start the entries again with FirstEntry.
-PatchWalkResult WalkPackage(PatchFileReader& reader, std::uint64_t size, INT expand,
-                            PatchWalkVisitor* visitor = nullptr);
+enum PATCH_CHECK {
+    // Integrity words and structure; chunks are expanded only in an older
+    // package without integrity words, where nothing else vouches for them.
+    PATCH_CHECK_STANDARD = 0,
+    // Also expands every chunk and compares each entry's content with the
+    // CRC-32 its record carries.
+    PATCH_CHECK_CONTENT = 1,
+};
+
+// A package is damaged, and nothing of it may be written, when
+// - its length or CRC-32 words, where recorded, disagree with its bytes;
+// - its target name is neither empty nor a plain relative path;
+// - a record is not sound, or its name is not a plain file name, or two
+//   names write the same file on Windows (compared without case);
+// - a chunk breaks the format's limits, or (where expanded) does not expand
+//   to its plainLength, or an entry's content misses its recorded CRC-32;
+// - bytes remain after the last sound entry.
+// Moves the reader's position: start the entries again with FirstEntry.
+PatchWalkResult CheckPackage(PatchFileReader& reader, PATCH_CHECK depth = PATCH_CHECK_STANDARD,
+                             PatchWalkVisitor* visitor = nullptr);
 
 #endif

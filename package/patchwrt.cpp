@@ -1,19 +1,22 @@
 #include "patchwrt.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "bclfile.h"
 #include "bcltime.h"
+#include "crc32.h"
 #include "lzw.h"
 #include "patchname.h"
 
 PatchWriter::PatchWriter(const CHAR* fileName, INT* sound)
     : soundOut(sound)
 {
-    stream = std::fopen(fileName, "wb");
+    // Read as well as written: the package's CRC is taken from its bytes.
+    stream = std::fopen(fileName, "w+b");
     if (!stream)
         throw static_cast<int>(errno);
     WriteOut(&header, sizeof header); // placeholder until the destructor
@@ -22,19 +25,7 @@ PatchWriter::PatchWriter(const CHAR* fileName, INT* sound)
 PatchWriter::~PatchWriter()
 {
     if (stream) {
-        ULONG value = 0;
-        unsigned slot = 0;
-        if (checksums.GotoHead()) {
-            do {
-                checksums.QueryData(&value);
-                header.checksums[slot++] = value;
-            } while (slot < MAX_CHECKSUMS && checksums.GotoNext());
-        }
-        header.size = PACKAGE_HEADER_SIZE;
-        if (std::fseek(stream, 0, SEEK_SET) != 0)
-            writeFailed = 1;
-        else
-            WriteOut(&header, sizeof header);
+        FinishHeader();
         if (std::fclose(stream) != 0)
             writeFailed = 1;
         stream = nullptr;
@@ -43,19 +34,78 @@ PatchWriter::~PatchWriter()
         *soundOut = !writeFailed;
 }
 
+void PatchWriter::FinishHeader()
+{
+    ULONG value = 0;
+    unsigned slot = 0;
+    if (checksums.GotoHead()) {
+        do {
+            checksums.QueryData(&value);
+            header.checksums[slot++] = value;
+        } while (slot < MAX_CHECKSUMS && checksums.GotoNext());
+    }
+    header.size = PACKAGE_HEADER_SIZE;
+    header.packageLength = static_cast<std::uint32_t>(packageLength);
+    std::uint32_t crc = 0;
+    if (!ComputePackageCrc(crc)) {
+        writeFailed = 1;
+        return;
+    }
+    header.packageCrc = crc;
+    if (std::fseek(stream, 0, SEEK_SET) != 0)
+        writeFailed = 1;
+    else if (std::fwrite(&header, 1, sizeof header, stream) != sizeof header)
+        writeFailed = 1;
+}
+
+INT PatchWriter::ComputePackageCrc(std::uint32_t& crc)
+{
+    // The header as it will be written, its CRC word 0; then the entries as
+    // they stand in the file.
+    header.packageCrc = 0;
+    crc = Crc32Update(&header, sizeof header, 0);
+    if (std::fflush(stream) != 0 || std::fseek(stream, sizeof header, SEEK_SET) != 0)
+        return 0;
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[CHUNK_SIZE]);
+    if (!block)
+        return 0;
+    std::uint64_t read = sizeof header;
+    std::size_t n;
+    while ((n = std::fread(block.get(), 1, CHUNK_SIZE, stream)) > 0) {
+        crc = Crc32Update(block.get(), static_cast<ULONG>(n), crc);
+        read += n;
+    }
+    return !std::ferror(stream) && read == packageLength;
+}
+
 INT PatchWriter::AddChecksum(ULONG value)
 {
-    if (checksumCount >= static_cast<INT>(MAX_CHECKSUMS))
+    // The list itself counts: a Clear empties it, and the count with it.
+    if (checksums.QueryCount() >= static_cast<INT>(MAX_CHECKSUMS))
         return 0;
-    if (!PatchPackage::AddChecksum(value))
-        return 0;
-    ++checksumCount;
-    return 1;
+    return PatchPackage::AddChecksum(value);
 }
 
 INT PatchWriter::WriteOut(const void* data, std::size_t length)
 {
+    if (packageLength + length > PACKAGE_MAX_LENGTH) {
+        tooLarge = 1;
+        writeFailed = 1;
+        return 0;
+    }
     if (std::fwrite(data, 1, length, stream) != length) {
+        writeFailed = 1;
+        return 0;
+    }
+    packageLength += length;
+    return 1;
+}
+
+INT PatchWriter::PatchRecord(const std::fpos_t& at, const EntryRecord& record)
+{
+    const std::size_t words = offsetof(EntryRecord, attributes); // length and contentCrc
+    if (std::fsetpos(stream, &at) != 0 || std::fwrite(&record, 1, words, stream) != words
+        || std::fseek(stream, 0, SEEK_END) != 0) {
         writeFailed = 1;
         return 0;
     }
@@ -136,8 +186,11 @@ INT PatchWriter::AddFile(const CHAR* path)
     // that cannot be read leaves the package unchanged.
     bool readError = false;
     std::size_t n = ReadPiece(source, input.get(), CHUNK_SIZE, readError);
-    INT ok = !readError && WriteOut(record.get(), record->length);
+    std::fpos_t recordAt;
+    INT ok = !readError && std::fgetpos(stream, &recordAt) == 0 && WriteOut(record.get(), record->length);
+    ULONG contentCrc = 0;
     while (ok) {
+        contentCrc = Crc32Update(input.get(), static_cast<ULONG>(n), contentCrc);
         ChunkHeader chunk{};
         chunk.plainLength = static_cast<std::uint32_t>(n);
         chunk.method = METHOD_STORED;
@@ -168,5 +221,8 @@ INT PatchWriter::AddFile(const CHAR* path)
         }
     }
     std::fclose(source);
-    return ok;
+    if (!ok)
+        return 0;
+    record->contentCrc = contentCrc;
+    return PatchRecord(recordAt, *record);
 }

@@ -1,9 +1,11 @@
 // PatchWriter: builds a package file. Construction writes a placeholder
-// header; AddFile appends one file at a time; destruction writes the final
-// header (texts and checksums as set by then) and closes the file.
+// header; AddFile appends one file at a time, its record carrying the CRC-32
+// of its content; destruction writes the final header (texts and checksums
+// as set by then, the package's length and CRC-32) and closes the file.
 #ifndef PATCHWRT_H
 #define PATCHWRT_H
 
+#include <cstdint>
 #include <cstdio>
 
 #include "patchpkg.h"
@@ -27,14 +29,23 @@ public:
 
     // 0 once a write to the package has failed.
     INT QuerySound() const { return !writeFailed; }
+    // 1 once an entry would have taken the package to 4 GiB or more: the
+    // format's offsets and length word are 32 bits. The package is unsound.
+    INT QueryTooLarge() const { return tooLarge; }
 
 private:
     INT WriteOut(const void* data, std::size_t length);
+    // Writes the record's first words again, now that the CRC is known.
+    INT PatchRecord(const std::fpos_t& at, const EntryRecord& record);
+    // The CRC-32 of the finished package, its own word counted as zeros.
+    INT ComputePackageCrc(std::uint32_t& crc);
+    void FinishHeader();
 
     std::FILE* stream = nullptr;
     INT* soundOut;
     INT writeFailed = 0;
-    INT checksumCount = 0;
+    INT tooLarge = 0;
+    std::uint64_t packageLength = 0; // bytes written so far
 };
 
 #endif

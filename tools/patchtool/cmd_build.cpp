@@ -1,4 +1,3 @@
-#include <cctype>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -22,13 +21,6 @@ struct BuildOptions {
     std::vector<std::uint32_t> accepted;
     std::vector<std::string> files;
 };
-
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 int ParseBuild(const Args& args, BuildOptions& o)
 {
@@ -81,6 +73,8 @@ int ParseBuild(const Args& args, BuildOptions& o)
         return UsageError("build: name the package with -o");
     if (o.target.size() > 1023 || o.secondName.size() > 1023)
         return UsageError("build: names are at most 1023 characters");
+    if (o.hasTarget && !IsPlainRelativePath(o.target.c_str()))
+        return UsageError("build: the target must be a plain path relative to the product's folder: " + o.target);
     if (o.description.size() > 239)
         return UsageError("build: the description is at most 239 characters");
     if (o.accepted.size() > MAX_CHECKSUMS)
@@ -107,7 +101,7 @@ int CheckFiles(const BuildOptions& o)
             Complain(f + ": '" + name + "' cannot be a file name on Windows");
             return EXIT_ERROR;
         }
-        if (!seen.insert(Upper(name)).second) {
+        if (!seen.insert(FoldFileName(name.c_str())).second) {
             Complain(f + ": a second file named '" + name + "'");
             return EXIT_ERROR;
         }
@@ -135,6 +129,7 @@ int RunBuild(const Args& args)
     // package that looks complete.
     const std::string partial = o.output + ".partial";
     INT sound = 0;
+    INT tooLarge = 0;
     std::string failedFile;
     try {
         PatchWriter writer(partial.c_str(), &sound);
@@ -151,11 +146,18 @@ int RunBuild(const Args& args)
                 break;
             }
         }
+        tooLarge = writer.QueryTooLarge();
     } catch (int e) {
         Complain(o.output + ": cannot be created: " + std::strerror(e));
         return EXIT_ERROR;
     }
     std::error_code error;
+    if (tooLarge) {
+        fs::remove(partial, error);
+        Complain(o.output + ": the package would reach 4 GiB, beyond what its 32-bit offsets can address; "
+                 "no package written (split the update)");
+        return EXIT_ERROR;
+    }
     if (!failedFile.empty() || !sound) {
         fs::remove(partial, error);
         Complain(failedFile.empty() ? o.output + ": package incomplete (a write failed); removed"

@@ -1,9 +1,12 @@
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "crc32.h"
+#include "patchname.h"
 #include "tool.h"
 #include "walk.h"
 
@@ -27,6 +30,24 @@ int CheckTargetVersion(PatchFileReader& reader)
                  + [&] { char t[9]; std::snprintf(t, sizeof t, "%08lx", static_cast<unsigned long>(crc)); return std::string(t); }()
                  + ")");
     return EXIT_WRONG_TARGET;
+}
+
+// Files named like the staging files of extraction ("USE%04x.NEW"). One may
+// wait for a replacement at the next restart, which only the system knows,
+// so none is removed.
+std::vector<std::string> StagingFilesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 11 && FoldFileName(name.substr(0, 3).c_str()) == "USE"
+            && FoldFileName(name.substr(7).c_str()) == ".NEW"
+            && std::all_of(name.begin() + 3, name.begin() + 7, [](unsigned char c) { return std::isxdigit(c); }))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace
@@ -62,7 +83,7 @@ int RunExtract(const Args& args)
     PatchFileReader& reader = *opened.reader;
 
     // Nothing is written unless the whole package is sound.
-    PackageSummary summary = SummarizePackage(reader, opened.size, true);
+    PackageSummary summary = SummarizePackage(reader, PATCH_CHECK_STANDARD);
     if (!summary.walk.sound) {
         Complain(operands[0] + ": damaged at offset " + std::to_string(summary.walk.faultOffset) + ": "
                  + summary.walk.fault + "; nothing was written");
@@ -80,6 +101,7 @@ int RunExtract(const Args& args)
             return code;
     }
 
+    const std::vector<std::string> leftovers = StagingFilesIn(".");
     Progress progress("writing", summary.entries.size());
     std::vector<std::string> failed;
     CHAR name[NAME_FIELD_SIZE];
@@ -93,6 +115,9 @@ int RunExtract(const Args& args)
     }
     for (const std::string& f : failed)
         Complain(f + ": could not be written; the existing file is unchanged");
+    for (const std::string& f : leftovers)
+        Complain(f + ": a staging file of an earlier run, which ended early or waits for a restart-time "
+                     "replacement; left in place");
     std::printf("%zu of %zu entries written into %s\n", written, summary.entries.size(),
                 operands[1].c_str());
     if (reader.QueryRestartNeeded())

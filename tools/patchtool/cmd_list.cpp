@@ -64,6 +64,12 @@ std::string Hex(ULONG v)
     return text;
 }
 
+// A record's CRC-32 as `patchtool crc` prints it; "-" where none is recorded.
+std::string CrcText(std::uint32_t crc)
+{
+    return crc ? Hex(crc) : "-";
+}
+
 void PrintText(const std::string& file, PatchFileReader& reader, const PackageSummary& summary)
 {
     std::printf("package:      %s\n", file.c_str());
@@ -75,17 +81,20 @@ void PrintText(const std::string& file, PatchFileReader& reader, const PackageSu
     for (ULONG v : sums)
         std::printf(" %s", Hex(v).c_str());
     std::printf("%s\n", sums.empty() ? " (none)" : "");
+    std::printf("integrity:    %s\n", summary.walk.integrityWords
+                                         ? "length and CRC-32 recorded"
+                                         : "none recorded (a package of an older writer)");
     std::printf("entries:      %zu\n\n", summary.entries.size());
     if (summary.entries.empty())
         return;
-    std::printf("%-5s  %-19s  %-19s  %-19s  %10s  %6s  %-6s  %10s  %s\n", "attrs", "created",
-                "written", "accessed", "size", "chunks", "method", "stored", "name");
+    std::printf("%-5s  %-19s  %-19s  %-19s  %10s  %-10s  %6s  %-6s  %10s  %s\n", "attrs", "created",
+                "written", "accessed", "size", "crc", "chunks", "method", "stored", "name");
     for (const EntrySummary& e : summary.entries) {
-        std::printf("%-5s  %-19s  %-19s  %-19s  %10llu  %6u  %-6s  %10llu  %s\n",
+        std::printf("%-5s  %-19s  %-19s  %-19s  %10llu  %-10s  %6u  %-6s  %10llu  %s\n",
                     AttributeText(e.record.attributes).c_str(), DateText(e.record.created).c_str(),
                     DateText(e.record.written).c_str(), DateText(e.record.accessed).c_str(),
-                    static_cast<unsigned long long>(e.size), e.chunks, MethodText(e).c_str(),
-                    static_cast<unsigned long long>(e.storedSize), e.name.c_str());
+                    static_cast<unsigned long long>(e.size), CrcText(e.record.contentCrc).c_str(), e.chunks,
+                    MethodText(e).c_str(), static_cast<unsigned long long>(e.storedSize), e.name.c_str());
     }
 }
 
@@ -103,16 +112,17 @@ void PrintJson(const std::string& file, PatchFileReader& reader, const PackageSu
     for (std::size_t i = 0; i < summary.entries.size(); ++i) {
         const EntrySummary& e = summary.entries[i];
         std::printf("%s\n    {\"name\": %s, \"attributes\": %lu, \"created\": %s, \"written\": %s, "
-                    "\"accessed\": %s, \"size\": %llu, \"chunks\": %u, \"method\": \"%s\", "
+                    "\"accessed\": %s, \"size\": %llu, \"crc\": %s, \"chunks\": %u, \"method\": \"%s\", "
                     "\"storedSize\": %llu}",
                     i ? "," : "", Json(e.name).c_str(),
                     static_cast<unsigned long>(e.record.attributes),
                     Json(DateText(e.record.created)).c_str(), Json(DateText(e.record.written)).c_str(),
                     Json(DateText(e.record.accessed)).c_str(), static_cast<unsigned long long>(e.size),
-                    e.chunks, MethodText(e).c_str(), static_cast<unsigned long long>(e.storedSize));
+                    e.record.contentCrc ? Json(Hex(e.record.contentCrc)).c_str() : "null", e.chunks,
+                    MethodText(e).c_str(), static_cast<unsigned long long>(e.storedSize));
     }
-    std::printf("%s],\n  \"sound\": %s", summary.entries.empty() ? "" : "\n  ",
-                summary.walk.sound ? "true" : "false");
+    std::printf("%s],\n  \"integrityWords\": %s,\n  \"sound\": %s", summary.entries.empty() ? "" : "\n  ",
+                summary.walk.integrityWords ? "true" : "false", summary.walk.sound ? "true" : "false");
     if (!summary.walk.sound)
         std::printf(",\n  \"fault\": {\"entry\": %s, \"offset\": %llu, \"reason\": %s}",
                     Json(summary.walk.faultEntry).c_str(),
@@ -142,8 +152,9 @@ int RunList(const Args& args)
     OpenedPackage package;
     if (int code = OpenPackage(file, package))
         return code;
-    // Listing reads the chunk headers but expands nothing: verify does that.
-    PackageSummary summary = SummarizePackage(*package.reader, package.size, false);
+    // The same check as extract's: an older package without integrity words
+    // is expanded to be vouched for; verify expands every package.
+    PackageSummary summary = SummarizePackage(*package.reader, PATCH_CHECK_STANDARD);
     if (json)
         PrintJson(file, *package.reader, summary);
     else

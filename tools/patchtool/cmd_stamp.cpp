@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bcllib.h"
+#include "patchmem.h"
 #include "patchres.h"
 #include "tool.h"
 #include "walk.h"
@@ -65,19 +66,12 @@ int RunStamp(const Args& args)
         return EXIT_ERROR;
     }
 
-    // Only a sound package is stamped.
-    {
-        OpenedPackage package;
-        if (int code = OpenPackage(packageFile, package))
-            return code;
-        PackageSummary summary = SummarizePackage(*package.reader, package.size, true);
-        if (!summary.walk.sound) {
-            Complain(packageFile + ": damaged at offset " + std::to_string(summary.walk.faultOffset) + ": "
-                     + summary.walk.fault + "; not stamped");
-            return EXIT_DAMAGED;
-        }
-    }
+    // The package is read once: the bytes checked are the bytes stamped.
     std::vector<unsigned char> bytes;
+    if (IsExecutable(packageFile)) {
+        Complain(packageFile + ": an executable, not a package file");
+        return EXIT_ERROR;
+    }
     if (!ReadWhole(packageFile, bytes)) {
         Complain(packageFile + ": cannot be read");
         return EXIT_ERROR;
@@ -85,6 +79,19 @@ int RunStamp(const Args& args)
     if (bytes.size() > 0x7FFFFFFF) {
         Complain(packageFile + ": too large to be carried by an executable");
         return EXIT_ERROR;
+    }
+    // Only a sound package is stamped.
+    try {
+        PatchMemoryReader reader(bytes.data(), bytes.size());
+        PackageSummary summary = SummarizePackage(reader, PATCH_CHECK_STANDARD);
+        if (!summary.walk.sound) {
+            Complain(packageFile + ": damaged at offset " + std::to_string(summary.walk.faultOffset) + ": "
+                     + summary.walk.fault + "; not stamped");
+            return EXIT_DAMAGED;
+        }
+    } catch (int) {
+        Complain(packageFile + ": not a package (no readable header); not stamped");
+        return EXIT_DAMAGED;
     }
 
     // A copy is stamped and renamed into place: the updater is never changed.

@@ -12,7 +12,7 @@ int RunVerify(const Args& args)
     if (int code = OpenPackage(args[0], package))
         return code;
     Progress progress("verifying", 0);
-    PackageSummary summary = SummarizePackage(*package.reader, package.size, true,
+    PackageSummary summary = SummarizePackage(*package.reader, PATCH_CHECK_CONTENT,
                                          [&](const std::string& name) { progress.Step(name); });
     if (!summary.walk.sound) {
         std::string where = summary.walk.faultEntry.empty() ? std::string()

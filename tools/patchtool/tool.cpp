@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include "bcllib.h"
 #include "bclos.h"
@@ -58,8 +59,10 @@ int OpenExecutablePackage(const std::string& name, OpenedPackage& out)
     } catch (int) {
         Complain(name + ": the package it carries has no readable header");
         return EXIT_DAMAGED;
+    } catch (const std::bad_alloc&) {
+        Complain(name + ": not enough memory to read its package");
+        return EXIT_ERROR;
     }
-    out.size = size;
     return EXIT_OK;
 }
 
@@ -83,10 +86,8 @@ int OpenPackage(const std::string& name, OpenedPackage& out)
         }
         Complain(name + ": " + std::strerror(e));
         return EXIT_ERROR;
-    }
-    out.size = std::filesystem::file_size(name, error);
-    if (error) {
-        Complain(name + ": " + error.message());
+    } catch (const std::bad_alloc&) {
+        Complain(name + ": not enough memory to read it");
         return EXIT_ERROR;
     }
     return EXIT_OK;

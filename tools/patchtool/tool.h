@@ -34,14 +34,14 @@ int UsageError(const std::string& message);
 
 class BCL_ModuleFile;
 
-// A package opened for reading, with the size of its bytes: a package file,
-// or the package an updater executable carries (resource 100, name 100).
+// A package opened for reading: a package file (held against writers while
+// it is open), or the package an updater executable carries (resource 100,
+// name 100).
 struct OpenedPackage {
     OpenedPackage();
     ~OpenedPackage();
     std::unique_ptr<BCL_ModuleFile> module; // holds an executable's package bytes
     std::unique_ptr<PatchFileReader> reader;
-    std::uint64_t size = 0;
 };
 // Opens a package file or an executable; on failure says why and returns
 // the exit code.

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "patchname.h"
-
 namespace {
 
 class Summarizer : public PatchWalkVisitor {
@@ -23,7 +21,7 @@ public:
         summary.entries.push_back(entry);
         if (onEntry)
             onEntry(entry.name);
-        return IsPlainFileName(name) ? nullptr : "the entry's name is not a plain file name";
+        return nullptr;
     }
 
     void OnChunk(const ChunkHeader& chunk) override
@@ -42,11 +40,11 @@ private:
 
 } // namespace
 
-PackageSummary SummarizePackage(PatchFileReader& reader, std::uint64_t size, bool expand,
+PackageSummary SummarizePackage(PatchFileReader& reader, PATCH_CHECK depth,
                                 const std::function<void(const std::string&)>& onEntry)
 {
     PackageSummary summary;
     Summarizer visitor(summary, onEntry);
-    summary.walk = WalkPackage(reader, size, expand ? 1 : 0, &visitor);
+    summary.walk = CheckPackage(reader, depth, &visitor);
     return summary;
 }

@@ -13,7 +13,7 @@
 struct EntrySummary {
     std::string name;
     std::uint64_t offset = 0; // of its record in the package
-    EntryRecord record{};     // attributes and the three packed dates
+    EntryRecord record{};     // attributes, the three packed dates, the content's CRC-32
     std::uint64_t size = 0;   // bytes the entry yields
     std::uint64_t storedSize = 0;
     std::uint32_t chunks = 0;
@@ -25,10 +25,9 @@ struct PackageSummary {
     PatchWalkResult walk; // sound, or where and why not
 };
 
-// Walks the `size` bytes of the package (see WalkPackage); an entry whose
-// name is not a plain file name is a fault too. `onEntry` is called with
-// each entry's name as it is reached.
-PackageSummary SummarizePackage(PatchFileReader& reader, std::uint64_t size, bool expand,
+// Checks the package (see CheckPackage) and sums up each entry it reaches.
+// `onEntry` is called with each entry's name as it is reached.
+PackageSummary SummarizePackage(PatchFileReader& reader, PATCH_CHECK depth,
                                 const std::function<void(const std::string&)>& onEntry = {});
 
 #endif

@@ -27,9 +27,8 @@ int main()
 {
     try {
         PatchResourceReader reader(PACKAGE_RESOURCE);
-        BCL_Resource resource(PACKAGE_RESOURCE, PACKAGE_RESOURCE);
         Counter counter;
-        PatchWalkResult walk = WalkPackage(reader, resource.QueryResSize(), 1, &counter);
+        PatchWalkResult walk = CheckPackage(reader, PATCH_CHECK_CONTENT, &counter);
         if (!walk.sound) {
             std::printf("damaged in %s: %s\n", walk.faultEntry.c_str(), walk.fault.c_str());
             return 3;
