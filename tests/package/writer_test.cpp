@@ -195,4 +195,15 @@ TEST_F(Writer, EntriesKeepTheOrderOfAdding)
     EXPECT_EQ(names, (std::vector<std::string>{"c.txt", "a.txt", "b.txt"}));
 }
 
+TEST_F(Writer, ClearedWriterTakesSixtyFourChecksumsAgain)
+{
+    PatchWriter writer(package.c_str());
+    for (ULONG v = 1; v <= MAX_CHECKSUMS; ++v)
+        ASSERT_TRUE(writer.AddChecksum(v));
+    writer.Clear();
+    for (ULONG v = 1; v <= MAX_CHECKSUMS; ++v)
+        ASSERT_TRUE(writer.AddChecksum(v)) << v;
+    EXPECT_FALSE(writer.AddChecksum(65));
+}
+
 } // namespace

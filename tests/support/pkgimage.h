@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "crc32.h"
+
 class PackageImage {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -70,6 +72,18 @@ public:
     }
 
     Bytes Cut(std::size_t length) const { return Bytes(bytes.begin(), bytes.begin() + length); }
+
+    // Records the package's length and CRC-32 in its header, as the writer
+    // does once the package is complete: call it last.
+    PackageImage& Seal()
+    {
+        Put32(8, static_cast<std::uint32_t>(bytes.size()));
+        Put32(4, 0);
+        return Put32(4, Crc32Update(bytes.data(), static_cast<ULONG>(bytes.size()), 0));
+    }
+
+    // The CRC-32 word of the record that starts at `offset`.
+    PackageImage& RecordCrc(std::size_t offset, std::uint32_t crc) { return Put32(offset + 4, crc); }
 
     Bytes bytes;
 

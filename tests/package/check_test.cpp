@@ -1,0 +1,247 @@
+// The rule for a sound package: every way a package can be damaged is
+// found before anything is written, and older packages without integrity
+// words still pass.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crc32.h"
+#include "patchmem.h"
+#include "patchwalk.h"
+#include "patchwrt.h"
+#include "pkgimage.h"
+#include "scratch.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The verdict on a package held in memory; a package whose reader cannot
+// even be made is not sound either.
+PatchWalkResult Check(const Bytes& bytes, PATCH_CHECK depth = PATCH_CHECK_STANDARD)
+{
+    try {
+        PatchMemoryReader reader(bytes.data(), bytes.size());
+        return CheckPackage(reader, depth);
+    } catch (int) {
+        PatchWalkResult refused;
+        refused.sound = 0;
+        refused.fault = "no readable header";
+        return refused;
+    }
+}
+
+std::uint32_t CrcOf(const std::string& text)
+{
+    return Crc32Update(text.data(), static_cast<ULONG>(text.size()), 0);
+}
+
+Bytes TwoFiles(const std::string& first, const std::string& second)
+{
+    PackageImage image;
+    image.StoredFile(first, "one").StoredFile(second, "two");
+    return image.bytes;
+}
+
+Bytes WithTarget(const std::string& target)
+{
+    PackageImage image;
+    image.TargetName(target).StoredFile("a.txt", "a");
+    return image.bytes;
+}
+
+// Offset of the first record of a PackageImage.
+constexpr std::size_t FIRST_RECORD = 2556;
+
+struct DamagedCase {
+    const char* name;
+    Bytes bytes;
+    const char* fault; // a part of the fault's text
+};
+
+std::vector<DamagedCase> DamagedCases()
+{
+    std::vector<DamagedCase> cases;
+    PackageImage sealed;
+    sealed.StoredFile("a.txt", "content");
+    sealed.Seal();
+
+    Bytes longer = sealed.bytes;
+    longer.push_back(0);
+    cases.push_back({"LengthWordDisagrees", longer, "bytes long"});
+    PackageImage crcWrong = sealed;
+    crcWrong.Put32(4, crcWrong.bytes[4] ^ 1u);
+    cases.push_back({"CrcWordDisagrees", crcWrong.bytes, "CRC-32"});
+    PackageImage lengthOnly;
+    lengthOnly.StoredFile("a.txt", "content").Put32(8, 1);
+    cases.push_back({"LengthWithoutItsCrc", lengthOnly.bytes, "bytes long"});
+
+    cases.push_back({"NameEndingInADot", TwoFiles("a.txt.", "b.txt"), "plain file name"});
+    cases.push_back({"NameEndingInASpace", TwoFiles("a.txt ", "b.txt"), "plain file name"});
+    cases.push_back({"SuperscriptOneDevice", TwoFiles("COM\xB9", "b.txt"), "plain file name"});
+    cases.push_back({"SuperscriptTwoDevice", TwoFiles("lpt\xB2.txt", "b.txt"), "plain file name"});
+    cases.push_back({"SuperscriptThreeDevice", TwoFiles("b.txt", "Com\xB3.log"), "plain file name"});
+    cases.push_back({"SameNameInOtherCase", TwoFiles("README.TXT", "readme.txt"), "same file"});
+    cases.push_back({"SameAccentedNameInOtherCase", TwoFiles("\xE9t\xE9.txt", "\xC9T\xC9.TXT"), "same file"});
+
+    PackageImage emptyWithData;
+    emptyWithData.Record("a.txt").Chunk(Bytes(12, 0x55), 1, 0, true);
+    cases.push_back({"CompressedChunkOfNoBytesCarriesData", emptyWithData.bytes, "no plain bytes"});
+    PackageImage bytesWithoutData;
+    bytesWithoutData.Record("a.txt").Chunk({}, 1, 5, true);
+    cases.push_back({"CompressedChunkWithoutData", bytesWithoutData.bytes, "no plain bytes"});
+
+    for (const char* target : {"/dev/zero", "\\Windows\\win.ini", "C:QNII.EXE", "C:\\QNII.EXE",
+                               "\\\\server\\share\\QNII.EXE", "..\\QNII.EXE", "BIN\\..\\..\\QNII.EXE",
+                               "BIN\\\\QNII.EXE", "NUL", "BIN\\CON.EXE", "QNII.EXE\\"})
+        cases.push_back({"TargetNotAPlainRelativePath", WithTarget(target), "target name"});
+
+    // A header too small for its own size word: before the image was
+    // cleared, this read as a sound, empty package.
+    Bytes sizeOne(2306, 0);
+    sizeOne[0] = 1;
+    cases.push_back({"SizeWordOfOneBeforeZeros", sizeOne, "no readable header"});
+
+    // An older package (no words) is expanded: a wrong content CRC shows.
+    PackageImage contentWrong;
+    contentWrong.StoredFile("a.txt", "content").RecordCrc(FIRST_RECORD, CrcOf("contents"));
+    cases.push_back({"ContentMissesItsRecordedCrc", contentWrong.bytes, "content's CRC-32"});
+    return cases;
+}
+
+void PrintTo(const DamagedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DamagedPackage : public testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedPackage, IsFoundByTheCheck)
+{
+    const DamagedCase& c = GetParam();
+    for (PATCH_CHECK depth : {PATCH_CHECK_STANDARD, PATCH_CHECK_CONTENT}) {
+        const PatchWalkResult result = Check(c.bytes, depth);
+        EXPECT_FALSE(result.sound) << "depth " << depth;
+        EXPECT_NE(result.fault.find(c.fault), std::string::npos) << result.fault;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedPackage, testing::ValuesIn(DamagedCases()),
+                         [](const testing::TestParamInfo<DamagedCase>& info) {
+                             return std::string(info.param.name) + "_" + std::to_string(info.index);
+                         });
+
+TEST(SoundPackage, OlderPackagesAndPlainTargetsPass)
+{
+    PackageImage older; // every reserved word 0, as older writers leave them
+    older.TargetName("QNII.EXE").StoredFile("a.txt", "one").StoredFile("b.txt", "two");
+    const PatchWalkResult result = Check(older.bytes);
+    EXPECT_TRUE(result.sound) << result.fault;
+    EXPECT_FALSE(result.integrityWords);
+
+    for (const char* target : {"", "QNII.EXE", "BIN\\QNII.EXE", "bin/qnii.exe", "..QNII.EXE"})
+        EXPECT_TRUE(Check(WithTarget(target)).sound) << target;
+
+    PackageImage sealed;
+    sealed.StoredFile("a.txt", "one").RecordCrc(FIRST_RECORD, CrcOf("one")).Seal();
+    const PatchWalkResult sealedResult = Check(sealed.bytes, PATCH_CHECK_CONTENT);
+    EXPECT_TRUE(sealedResult.sound) << sealedResult.fault;
+    EXPECT_TRUE(sealedResult.integrityWords);
+}
+
+// A package as patchtool builds it: stored and compressed chunks, an entry
+// of several chunks, integrity words.
+class WrittenPackage : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string text = scratch.File("MANUAL.TXT");
+        std::string manual;
+        while (manual.size() < CHUNK_SIZE + 3000)
+            manual += "Quillon II writes letters and reports, page " + std::to_string(manual.size()) + ".\r\n";
+        WriteBytes(text, Bytes(manual.begin(), manual.end()));
+        const std::string random = scratch.File("QNII.DAT");
+        WriteBytes(random, RandomBytes(5000, 7));
+        const std::string package = scratch.File("p.pkg");
+        {
+            PatchWriter writer(package.c_str());
+            writer.SetTargetName("QNII.EXE");
+            writer.SetDescription("bit flips");
+            writer.AddChecksum(0x12345678);
+            ASSERT_TRUE(writer.AddFile(text.c_str()));
+            ASSERT_TRUE(writer.AddFile(random.c_str()));
+        }
+        bytes = ReadBytes(package);
+        const PatchWalkResult result = Check(bytes);
+        ASSERT_TRUE(result.sound) << result.fault;
+        ASSERT_TRUE(result.integrityWords);
+    }
+
+    // The package with one bit of the byte at `offset` flipped.
+    Bytes Flipped(std::size_t offset, unsigned bit) const
+    {
+        Bytes damaged = bytes;
+        damaged.at(offset) ^= static_cast<std::uint8_t>(1u << bit);
+        return damaged;
+    }
+
+    ScratchDir scratch;
+    Bytes bytes;
+};
+
+TEST_F(WrittenPackage, OneFlippedBitIsFoundWhereverItLies)
+{
+    const std::size_t record = FIRST_RECORD;
+    const std::size_t chunkHeader = record + 37 + std::string("MANUAL.TXT").size();
+    const struct {
+        const char* where;
+        std::size_t offset;
+    } places[] = {
+        {"header: description", 2316 + 3},
+        {"header: accepted checksum", 12},
+        {"record: attributes", record + 8},
+        {"record: last-write date", record + 21},
+        {"chunk header: plain length", chunkHeader + 7},
+        {"chunk data", chunkHeader + 10 + 200},
+        {"last byte", bytes.size() - 1},
+    };
+    for (const auto& place : places)
+        for (unsigned bit : {0u, 7u})
+            EXPECT_FALSE(Check(Flipped(place.offset, bit)).sound) << place.where << ", bit " << bit;
+}
+
+TEST_F(WrittenPackage, ManyFlippedBitsAreAllFound)
+{
+    std::mt19937 rng(20261218);
+    for (int i = 0; i < 400; ++i) {
+        const std::size_t offset = rng() % bytes.size();
+        const unsigned bit = rng() % 8;
+        ASSERT_FALSE(Check(Flipped(offset, bit)).sound) << "offset " << offset << ", bit " << bit;
+    }
+}
+
+TEST_F(WrittenPackage, RecordsCarryTheContentCrc)
+{
+    struct Records : PatchWalkVisitor {
+        const char* OnEntry(const CHAR* name, const EntryRecord& record, std::uint64_t) override
+        {
+            crcs.emplace_back(name, record.contentCrc);
+            return nullptr;
+        }
+        void OnChunk(const ChunkHeader&) override {}
+        std::vector<std::pair<std::string, std::uint32_t>> crcs;
+    } records;
+    PatchMemoryReader reader(bytes.data(), bytes.size());
+    ASSERT_TRUE(CheckPackage(reader, PATCH_CHECK_CONTENT, &records).sound);
+    ASSERT_EQ(records.crcs.size(), 2u);
+    for (const auto& [name, recorded] : records.crcs) {
+        ULONG crc = 0;
+        ASSERT_TRUE(FileCrc32(scratch.File(name).c_str(), crc));
+        EXPECT_EQ(recorded, crc) << name;
+    }
+    EXPECT_EQ(reader.QueryHeader().packageLength, bytes.size());
+}
+
+} // namespace
