@@ -1,5 +1,5 @@
-// Fuzz target: arbitrary bytes as a package, read from memory and applied to
-// a scratch folder. Must never crash, and must never create anything outside
+// Fuzz target: arbitrary bytes as a package, read from memory, checked and
+// applied to a scratch folder. Must never crash, and must never create anything outside
 // the scratch folder (the folder's parent is checked after every input).
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "patchmem.h"
+#include "patchwalk.h"
 
 namespace fs = std::filesystem;
 
@@ -51,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::current_path(s.folder);
     try {
         PatchMemoryReader reader(data, size);
+        // The check must hold for any bytes; extraction then runs whatever
+        // it said, so that the extraction itself meets every kind of damage.
+        CheckPackage(reader, PATCH_CHECK_STANDARD);
+        CheckPackage(reader, PATCH_CHECK_CONTENT);
         CHAR name[1024];
         int entries = 0;
         for (CHAR* n = reader.FirstEntry(name); n && entries < 64; n = reader.NextEntry(name), ++entries)

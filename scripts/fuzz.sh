@@ -24,6 +24,9 @@ done
 case "$seconds" in ''|*[!0-9]*) echo "fuzz.sh: --seconds wants a whole number" >&2; exit 2 ;; esac
 
 targets=(lzw_expand lzw_roundtrip package_extract)
+# The largest input of each target: a package must reach past whole chunks
+# (0x20000 bytes each) for the chunk limits to be fuzzed.
+declare -A max_len=([lzw_expand]=20000 [lzw_roundtrip]=20000 [package_extract]=400000)
 build=build/fuzz
 
 echo "== fuzz: configure and build ($build)"
@@ -37,7 +40,7 @@ for target in "${targets[@]}"; do
   log="$build/$target.log"
   echo "== fuzz: $target for ${seconds}s (log: $log)"
   rc=0
-  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=20000 -timeout=10 \
+  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$build/" "$found" "fuzz/corpus/$target" >"$log" 2>&1 || rc=$?
   grep -E '^stat::number_of_executed_units|^#[0-9]+ +DONE' "$log" || true
   if [ "$rc" -ne 0 ]; then

@@ -34,6 +34,14 @@ check 0 "verify" "$tool" verify p.pkg
 expect_text out.txt "sound, 4 entries" "verify counts the entries"
 check 0 "crc" "$tool" crc installed/QNII.EXE
 expect_text out.txt "^0x[0-9a-f]\{8\}  installed/QNII.EXE$" "crc format"
+# Each entry's CRC-32 as list shows it is the one crc gives of the file.
+check 0 "crc of the update" "$tool" crc update/QNII.HLP
+hlp_crc=$(cut -d' ' -f1 out.txt)
+check 0 "list" "$tool" list p.pkg
+grep -q "$hlp_crc .*QNII.HLP$" out.txt || { echo "FAILED: list does not show the CRC $hlp_crc of QNII.HLP"; cat out.txt; failures=$((failures + 1)); }
+expect_text out.txt "length and CRC-32 recorded" "list says the package carries its integrity words"
+check 0 "list --json" "$tool" list --json p.pkg
+expect_text out.txt "\"crc\": \"$hlp_crc\"" "json has each entry's CRC"
 
 # Applying: the target check first, then every entry.
 mkdir other; printf 'another version\r\n' > other/QNII.EXE
@@ -53,6 +61,22 @@ expect_text err.txt "offset" "verify names the offset"
 mkdir untouched; cp "$sample"/v1/* untouched/
 check 3 "extract a cut package" "$tool" extract cut.pkg untouched
 diff -r "$sample/v1" untouched >/dev/null || { echo "FAILED: a damaged package wrote files"; failures=$((failures + 1)); }
+# One flipped bit anywhere: found before anything is written.
+size=$(stat -c %s p.pkg)
+for offset in 20 2600 $((size / 2)) $((size - 1)); do
+  cp p.pkg flip.pkg
+  byte=$(od -An -tu1 -j "$offset" -N1 flip.pkg | tr -d ' ')
+  printf "$(printf '\\%03o' $((byte ^ 4)))" | dd of=flip.pkg bs=1 seek="$offset" conv=notrunc status=none
+  check 3 "verify with a bit flipped at $offset" "$tool" verify flip.pkg
+  rm -rf flipped; mkdir flipped; cp "$sample"/v1/* flipped/
+  check 3 "extract with a bit flipped at $offset" "$tool" extract --no-check flip.pkg flipped
+  diff -r "$sample/v1" flipped >/dev/null || { echo "FAILED: a package with a flipped bit wrote files"; failures=$((failures + 1)); }
+done
+# A staging file left by an earlier run is named, and left alone.
+rm -rf again; mkdir again; cp "$sample"/v1/* again/; printf 'half' > again/USE1a2b.NEW
+check 0 "extract beside a leftover staging file" "$tool" extract p.pkg again
+expect_text err.txt "USE1a2b.NEW: a staging file of an earlier run" "extract names the leftover"
+[ "$(cat again/USE1a2b.NEW)" = half ] || { echo "FAILED: the leftover staging file was changed"; failures=$((failures + 1)); }
 printf 'xy' > tiny.pkg
 check 3 "a file that is no package" "$tool" list tiny.pkg
 
@@ -64,6 +88,7 @@ check 2 "checksum 0" "$tool" build -o z.pkg --accept 0 update/QNII.EXE
 check 2 "description too long" "$tool" build -o z.pkg --description "$(printf 'd%.0s' $(seq 240))" update/QNII.EXE
 mkdir dup; cp update/QNII.EXE dup/qnii.exe
 check 1 "two files of one name" "$tool" build -o z.pkg update/QNII.EXE dup/qnii.exe
+check 2 "a target outside the folder" "$tool" build -o z.pkg --target ../QNII.EXE update/QNII.EXE
 check 1 "a missing file" "$tool" build -o z.pkg update/QNII.EXE missing.txt
 [ ! -e z.pkg ] && [ ! -e z.pkg.partial ] || { echo "FAILED: a failed build left a package"; failures=$((failures + 1)); }
 check 1 "a missing package" "$tool" verify missing.pkg
