@@ -1,5 +1,6 @@
 // An updater whose package is missing or damaged says so once and writes
 // nothing, wherever the damage lies.
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -38,6 +39,31 @@ Bytes BadLzwEntry()
     entry.bytes.clear();
     entry.Record("README.TXT").Chunk(Bytes(40, 0xFF), 1, 100, true);
     return SoundFirstEntryThen(entry.bytes);
+}
+
+// One bit of the sample package's data flipped: only its CRC-32 shows it.
+Bytes FlippedBit()
+{
+    Bytes sample = SamplePackageBytes();
+    sample.at(sample.size() / 2) ^= 0x10;
+    return sample;
+}
+
+Bytes SameFileTwice()
+{
+    PackageImage entry(0);
+    entry.bytes.clear();
+    entry.StoredFile("qnii.exe", "a second QNII.EXE");
+    return SoundFirstEntryThen(entry.bytes);
+}
+
+// The installed version is accepted, but the target lies outside the folder.
+Bytes TargetOutsideTheFolder()
+{
+    Bytes package = SoundFirstEntryThen({});
+    const char outside[] = "..\\Quillon II\\QNII.EXE";
+    std::memcpy(&package.at(268), outside, sizeof outside);
+    return package;
 }
 
 Bytes LastChunkCut()
@@ -107,6 +133,9 @@ INSTANTIATE_TEST_SUITE_P(Packages, Damaged,
                                          Damage{"HeaderCut", HeaderCut, false},
                                          Damage{"BadLzwStreamAfterASoundEntry", BadLzwEntry, false},
                                          Damage{"LastChunkCut", LastChunkCut, false},
+                                         Damage{"FlippedBit", FlippedBit, false},
+                                         Damage{"SameFileTwice", SameFileTwice, false},
+                                         Damage{"TargetOutsideTheFolder", TargetOutsideTheFolder, false},
                                          Damage{"TrailingBytes", TrailingBytes, false}),
                          [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
