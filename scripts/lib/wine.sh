@@ -59,14 +59,16 @@ wine_desktop() {
 }
 
 # One wineserver for a series of runs: each program then starts in
-# milliseconds. wineserver returns once it listens (it detaches itself);
-# its pipes go to /dev/null, or it would hold the caller's (CTest's) open.
-# It refuses to start when a server of the prefix runs already: then the
-# runs use that one.
+# milliseconds. wineserver returns once it listens (it detaches itself); it
+# refuses to start when a server of the prefix runs already, and the runs
+# then use that one. The session's first program starts Wine's own system
+# processes, which live as long as the server: a no-op program starts them
+# here. Every pipe goes to /dev/null, or the server and those processes
+# would hold the caller's (CTest's) pipes open and it would wait for them.
 wine_server_start() {
   wine_prepare || return 1
-  timeout 30 wineserver -p </dev/null >/dev/null 2>&1 && return 0
-  timeout 30 wine cmd /c exit 0 </dev/null >/dev/null 2>&1 && return 0
+  timeout 30 wineserver -p </dev/null >/dev/null 2>&1 || true
+  timeout 60 wine cmd /c exit 0 </dev/null >/dev/null 2>&1 && return 0
   wine_say "no wineserver for $WINEPREFIX"; return 1
 }
 
