@@ -15,7 +15,8 @@
 #     --flush-cost   ours runs both ways in every round (so --eatmydata
 #                    adds nothing); prints both medians
 # The data: every third file of the folder below, largest first, until
-# 120 MiB (SUBSET_MIB) are reached. Work files stay in build/bench-apply.
+# 120 MB (SUBSET_MB, in millions of bytes) are reached: 30 files. Work files
+# stay in build/bench-apply.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -30,7 +31,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 dir=/usr/lib/i386-linux-gnu/wine/i386-windows
-limit=$(( ${SUBSET_MIB:-120} * 1048576 ))
+limit=$(( ${SUBSET_MB:-120} * 1000000 ))
 
 say() { printf '%s\n' "$*"; }
 die() { printf 'bench-apply: %s\n' "$*" >&2; exit 1; }
