@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# Applying a package under Wine against a silent installer of the same files,
+# paired run by run under one warm wineserver:
+#   patchtool.exe extract --no-check PKG DIR   against   an NSIS installer
+#   (SetCompressor zlib, SilentInstall silent) run with /S /D=DIR
+# Each run writes into a fresh empty folder, removed before the next. Prints
+# every pair and the median ratio ours/NSIS (below 1 means we are faster).
+# Then `patchtool verify` throughput on a package of the whole folder, with
+# the host patchtool and with patchtool.exe under Wine.
+#
+#   bench-apply.sh [--runs N] [--eatmydata] [--flush-cost]
+#     --runs N       N pairs after a warm-up pair (default 7)
+#     --eatmydata    ours runs under eatmydata: its flushes cost nothing
+#                    (or BENCH_EATMYDATA=1)
+#     --flush-cost   ours runs both ways in every round (so --eatmydata
+#                    adds nothing); prints both medians
+# The data: every third file of the folder below, largest first, until
+# 120 MB (SUBSET_MB, in millions of bytes) are reached: 30 files. Work files
+# stay in build/bench-apply.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+runs=7 eatmydata=${BENCH_EATMYDATA:-0} flush_cost=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) runs=$2; shift 2 ;;
+    --eatmydata) eatmydata=1; shift ;;
+    --flush-cost) flush_cost=1; shift ;;
+    *) echo "usage: $0 [--runs N] [--eatmydata] [--flush-cost]" >&2; exit 2 ;;
+  esac
+done
+dir=/usr/lib/i386-linux-gnu/wine/i386-windows
+limit=$(( ${SUBSET_MB:-120} * 1000000 ))
+
+say() { printf '%s\n' "$*"; }
+die() { printf 'bench-apply: %s\n' "$*" >&2; exit 1; }
+
+# ---- tools: the project's, then the peer and eatmydata. Wine's loader is a
+# 32-bit program, so eatmydata needs the i386 library too.
+bash scripts/setup.sh >/dev/null
+extras=(nsis eatmydata libeatmydata1:i386) missing=()
+for p in "${extras[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -q >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null
+fi
+
+# The machines are shared: 8 jobs at most.
+jobs=$(nproc); [ "$jobs" -le 8 ] || jobs=8
+for preset in host win32; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$jobs" --target patchtool >/dev/null
+done
+tool=$root/build/host/tools/patchtool/patchtool
+wine_run=$root/build/win32/wine-run.sh
+wine_tool=$root/build/win32/tools/patchtool/patchtool.exe
+
+work=$root/build/bench-apply
+rm -rf "$work"; mkdir -p "$work"
+out=$work/out
+
+# ---- data
+mapfile -t sorted < <(ls -S "$dir")
+subset=() subset_bytes=0
+for ((i = 0; i < ${#sorted[@]} && subset_bytes < limit; i += 3)); do
+  subset+=("$dir/${sorted[i]}")
+  subset_bytes=$((subset_bytes + $(stat -c %s "$dir/${sorted[i]}")))
+done
+whole_bytes=$(du -sb "$dir" | cut -f1)
+mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
+say "subset: every third file of $dir, largest first: ${#subset[@]} files, $(mib "$subset_bytes") ($subset_bytes bytes)"
+say "whole folder: ${#sorted[@]} files, $(mib "$whole_bytes")"
+
+# ---- ours: a package without a target; the peer: an installer of the same files
+"$tool" build -o "$work/subset.pkg" "${subset[@]}" >"$work/log" 2>&1 || { cat "$work/log" >&2; die "patchtool build failed"; }
+{
+  say 'Name "bench-apply"'
+  say "OutFile \"$work/nsis-peer.exe\""
+  say 'SetCompressor zlib'
+  say 'SilentInstall silent'
+  say 'RequestExecutionLevel user'
+  say 'InstallDir "$TEMP\bench-apply"'
+  say 'Section'
+  say 'SetOutPath "$INSTDIR"'
+  printf 'File "%s"\n' "${subset[@]}"
+  say 'SectionEnd'
+} >"$work/nsis-peer.nsi"
+makensis -V1 "$work/nsis-peer.nsi" >/dev/null || die "makensis failed"
+say "package $(mib "$(stat -c %s "$work/subset.pkg")"), installer $(mib "$(stat -c %s "$work/nsis-peer.exe")")"
+
+# ---- one warm wineserver for every run
+bash build/win32/wine-server.sh start
+trap 'bash "$root/build/win32/wine-server.sh" stop; rm -rf "$out"' EXIT
+if [ "$eatmydata" = 1 ] || [ "$flush_cost" = 1 ]; then
+  # A library the loader cannot use is ignored with only this message.
+  eatmydata "$wine_run" cmd /c exit 0 2>"$work/err" || true
+  ! grep -q 'cannot be preloaded' "$work/err" || die "eatmydata does not reach Wine: $(cat "$work/err")"
+fi
+
+# The folder holds every file and a couple of them are equal to their
+# sources, so that a run that failed cannot pass as fast.
+check() {
+  [ "$(ls "$out" | wc -l)" -eq ${#subset[@]} ] || die "$1: $out holds $(ls "$out" | wc -l) of ${#subset[@]} files"
+  for f in "${subset[0]}" "${subset[-1]}"; do
+    cmp -s "$f" "$out/$(basename "$f")" || die "$1: $(basename "$f") differs from its source"
+  done
+}
+
+# Runs one apply into a fresh empty folder; prints its wall time in ms.
+# sync first, so that no run pays for the writeback of the one before (the
+# peer does not flush).
+apply() {
+  local what=$1 t0 t1; shift
+  rm -rf "$out"; mkdir -p "$out"; sync
+  t0=$(date +%s%N)
+  "$@" >"$work/log" 2>&1 || { cat "$work/log" >&2; die "$what failed"; }
+  t1=$(date +%s%N)
+  check "$what"
+  echo $(((t1 - t0) / 1000000))
+}
+ours() { apply ours "$wine_run" "$wine_tool" extract --no-check "$work/subset.pkg" "$out"; }
+ours_no_flush() { apply "ours (eatmydata)" eatmydata "$wine_run" "$wine_tool" extract --no-check "$work/subset.pkg" "$out"; }
+# Wine maps drive Z: to /.
+nsis() { apply NSIS "$wine_run" "$work/nsis-peer.exe" /S "/D=Z:${out//\//\\}"; }
+[ "$flush_cost" = 1 ] && eatmydata=0
+[ "$eatmydata" = 1 ] && ours() { ours_no_flush; }
+
+# The median of the numbers on stdin, printed with the format $1.
+median() { sort -g | awk -v f="$1\n" '{ v[NR] = $1 } END { printf f, NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f\n", a / b }'; }
+
+label=ours; [ "$eatmydata" = 1 ] && label="ours (eatmydata)"
+say ""
+say "== apply: $label against NSIS, $runs pairs after a warm-up pair (times in ms)"
+# One row per pair: ours, NSIS, ours without flushes.
+rows=$work/pairs
+: >"$rows"
+for i in $(seq 0 "$runs"); do
+  a=$(ours) c=0
+  if [ "$flush_cost" = 1 ]; then c=$(ours_no_flush); fi
+  b=$(nsis)
+  [ "$i" -eq 0 ] && name=warm-up || name="pair $i"
+  line=$(printf '%-8s ours %6d  NSIS %6d  ours/NSIS %s' "$name" "$a" "$b" "$(ratio "$a" "$b")")
+  [ "$flush_cost" = 1 ] && line+=$(printf '   no flushes %6d  ratio %s' "$c" "$(ratio "$c" "$b")")
+  say "$line"
+  if [ "$i" -gt 0 ]; then echo "$a $b $c" >>"$rows"; fi
+done
+# The median of a column, and of a column's ratio to NSIS, pair by pair.
+col() { awk -v c="$1" '{ print $c }' "$rows" | median %.0f; }
+col_ratio() { awk -v c="$1" '{ print $c / $2 }' "$rows" | median %.2f; }
+say "median: $label $(col 1) ms, NSIS $(col 2) ms, ours/NSIS $(col_ratio 1) (below 1 means we are faster)"
+if [ "$flush_cost" = 1 ]; then
+  say "median without flushes (eatmydata): ours $(col 3) ms, ours/NSIS $(col_ratio 3);" \
+      "the flushes cost $(awk '{ print $1 - $3 }' "$rows" | median %.0f) ms a run"
+fi
+
+# ---- verify throughput: plain bytes of the whole folder per second
+say ""
+"$tool" build -o "$work/whole.pkg" "$dir"/* >"$work/log" 2>&1 || { cat "$work/log" >&2; die "patchtool build of the whole folder failed"; }
+say "== patchtool verify on the whole folder's package ($(mib "$(stat -c %s "$work/whole.pkg")")), median of $runs runs"
+verify_rate() {
+  local t0 t1
+  for _ in $(seq "$runs"); do
+    t0=$(date +%s%N)
+    "$@" "$work/whole.pkg" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; die "verify failed"; }
+    t1=$(date +%s%N)
+    awk -v b="$whole_bytes" -v ns=$((t1 - t0)) 'BEGIN { print b / 1e6 / (ns / 1e9) }'
+  done | median %.1f
+}
+host_rate=$(verify_rate "$tool" verify)
+wine_rate=$(verify_rate "$wine_run" "$wine_tool" verify)
+say "host patchtool:           $host_rate MB/s"
+say "patchtool.exe under Wine: $wine_rate MB/s"
