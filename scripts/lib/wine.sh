@@ -62,11 +62,14 @@ wine_desktop() {
 # milliseconds. wineserver returns once it listens (it detaches itself);
 # its pipes go to /dev/null, or it would hold the caller's (CTest's) open.
 # It refuses to start when a server of the prefix runs already: then the
-# runs use that one.
+# runs use that one. The first program of a server starts the prefix's
+# services, which live as long as the server and keep that program's output
+# open: a program of its own starts them here, detached, or CTest would wait
+# for them as for the output of the first test.
 wine_server_start() {
   wine_prepare || return 1
-  timeout 30 wineserver -p </dev/null >/dev/null 2>&1 && return 0
-  timeout 30 wine cmd /c exit 0 </dev/null >/dev/null 2>&1 && return 0
+  timeout 30 wineserver -p </dev/null >/dev/null 2>&1 || true
+  timeout 60 wine cmd /c exit 0 </dev/null >/dev/null 2>&1 && return 0
   wine_say "no wineserver for $WINEPREFIX"; return 1
 }
 
