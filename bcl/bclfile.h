@@ -8,6 +8,8 @@
 #ifndef BCLFILE_H
 #define BCLFILE_H
 
+#include <cstdio>
+
 #include "bcltime.h"
 #include "bcltlist.h"
 
@@ -33,6 +35,10 @@ constexpr INT BFILE_OSINFO_SIZE = 320;
 ULONG BCL_AttrsFromWin32(ULONG windowsAttrs);
 ULONG BCL_AttrsToWin32(ULONG attrs);
 
+// The file a system unit sets information on: by its name or through an
+// open handle. Each system unit defines it.
+struct BCL_OSFile;
+
 class BCL_FileInfo : public BCL_Object {
 public:
     // Reads the file's information; IsValid tells whether it was found.
@@ -56,6 +62,13 @@ public:
     INT SetFileInfo();
     INT Read();
     INT Write();
+    // Writes them as SetFileInfo does, but through `stream`, a file open for
+    // writing, rather than by the object's name (which is not used): a file
+    // put under that name meanwhile, or a link, cannot receive them. The
+    // stream is flushed first, since a byte written after the dates would
+    // move the last-write time again; it stays open, and nothing more should
+    // be written to it.
+    INT WriteTo(std::FILE* stream);
 
     INT IsValid() const { return valid != 0; }
     // Needs nameLength + 1 bytes.
@@ -79,6 +92,9 @@ private:
     // How SetFileInfo treats a date: never set, writable, or beyond what
     // the file system holds (the Windows range, years 1601 to 30827).
     static DateUse ClassifyDate(const BCL_DateTime& date);
+    // SetFileInfo and WriteTo: the attribute word and the dates, set on
+    // `file` by the system unit.
+    INT SetInfoOn(const BCL_OSFile& file);
     // The end of SetFileInfo on every system: records how setting the times
     // went (with the system unit's `source`) and gives the result.
     INT FinishSetFileInfo(const CHAR* source, ULONG timeError, bool timesSet, bool anyInvalid);

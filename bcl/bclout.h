@@ -22,8 +22,21 @@ BOUTPUT_STATE BCL_ProbeOutput(const CHAR* name);
 // the first case from the others.
 std::FILE* BCL_CreateNewFile(const CHAR* name, INT* exists);
 
-// Puts `from` in place of `to` in one step, replacing an existing `to`.
+// Sends what the stream holds for a file to the disk: its buffer to the
+// system, then the system's cached data of the file to the device. Without
+// it a replacement may reach the disk before the data it shows, and a power
+// cut leave an empty or zero-filled file. The stream stays open.
+INT BCL_FlushFile(std::FILE* stream);
+
+// Puts `from` in place of `to` in one step, replacing an existing `to`. Where
+// the system allows it the move is written through; where a move reaches
+// the disk only with its folder, BCL_SyncFolder finishes it.
 INT BCL_ReplaceFile(const CHAR* from, const CHAR* to);
+
+// Makes the replacements done in `folder` so far survive a power cut, on
+// systems that keep a folder's changes apart from its files' (nothing to do
+// where BCL_ReplaceFile writes through). One call covers any number of them.
+INT BCL_SyncFolder(const CHAR* folder);
 
 // Asks the system to put `from` in place of `to` at the next restart.
 INT BCL_ReplaceFileAtRestart(const CHAR* from, const CHAR* to);

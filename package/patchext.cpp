@@ -1,10 +1,12 @@
 // Entry extraction and the target check of the package readers.
 //
 // An entry's content never goes straight into the product file: it is
-// written to a new file beside it ("USE%04x.NEW", created exclusively), given
-// the entry's attributes and dates, and only when its last chunk has been
-// written completely does it replace the product file in one step. A file in
-// use by another process is replaced the same way at the next restart.
+// written to a new file beside it ("USE%04x.NEW", created exclusively),
+// flushed to the disk, given the entry's attributes and dates through its
+// open stream, and only when its last chunk has been written completely does
+// it replace the product file in one step. A file in use by another process
+// is replaced the same way at the next restart. The folder itself is synced
+// once the walk over the entries ends (PatchFileReader::NextEntry).
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -54,30 +56,23 @@ public:
             failed = 1;
     }
 
-    // Closes the file; 1 when every byte reached it.
-    INT Close()
+    // Makes the staged file whole on the disk before it may replace the
+    // product file: its data flushed to the device (else a power cut after
+    // the replacement can leave it empty or zero-filled), the entry's
+    // attributes and dates given through the open stream, then closed. 1
+    // when every byte reached the disk.
+    INT Finish(const EntryRecord& entry)
     {
         if (!stream)
             return 0;
+        if (!failed && !BCL_FlushFile(stream))
+            failed = 1;
+        if (!failed)
+            RestoreInfo(entry);
         if (std::fclose(stream) != 0)
             failed = 1;
         stream = nullptr;
         return !failed;
-    }
-
-    // Gives the staged file the entry's attributes and dates.
-    void RestoreInfo(const EntryRecord& entry)
-    {
-        BCL_DateTime created, written, accessed;
-        created.SetPacked(entry.created);
-        written.SetPacked(entry.written);
-        accessed.SetPacked(entry.accessed);
-        BCL_FileInfo info(name);
-        info.SetAttrs(entry.attributes);
-        info.SetDate(created, BFILEDATE_CREATION);
-        info.SetDate(written, BFILEDATE_WRITE);
-        info.SetDate(accessed, BFILEDATE_ACCESS);
-        info.Write(); // as for the product file: its result does not decide
     }
 
     // Hands the staged file over to the system (it is no longer ours).
@@ -98,6 +93,18 @@ public:
     const CHAR* Name() const { return name; }
 
 private:
+    // Gives the staged file the entry's attributes and dates through its
+    // stream: by name they would reach whatever the name has come to mean.
+    void RestoreInfo(const EntryRecord& entry)
+    {
+        BCL_DateTime created, written, accessed;
+        created.SetPacked(entry.created);
+        written.SetPacked(entry.written);
+        accessed.SetPacked(entry.accessed);
+        BCL_FileInfo info(name, entry.attributes, 0, 0, created, accessed, written, nullptr);
+        info.WriteTo(stream); // as for the product file: its result does not decide
+    }
+
     CHAR name[16] = {};
     std::FILE* stream = nullptr;
     INT failed = 0;
@@ -155,10 +162,9 @@ INT PatchFileReader::ExtractEntry()
     }
 
     const bool contentSound = recordedCrc == 0 || contentCrc == recordedCrc;
-    if (!hasOutput || !complete || !contentSound || !staged.Close())
+    if (!hasOutput || !complete || !contentSound || !staged.Finish(QueryEntryRecord()))
         return 0; // the staged file is removed; the product file is untouched
 
-    staged.RestoreInfo(QueryEntryRecord());
     if (state == BOUTPUT_IN_USE) {
         if (!BCL_ReplaceFileAtRestart(staged.Name(), target))
             return 0;
@@ -169,6 +175,7 @@ INT PatchFileReader::ExtractEntry()
     if (!BCL_ReplaceFile(staged.Name(), target))
         return 0;
     staged.Release();
+    folderSyncPending = 1;
     return 1;
 }
 

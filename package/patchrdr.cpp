@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bclin.h"
+#include "bclout.h"
 
 PatchFileReader::PatchFileReader()
     : entryBuffer(new unsigned char[ENTRY_BUFFER_SIZE]())
@@ -29,6 +30,7 @@ PatchFileReader::PatchFileReader(const CHAR* name)
 
 PatchFileReader::~PatchFileReader()
 {
+    SyncFolderIfPending(); // a walk given up before its end
     entryBuffer.reset();
     PatchFileReader::Close();
 }
@@ -128,6 +130,23 @@ CHAR* PatchFileReader::FirstEntry(CHAR* name)
 }
 
 CHAR* PatchFileReader::NextEntry(CHAR* name)
+{
+    CHAR* found = ReadEntryRecord(name);
+    if (!found)
+        SyncFolderIfPending();
+    return found;
+}
+
+void PatchFileReader::SyncFolderIfPending()
+{
+    if (!folderSyncPending)
+        return;
+    folderSyncPending = 0;
+    // The files are in place either way; a failed sync cannot undo that.
+    BCL_SyncFolder(".");
+}
+
+CHAR* PatchFileReader::ReadEntryRecord(CHAR* name)
 {
     if (!open || dataEnded)
         return nullptr;

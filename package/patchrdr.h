@@ -40,15 +40,16 @@ public:
     virtual CHAR* FirstEntry(CHAR* name);
     // Reads the next entry record. Null at the end of the package, for a
     // record that is cut short or breaks the format's limits, and after an
-    // entry whose chunks were damaged.
+    // entry whose chunks were damaged: the walk ends there, and the folder
+    // of the files ExtractEntry replaced is synced to the disk.
     virtual CHAR* NextEntry(CHAR* name);
     // Writes the file of the entry read last into the current directory.
     // The new content is staged beside the file and replaces it in one step
     // only when complete and, where the record carries one, of the right
     // CRC-32: on any failure the existing file keeps its content, attributes
-    // and dates. A file in use is replaced at the next
-    // restart (QueryRestartNeeded then gives 1). Leaves the position at the
-    // next record.
+    // and dates. A file in use is replaced at the next restart
+    // (QueryRestartNeeded then gives 1). The new content is on the disk
+    // before it replaces anything. Leaves the position at the next record.
     virtual INT ExtractEntry();
     // 1 when the CRC-32 of the target file is one of the accepted checksums;
     // 0 also for a target name that could reach outside the current folder.
@@ -84,8 +85,16 @@ protected:
     std::unique_ptr<unsigned char[]> entryBuffer;
 
 private:
+    // NextEntry without the end of the walk.
+    CHAR* ReadEntryRecord(CHAR* name);
+    // Syncs the current directory when a file in it was replaced since the
+    // last sync: once per walk, since one sync covers every rename in it.
+    void SyncFolderIfPending();
+
     CHAR fileName[NAME_FIELD_SIZE] = {};
     std::FILE* stream = nullptr;
+    // Set by ExtractEntry when it has replaced a file.
+    INT folderSyncPending = 0;
 };
 
 #endif

@@ -15,6 +15,8 @@ packages=(
   xvfb xauth x11-utils imagemagick fonts-liberation fonts-wine
   # benchmark peers and measuring
   ncompress time
+  # tracing the system calls of extraction (host.durable-trace)
+  strace
 )
 
 SUDO=""

@@ -5,7 +5,8 @@
 // files written since their last backup), and a file without any write bit
 // as BATTR_READONLY. Hidden and system are neither read nor written.
 // POSIX keeps no settable creation time: the creation date reads as the
-// last-write date, and SetFileInfo sets last access and last write only.
+// last-write date, and SetFileInfo and WriteTo set last access and last
+// write only.
 // Times are converted between UTC and local time with localtime_r and
 // mktime, so the zone's daylight-saving rules apply per date.
 #include <dirent.h>
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -25,6 +27,7 @@ namespace {
 constexpr const CHAR* SOURCE = "posix\\PXFILE";
 constexpr const CHAR* GET_SIGNATURE = "BCL_FileInfo::GetFileInfo(const CHAR*)";
 constexpr const CHAR* SET_SIGNATURE = "BCL_FileInfo::SetFileInfo()";
+constexpr const CHAR* WRITE_TO_SIGNATURE = "BCL_FileInfo::WriteTo(std::FILE*)";
 constexpr ULONG ERROR_FILE_NOT_FOUND_CODE = 2;
 constexpr ULONG ERROR_INVALID_NAME_CODE = 123;
 constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
@@ -138,10 +141,46 @@ INT BCL_FileInfo::GetFileInfo(const CHAR* fileName)
     return 1;
 }
 
+// Reached by name, or through an open descriptor (fd >= 0): the calls on a
+// descriptor act on the file it was opened on, whatever the name now means.
+struct BCL_OSFile {
+    const CHAR* name;
+    int fd;
+
+    int Stat(struct stat* info) const { return fd >= 0 ? fstat(fd, info) : stat(name, info); }
+    int Chmod(mode_t mode) const { return fd >= 0 ? fchmod(fd, mode) : chmod(name, mode); }
+    int SetTimes(const timespec times[2]) const
+    {
+        return fd >= 0 ? futimens(fd, times) : utimensat(AT_FDCWD, name, times, 0);
+    }
+};
+
 INT BCL_FileInfo::SetFileInfo()
 {
+    if (!name) {
+        SetError(BCL_QueryOSError(), SET_SIGNATURE, SOURCE, 145, 0);
+        return 0;
+    }
+    return SetInfoOn(BCL_OSFile{name, -1});
+}
+
+INT BCL_FileInfo::WriteTo(std::FILE* stream)
+{
+    if (!stream) {
+        SetError(BERR_INVALID_PARAM, WRITE_TO_SIGNATURE, SOURCE, 160, 1);
+        return 0;
+    }
+    if (std::fflush(stream) != 0) {
+        SetError(BCL_QueryOSError(), WRITE_TO_SIGNATURE, SOURCE, 160, 0);
+        return 0;
+    }
+    return SetInfoOn(BCL_OSFile{name, fileno(stream)});
+}
+
+INT BCL_FileInfo::SetInfoOn(const BCL_OSFile& file)
+{
     struct stat info;
-    if (!name || stat(name, &info) != 0) {
+    if (file.Stat(&info) != 0) {
         SetError(BCL_QueryOSError(), SET_SIGNATURE, SOURCE, 145, 0);
         return 0;
     }
@@ -149,8 +188,8 @@ INT BCL_FileInfo::SetFileInfo()
     const mode_t current = info.st_mode & 07777;
     const mode_t writable = (current & WRITE_BITS) ? current : (current | S_IWUSR);
     const bool readOnly = (attributes & BATTR_READONLY) != 0;
-    auto setMode = [this](mode_t mode) {
-        if (chmod(name, mode) == 0)
+    auto setMode = [&](mode_t mode) {
+        if (file.Chmod(mode) == 0)
             return true;
         SetError(BCL_QueryOSError(), SET_SIGNATURE, SOURCE, 145, 0);
         return false;
@@ -171,7 +210,7 @@ INT BCL_FileInfo::SetFileInfo()
         if (kind != DateUse::Unset)
             anyInvalid = true;
     }
-    bool timesSet = utimensat(AT_FDCWD, name, times, 0) == 0;
+    bool timesSet = file.SetTimes(times) == 0;
     ULONG timeError = timesSet ? 0 : BCL_QueryOSError();
 
     if (readOnly && !setMode(writable & ~WRITE_BITS))

@@ -36,9 +36,27 @@ std::FILE* BCL_CreateNewFile(const CHAR* name, INT* exists)
     return stream;
 }
 
+// fdatasync: the data and what reading it back needs (its size, its
+// blocks), without the dates, which are only set after it anyway.
+INT BCL_FlushFile(std::FILE* stream)
+{
+    return std::fflush(stream) == 0 && fdatasync(fileno(stream)) == 0;
+}
+
+// A rename is on the disk only once its folder is synced (BCL_SyncFolder).
 INT BCL_ReplaceFile(const CHAR* from, const CHAR* to)
 {
     return std::rename(from, to) == 0;
+}
+
+INT BCL_SyncFolder(const CHAR* folder)
+{
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
 }
 
 INT BCL_ReplaceFileAtRestart(const CHAR*, const CHAR*)

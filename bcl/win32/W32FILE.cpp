@@ -2,6 +2,10 @@
 // the library's dates are local time, converted here in both directions.
 #include <windows.h>
 
+#include <io.h>
+
+#include <cstdio>
+
 #include "bclfile.h"
 
 static_assert(sizeof(WIN32_FIND_DATAA) == BFILE_OSINFO_SIZE, "osInfo holds a WIN32_FIND_DATAA");
@@ -11,6 +15,7 @@ namespace {
 constexpr const CHAR* SOURCE = "win32\\W32FILE";
 constexpr const CHAR* GET_SIGNATURE = "BCL_FileInfo::GetFileInfo(const CHAR*)";
 constexpr const CHAR* SET_SIGNATURE = "BCL_FileInfo::SetFileInfo()";
+constexpr const CHAR* WRITE_TO_SIGNATURE = "BCL_FileInfo::WriteTo(std::FILE*)";
 
 // The local broken-down time of a UTC file time; false when it has none.
 bool SplitLocal(const FILETIME& utc, SYSTEMTIME* local)
@@ -75,14 +80,71 @@ INT BCL_FileInfo::GetFileInfo(const CHAR* fileName)
     return 1;
 }
 
+// Reached by name, or through an open handle (not INVALID_HANDLE_VALUE):
+// the calls on a handle act on the file it was opened on, whatever the
+// name now means.
+struct BCL_OSFile {
+    const CHAR* name;
+    HANDLE handle;
+
+    bool ByHandle() const { return handle != INVALID_HANDLE_VALUE; }
+
+    BOOL SetAttributes(DWORD windowsAttrs) const
+    {
+        if (!ByHandle())
+            return SetFileAttributesA(name, windowsAttrs);
+        FILE_BASIC_INFO basic{}; // times of 0 are left as they are
+        basic.FileAttributes = windowsAttrs;
+        return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+    }
+
+    // A handle that can take times: the open one, or one opened by name.
+    HANDLE OpenForTimes() const
+    {
+        if (ByHandle())
+            return handle;
+        return CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+
+    void DoneWithTimes(HANDLE opened) const
+    {
+        if (!ByHandle())
+            CloseHandle(opened);
+    }
+};
+
 INT BCL_FileInfo::SetFileInfo()
 {
+    return SetInfoOn(BCL_OSFile{name, INVALID_HANDLE_VALUE});
+}
+
+INT BCL_FileInfo::WriteTo(std::FILE* stream)
+{
+    if (!stream) {
+        SetError(BERR_INVALID_PARAM, WRITE_TO_SIGNATURE, SOURCE, 160, 1);
+        return 0;
+    }
+    if (std::fflush(stream) != 0) {
+        SetError(GetLastError(), WRITE_TO_SIGNATURE, SOURCE, 160, 0);
+        return 0;
+    }
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (handle == INVALID_HANDLE_VALUE) {
+        SetError(ERROR_INVALID_HANDLE, WRITE_TO_SIGNATURE, SOURCE, 160, 0);
+        return 0;
+    }
+    return SetInfoOn(BCL_OSFile{name, handle});
+}
+
+INT BCL_FileInfo::SetInfoOn(const BCL_OSFile& file)
+{
     // The directory bit is never written. Read-only comes last, once the
-    // times are set: a read-only file cannot be opened to set them.
+    // times are set: a read-only file cannot be opened by name to set them.
     const DWORD target = BCL_AttrsToWin32(attributes) & ~FILE_ATTRIBUTE_DIRECTORY;
     const DWORD first = target & ~FILE_ATTRIBUTE_READONLY;
-    auto setAttributes = [this](DWORD windowsAttrs) {
-        if (SetFileAttributesA(name, windowsAttrs ? windowsAttrs : FILE_ATTRIBUTE_NORMAL))
+    auto setAttributes = [&](DWORD windowsAttrs) {
+        if (file.SetAttributes(windowsAttrs ? windowsAttrs : FILE_ATTRIBUTE_NORMAL))
             return true;
         SetError(GetLastError(), SET_SIGNATURE, SOURCE, 145, 0);
         return false;
@@ -91,9 +153,8 @@ INT BCL_FileInfo::SetFileInfo()
 
     if (!setAttributes(first))
         return 0;
-    HANDLE file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    HANDLE timesHandle = file.OpenForTimes();
+    if (timesHandle == INVALID_HANDLE_VALUE) {
         DWORD openError = GetLastError();
         finishAttributes();
         SetError(openError, SET_SIGNATURE, SOURCE, 198, 0);
@@ -112,9 +173,9 @@ INT BCL_FileInfo::SetFileInfo()
         else if (kind != DateUse::Unset)
             anyInvalid = true;
     }
-    BOOL timesSet = SetFileTime(file, use[0], use[1], use[2]);
+    BOOL timesSet = SetFileTime(timesHandle, use[0], use[1], use[2]);
     DWORD timeError = timesSet ? NO_ERROR : GetLastError();
-    CloseHandle(file);
+    file.DoneWithTimes(timesHandle);
 
     if (!finishAttributes())
         return 0;

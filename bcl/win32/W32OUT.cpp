@@ -47,9 +47,23 @@ std::FILE* BCL_CreateNewFile(const CHAR* name, INT* exists)
     return stream;
 }
 
+INT BCL_FlushFile(std::FILE* stream)
+{
+    if (std::fflush(stream) != 0)
+        return 0;
+    HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    return file != INVALID_HANDLE_VALUE && FlushFileBuffers(file) != 0;
+}
+
 INT BCL_ReplaceFile(const CHAR* from, const CHAR* to)
 {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// MOVEFILE_WRITE_THROUGH has already put each replacement on the disk.
+INT BCL_SyncFolder(const CHAR*)
+{
+    return 1;
 }
 
 INT BCL_ReplaceFileAtRestart(const CHAR* from, const CHAR* to)

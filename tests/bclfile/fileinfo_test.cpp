@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -161,6 +162,47 @@ TEST_F(FileInfo, WriteThenAFreshReadGivesBackAttributesAndDates)
         Packed creation = PackedOf(fresh.QueryDate(BFILEDATE_CREATION));
         EXPECT_TRUE(creation == PackedOf(created) || creation == PackedOf(written));
     }
+}
+
+// WriteTo acts on the file its stream is open on, never on the object's
+// name: the staged file gets the dates and attributes, the file carrying
+// the name keeps its own. Bytes still buffered in the stream are written
+// before the dates, so closing the stream leaves the last-write date set.
+TEST_F(FileInfo, WriteToSetsTheFileOfTheStreamNotTheName)
+{
+    struct Case {
+        const char* what;
+        ULONG attrs;
+    };
+    const Case cases[] = {{"plain", BATTR_ARCHIVE}, {"read-only", BATTR_ARCHIVE | BATTR_READONLY}};
+    WriteBytes(file, {9});
+    BCL_FileInfo named(file.c_str());
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string staged = scratch.File("staged" + std::to_string(round) + ".bin");
+        BCL_DateTime created = Date(1999, 12, 31, 23, 59, 58);
+        BCL_DateTime accessed = Date(2001, 2, 3, 4, 5, 6 + round);
+        BCL_DateTime written = Date(2010, 6, 15, 12, 34, 56 - round);
+        ++round;
+        std::FILE* stream = std::fopen(staged.c_str(), "wb");
+        ASSERT_NE(stream, nullptr);
+        ASSERT_GE(std::fputs("still in the buffer", stream), 0);
+        BCL_FileInfo info(file.c_str(), c.attrs, 0, 0, created, accessed, written, nullptr);
+        EXPECT_TRUE(info.WriteTo(stream));
+        EXPECT_EQ(info.QueryError(), BERR_NONE);
+        EXPECT_EQ(std::fclose(stream), 0);
+
+        BCL_FileInfo fresh(staged.c_str());
+        EXPECT_EQ(fresh.QueryAttrs(), c.attrs);
+        EXPECT_EQ(fresh.QuerySize(nullptr), 19u);
+        EXPECT_EQ(PackedOf(fresh.QueryDate(BFILEDATE_WRITE)), PackedOf(written));
+        EXPECT_EQ(PackedOf(fresh.QueryDate(BFILEDATE_ACCESS)), PackedOf(accessed));
+        ClearReadOnly(staged);
+    }
+    BCL_FileInfo after(file.c_str());
+    EXPECT_EQ(after.QueryAttrs(), named.QueryAttrs());
+    EXPECT_EQ(PackedOf(after.QueryDate(BFILEDATE_WRITE)), PackedOf(named.QueryDate(BFILEDATE_WRITE)));
 }
 
 TEST_F(FileInfo, DatesSurviveReadAndWriteUnchanged)

@@ -9,6 +9,7 @@
 #include "bclsys.h"
 #include "bcltime.h"
 #include "crc32.h"
+#include "dates.h"
 #include "patchmem.h"
 #include "patchwrt.h"
 #include "pkgimage.h"
@@ -108,6 +109,43 @@ TEST_F(Extract, RestoresTheLastWriteDate)
     ASSERT_TRUE(written.IsValid());
     EXPECT_TRUE(written.QueryDate(BFILEDATE_WRITE) == when);
     EXPECT_EQ(written.QueryDate(BFILEDATE_WRITE).QueryHour(), 9);
+}
+
+// A read-only entry arrives read-only and with its dates: both are given to
+// the staged file, the dates first, before it replaces the product file.
+TEST_F(Extract, AReadOnlyEntryGetsItsDatesAndStaysReadOnly)
+{
+    const std::string source = (sources / "locked.dll").string();
+    WriteBytes(source, {'r', 'o'});
+    BCL_DateTime written = Date(2019, 3, 2, 17, 5, 1);
+    BCL_DateTime accessed = Date(2020, 1, 2, 3, 4, 5);
+    {
+        BCL_FileInfo info(source.c_str());
+        info.SetAttrs(BATTR_ARCHIVE | BATTR_READONLY);
+        info.SetDate(written, BFILEDATE_WRITE);
+        info.SetDate(accessed, BFILEDATE_ACCESS);
+        ASSERT_TRUE(info.Write());
+    }
+    const std::string package = scratch.File("p.pkg");
+    {
+        PatchWriter writer(package.c_str());
+        ASSERT_TRUE(writer.AddFile(source.c_str()));
+    }
+    WriteBytes((product / "locked.dll").string(), Bytes(40, 'o'));
+    EXPECT_EQ(Apply(ReadBytes(package)), (std::vector<INT>{1}));
+
+    const std::string installed = (product / "locked.dll").string();
+    BCL_FileInfo result(installed.c_str());
+    EXPECT_EQ(result.QueryAttrs(), BATTR_ARCHIVE | BATTR_READONLY);
+    EXPECT_EQ(result.QueryDate(BFILEDATE_WRITE).QueryHour(), 17);
+    EXPECT_TRUE(result.QueryDate(BFILEDATE_WRITE) == written);
+    EXPECT_TRUE(result.QueryDate(BFILEDATE_ACCESS) == accessed);
+    EXPECT_EQ(Product("locked.dll"), (Bytes{'r', 'o'}));
+    for (const std::string& name : {source, installed}) {
+        BCL_FileInfo unlock(name.c_str()); // let the scratch folder go
+        unlock.SetAttrs(BATTR_ARCHIVE);
+        unlock.Write();
+    }
 }
 
 // A damaged chunk fails its entry, keeps the existing file as it was, and

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -34,13 +35,24 @@ TEST_F(FileInfoWin32, HiddenAndSystemRoundTrip)
         {BATTR_ARCHIVE | BATTR_SYSTEM, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM},
         {BATTR_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.attrs);
-        BCL_FileInfo info(file.c_str());
-        info.SetAttrs(c.attrs);
-        EXPECT_TRUE(info.Write());
-        EXPECT_EQ(GetFileAttributesA(file.c_str()) & 0x37, c.windows);
-        EXPECT_EQ(BCL_FileInfo(file.c_str()).QueryAttrs(), c.attrs);
+    // By name, then through a stream open on the file (WriteTo).
+    for (bool throughStream : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.attrs << (throughStream ? " through a stream" : " by name"));
+            BCL_FileInfo info(file.c_str());
+            info.SetAttrs(c.attrs);
+            if (throughStream) {
+                SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL); // to open it for writing
+                std::FILE* stream = std::fopen(file.c_str(), "ab");
+                ASSERT_NE(stream, nullptr);
+                EXPECT_TRUE(info.WriteTo(stream));
+                std::fclose(stream);
+            } else {
+                EXPECT_TRUE(info.Write());
+            }
+            EXPECT_EQ(GetFileAttributesA(file.c_str()) & 0x37, c.windows);
+            EXPECT_EQ(BCL_FileInfo(file.c_str()).QueryAttrs(), c.attrs);
+        }
     }
 }
 
