@@ -91,6 +91,14 @@ check 1 "two files of one name" "$tool" build -o z.pkg update/QNII.EXE dup/qnii.
 check 2 "a target outside the folder" "$tool" build -o z.pkg --target ../QNII.EXE update/QNII.EXE
 check 1 "a missing file" "$tool" build -o z.pkg update/QNII.EXE missing.txt
 [ ! -e z.pkg ] && [ ! -e z.pkg.partial ] || { echo "FAILED: a failed build left a package"; failures=$((failures + 1)); }
+# Neither the package nor its temporary file may be written over an input.
+cp update/README.TXT kept.txt; cp update/README.TXT kept.partial
+for out in kept.txt kept; do
+  check 1 "a package or its temporary file named like an input ($out)" "$tool" build -o "$out" update/QNII.EXE kept.txt kept.partial
+  expect_text err.txt "is the input" "the refused output names the input"
+done
+cmp -s kept.txt update/README.TXT && cmp -s kept.partial update/README.TXT && [ ! -e kept ] \
+  || { echo "FAILED: a build wrote over its input"; failures=$((failures + 1)); }
 check 1 "a missing package" "$tool" verify missing.pkg
 check 0 "help" "$tool" --help
 expect_text out.txt "exit codes" "help lists the exit codes"

@@ -109,6 +109,23 @@ int CheckFiles(const BuildOptions& o)
     return EXIT_OK;
 }
 
+// The package and the temporary file it is built in are written over
+// whatever they name: neither may be one of the files being read.
+int RefuseOverwritingInputs(const std::string& output, const std::vector<fs::path>& inputs)
+{
+    for (const fs::path& written : {fs::path(output), fs::path(output + ".partial")}) {
+        std::error_code error;
+        if (!fs::exists(written, error))
+            continue;
+        for (const fs::path& input : inputs)
+            if (fs::equivalent(written, input, error)) {
+                Complain(written.string() + ": is the input " + input.string() + "; no package written");
+                return EXIT_ERROR;
+            }
+    }
+    return EXIT_OK;
+}
+
 } // namespace
 
 // patchtool build -o OUT [--target NAME] [--accept CRC]... [--accept-file FILE]...
@@ -119,6 +136,8 @@ int RunBuild(const Args& args)
     if (int code = ParseBuild(args, o))
         return code;
     if (int code = CheckFiles(o))
+        return code;
+    if (int code = RefuseOverwritingInputs(o.output, {o.files.begin(), o.files.end()}))
         return code;
     if (!o.hasTarget)
         Complain("warning: no --target: the package can only be applied without the target check");
