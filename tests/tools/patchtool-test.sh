@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# patchtool from the command line, as a release engineer uses it: build,
-# list, verify, extract, crc, and the documented exit codes.
+# patchtool from the command line, as a release engineer uses it: build
+# (changed-only packages too), list, verify, extract, crc, and the
+# documented exit codes.
 #   patchtool-test.sh PATCHTOOL SAMPLE_DIR WORK_DIR
 set -uo pipefail
 tool=$1 sample=$2 work=$3
@@ -80,6 +81,59 @@ expect_text err.txt "USE1a2b.NEW: a staging file of an earlier run" "extract nam
 printf 'xy' > tiny.pkg
 check 3 "a file that is no package" "$tool" list tiny.pkg
 
+# Changed-only packages: build --base leaves out what the old version has.
+mkdir old new
+cp "$sample"/v2/* old/; cp "$sample"/v2/* new/
+printf 'Quillon II\r\nVersion 1.2\r\n' > new/QNII.EXE
+printf 'X' | dd of=new/QNII.DIC bs=1 seek=100 conv=notrunc status=none # same size, one byte changed
+printf 'new in 1.2\r\n' > new/NEW.DAT
+left_out=$(( $(stat -c %s new/README.TXT) + $(stat -c %s new/QNII.HLP) ))
+"$tool" crc old/QNII.EXE > crc.txt; old_crc=$(cut -d' ' -f1 crc.txt)
+check 0 "build --base" "$tool" build -o c.pkg --target QNII.EXE --base old new/*
+expect_text out.txt "^c.pkg: 3 entries$" "build --base counts the entries it packed"
+expect_text out.txt "^left out 2 of 5 files, unchanged from old ($left_out bytes); package $(stat -c %s c.pkg) bytes$" \
+  "build --base sums up what it left out"
+check 0 "list the changed-only package" "$tool" list c.pkg
+for name in QNII.EXE QNII.DIC NEW.DAT; do expect_text out.txt " $name$" "the changed-only package carries $name"; done
+for name in README.TXT QNII.HLP; do
+  ! grep -q " $name$" out.txt || { echo "FAILED: the unchanged $name was packed"; failures=$((failures + 1)); }
+done
+expect_text out.txt "^accepted: *$old_crc$" "build --base accepts the old target's CRC-32"
+rm -rf installed-old; cp -r old installed-old
+check 0 "extract the changed-only package over the old version" "$tool" extract c.pkg installed-old
+diff -r new installed-old >/dev/null || { echo "FAILED: the old version updated by a changed-only package differs from the new"; failures=$((failures + 1)); }
+rm -rf installed-v1; cp -r "$sample/v1" installed-v1
+check 4 "a changed-only package over another version" "$tool" extract c.pkg installed-v1
+diff -r "$sample/v1" installed-v1 >/dev/null || { echo "FAILED: a refused changed-only package wrote files"; failures=$((failures + 1)); }
+# Names as Windows compares them; the old target found the same way.
+cp -r old old-case; mv old-case/QNII.HLP old-case/qnii.hlp; mv old-case/QNII.EXE old-case/Qnii.Exe
+check 0 "build --base, old names in another case" "$tool" build -o case.pkg --target QNII.EXE --base old-case new/*
+expect_text out.txt "^left out 2 of 5 files" "old names in another case count as the same files"
+check 0 "list" "$tool" list case.pkg
+expect_text out.txt "^accepted: *$old_crc$" "the old target is found without case"
+# Accepted checksums that are given are used instead of the old target's.
+mkdir old-notarget; cp old/README.TXT old/QNII.HLP old-notarget/
+check 0 "build --base --accept" "$tool" build -o acc.pkg --target QNII.EXE --accept 0x12345678 --base old-notarget new/*
+check 0 "list" "$tool" list acc.pkg
+expect_text out.txt "^accepted: *0x12345678$" "build --base keeps the given checksums"
+cp -r old old-clash; mv old-clash/README.TXT old-clash/readme.txt; cp old/README.TXT old-clash/Readme.txt
+while IFS='|' read -r want what message args; do
+  rm -f e.pkg e.pkg.partial old/e.pkg
+  eval "check $want \"build --base: $what\" \"\$tool\" build $args"
+  expect_text err.txt "$message" "build --base: $what"
+  [ ! -e e.pkg ] && [ ! -e e.pkg.partial ] && [ ! -e old/e.pkg ] || { echo "FAILED: build --base: $what left a package"; failures=$((failures + 1)); }
+done <<'CASES'
+1|nothing changed|all 4 files are unchanged from old|-o e.pkg --base old old/*
+1|a missing old folder|no-such: no such folder|-o e.pkg --base no-such new/*
+1|an old folder that is a file|old/README.TXT: not a folder|-o e.pkg --base old/README.TXT new/*
+1|a target the old version lacks|no target file whose CRC-32|-o e.pkg --target QNII.EXE --base old-notarget new/*
+1|two old names that are one on Windows|one name on Windows|-o e.pkg --base old-clash new/*
+1|a package in the old folder|the old version it is compared with|-o old/e.pkg --base old new/*
+2|--base twice|--base given twice|-o e.pkg --base old --base old new/*
+2|--base without files|needs the files of the new version|-o e.pkg --base old
+CASES
+diff -r "$sample/v2" old >/dev/null || { echo "FAILED: build --base changed the old version"; failures=$((failures + 1)); }
+
 # Usage and input errors; a failed build leaves no package.
 check 2 "no command" "$tool"
 check 2 "unknown command" "$tool" frobnicate
@@ -91,6 +145,14 @@ check 1 "two files of one name" "$tool" build -o z.pkg update/QNII.EXE dup/qnii.
 check 2 "a target outside the folder" "$tool" build -o z.pkg --target ../QNII.EXE update/QNII.EXE
 check 1 "a missing file" "$tool" build -o z.pkg update/QNII.EXE missing.txt
 [ ! -e z.pkg ] && [ ! -e z.pkg.partial ] || { echo "FAILED: a failed build left a package"; failures=$((failures + 1)); }
+# Neither the package nor its temporary file may be written over an input.
+cp update/README.TXT kept.txt; cp update/README.TXT kept.partial
+for out in kept.txt kept; do
+  check 1 "a package or its temporary file named like an input ($out)" "$tool" build -o "$out" update/QNII.EXE kept.txt kept.partial
+  expect_text err.txt "is the input" "the refused output names the input"
+done
+cmp -s kept.txt update/README.TXT && cmp -s kept.partial update/README.TXT && [ ! -e kept ] \
+  || { echo "FAILED: a build wrote over its input"; failures=$((failures + 1)); }
 check 1 "a missing package" "$tool" verify missing.pkg
 check 0 "help" "$tool" --help
 expect_text out.txt "exit codes" "help lists the exit codes"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "basedir.h"
 #include "bclfile.h"
 #include "crc32.h"
 #include "patchname.h"
@@ -17,7 +18,8 @@ namespace {
 
 struct BuildOptions {
     std::string output, target, description, secondName;
-    bool hasTarget = false;
+    std::string base; // the old version's folder (--base)
+    bool hasTarget = false, hasBase = false;
     std::vector<std::uint32_t> accepted;
     std::vector<std::string> files;
 };
@@ -40,6 +42,12 @@ int ParseBuild(const Args& args, BuildOptions& o)
             if (!value(o.target))
                 return UsageError("build: --target needs a file name");
             o.hasTarget = true;
+        } else if (a == "--base") {
+            if (o.hasBase)
+                return UsageError("build: --base given twice");
+            if (!value(o.base))
+                return UsageError("build: --base needs a folder");
+            o.hasBase = true;
         } else if (a == "--description") {
             if (!value(o.description))
                 return UsageError("build: --description needs a text");
@@ -71,6 +79,8 @@ int ParseBuild(const Args& args, BuildOptions& o)
     }
     if (o.output.empty())
         return UsageError("build: name the package with -o");
+    if (o.hasBase && o.files.empty())
+        return UsageError("build: --base needs the files of the new version");
     if (o.target.size() > 1023 || o.secondName.size() > 1023)
         return UsageError("build: names are at most 1023 characters");
     if (o.hasTarget && !IsPlainRelativePath(o.target.c_str()))
@@ -109,10 +119,115 @@ int CheckFiles(const BuildOptions& o)
     return EXIT_OK;
 }
 
+// The package and the temporary file it is built in are written over
+// whatever they name: neither may be one of the files being read.
+int RefuseOverwritingInputs(const std::string& output, const std::vector<fs::path>& inputs)
+{
+    for (const fs::path& written : {fs::path(output), fs::path(output + ".partial")}) {
+        std::error_code error;
+        if (!fs::exists(written, error))
+            continue;
+        for (const fs::path& input : inputs)
+            if (fs::equivalent(written, input, error)) {
+                Complain(written.string() + ": is the input " + input.string() + "; no package written");
+                return EXIT_ERROR;
+            }
+    }
+    return EXIT_OK;
+}
+
+// The old version is an input too: no package is written into its folder.
+int RefuseWritingIntoBase(const std::string& output, const std::string& base)
+{
+    std::error_code error;
+    const fs::path folder = fs::absolute(output, error).parent_path();
+    if (fs::equivalent(folder, base, error)) {
+        Complain(output + ": is in " + base + ", the old version it is compared with; no package written");
+        return EXIT_ERROR;
+    }
+    return EXIT_OK;
+}
+
+// With --target and no accepted checksum, the package accepts the old
+// version's target file: the installation this update is built for.
+int AcceptBaseTarget(BuildOptions& o)
+{
+    fs::path old;
+    std::string error;
+    if (!FindWithoutCase(o.base, o.target, old, error)) {
+        Complain(error + ": the old version has no target file whose CRC-32 the package could accept "
+                         "(give --accept or --accept-file)");
+        return EXIT_ERROR;
+    }
+    ULONG crc = 0;
+    std::error_code failure;
+    if (!fs::is_regular_file(old, failure) || !FileCrc32(old.string().c_str(), crc)) {
+        Complain(old.string() + ": the old version's target cannot be read");
+        return EXIT_ERROR;
+    }
+    if (crc == 0) {
+        Complain(old.string() + ": its CRC-32 is 0, which cannot be accepted (it marks an empty slot); "
+                                "give --accept or --accept-file");
+        return EXIT_ERROR;
+    }
+    o.accepted.push_back(crc);
+    return EXIT_OK;
+}
+
+// The files a changed-only package carries, and what leaving out the rest saved.
+struct ChangedFiles {
+    std::vector<std::string> packed;
+    std::size_t leftOut = 0;
+    std::uintmax_t leftOutBytes = 0;
+};
+
+// Leaves out every file whose content equals that of the file Windows
+// would open for its name in the old version's folder.
+int LeaveOutUnchanged(const BuildOptions& o, const FolderIndex& base, ChangedFiles& changed)
+{
+    for (const std::string& f : o.files) {
+        fs::path old;
+        std::string clash;
+        std::error_code error;
+        if (!base.Find(PlainNameOf(f.c_str()), old, clash)) {
+            if (!clash.empty()) {
+                Complain(clash + ": unclear which one " + f + " replaces");
+                return EXIT_ERROR;
+            }
+            changed.packed.push_back(f); // new in this version
+            continue;
+        }
+        if (!fs::is_regular_file(old, error)) {
+            changed.packed.push_back(f); // replaces a folder, or whatever else it is
+            continue;
+        }
+        std::string unreadable;
+        switch (CompareContent(f, old, unreadable)) {
+        case Content::Same:
+            ++changed.leftOut;
+            changed.leftOutBytes += fs::file_size(f, error);
+            break;
+        case Content::Different:
+            changed.packed.push_back(f);
+            break;
+        case Content::Unreadable:
+            Complain(unreadable + ": cannot be read to compare it");
+            return EXIT_ERROR;
+        }
+    }
+    if (changed.packed.empty()) {
+        const std::size_t n = o.files.size();
+        const std::string files = n == 1 ? "the file is" : "all " + std::to_string(n) + " files are";
+        Complain(files + " unchanged from " + o.base + ": nothing to update; no package written");
+        return EXIT_ERROR;
+    }
+    return EXIT_OK;
+}
+
 } // namespace
 
 // patchtool build -o OUT [--target NAME] [--accept CRC]... [--accept-file FILE]...
-//                 [--description TEXT] [--second-name TEXT] FILE...
+//                 [--base OLD_DIR] [--description TEXT] [--second-name TEXT] FILE...
 int RunBuild(const Args& args)
 {
     BuildOptions o;
@@ -120,6 +235,26 @@ int RunBuild(const Args& args)
         return code;
     if (int code = CheckFiles(o))
         return code;
+    if (int code = RefuseOverwritingInputs(o.output, {o.files.begin(), o.files.end()}))
+        return code;
+    ChangedFiles changed;
+    if (o.hasBase) {
+        FolderIndex base;
+        std::string error;
+        if (!base.Read(o.base, error)) {
+            Complain(o.base + ": " + error + " (--base names the old version's folder)");
+            return EXIT_ERROR;
+        }
+        if (int code = RefuseWritingIntoBase(o.output, o.base))
+            return code;
+        if (o.hasTarget && o.accepted.empty())
+            if (int code = AcceptBaseTarget(o))
+                return code;
+        if (int code = LeaveOutUnchanged(o, base, changed))
+            return code;
+    } else {
+        changed.packed = o.files;
+    }
     if (!o.hasTarget)
         Complain("warning: no --target: the package can only be applied without the target check");
     else if (o.accepted.empty())
@@ -138,8 +273,8 @@ int RunBuild(const Args& args)
         writer.SetSecondName(o.secondName.c_str());
         for (std::uint32_t crc : o.accepted)
             writer.AddChecksum(crc);
-        Progress progress("packing", o.files.size());
-        for (const std::string& f : o.files) {
+        Progress progress("packing", changed.packed.size());
+        for (const std::string& f : changed.packed) {
             progress.Step(f);
             if (!writer.AddFile(f.c_str())) {
                 failedFile = f;
@@ -170,6 +305,10 @@ int RunBuild(const Args& args)
         Complain(o.output + ": " + error.message());
         return EXIT_ERROR;
     }
-    std::printf("%s: %zu entries\n", o.output.c_str(), o.files.size());
+    std::printf("%s: %zu entries\n", o.output.c_str(), changed.packed.size());
+    if (o.hasBase)
+        std::printf("left out %zu of %zu files, unchanged from %s (%ju bytes); package %ju bytes\n",
+                    changed.leftOut, o.files.size(), o.base.c_str(), changed.leftOutBytes,
+                    fs::file_size(o.output, error));
     return EXIT_OK;
 }
