@@ -13,6 +13,7 @@
 #include <new>
 
 #include "bclfile.h"
+#include "bclos.h"
 #include "bclout.h"
 #include "bclsys.h"
 #include "bcltime.h"
@@ -21,6 +22,14 @@
 #include "patchrdr.h"
 
 namespace {
+
+// The system's code for the failure just seen; a failure it gave no code
+// for still needs one, or it would read as a success.
+ULONG SystemError()
+{
+    const ULONG error = BCL_QueryOSError();
+    return error ? error : ENTRY_ERROR_GEN_FAILURE;
+}
 
 // The new content of one product file, staged under a temporary name.
 class StagedFile {
@@ -45,6 +54,7 @@ public:
             if (!exists)
                 break;
         }
+        Fail();
         name[0] = '\0';
         return 0;
     }
@@ -53,7 +63,7 @@ public:
     void Write(const unsigned char* data, ULONG length)
     {
         if (length && std::fwrite(data, 1, length, stream) != length)
-            failed = 1;
+            Fail();
     }
 
     // Makes the staged file whole on the disk before it may replace the
@@ -66,11 +76,11 @@ public:
         if (!stream)
             return 0;
         if (!failed && !BCL_FlushFile(stream))
-            failed = 1;
+            Fail();
         if (!failed)
             RestoreInfo(entry);
         if (std::fclose(stream) != 0)
-            failed = 1;
+            Fail();
         stream = nullptr;
         return !failed;
     }
@@ -91,8 +101,18 @@ public:
     }
 
     const CHAR* Name() const { return name; }
+    // The system's code for the first failure of Create, Write or Finish.
+    ULONG Error() const { return error; }
 
 private:
+    // Keeps the first failure's code: what follows it only cleans up.
+    void Fail()
+    {
+        if (!failed)
+            error = SystemError();
+        failed = 1;
+    }
+
     // Gives the staged file the entry's attributes and dates through its
     // stream: by name they would reach whatever the name has come to mean.
     void RestoreInfo(const EntryRecord& entry)
@@ -108,6 +128,7 @@ private:
     CHAR name[16] = {};
     std::FILE* stream = nullptr;
     INT failed = 0;
+    ULONG error = 0;
 };
 
 struct ChunkBuffers {
@@ -120,12 +141,18 @@ struct ChunkBuffers {
 
 INT PatchFileReader::ExtractEntry()
 {
-    if (!open || dataEnded)
+    entryAtRestart = 0;
+    entryError = 0;
+    auto fail = [this](ULONG error) {
+        entryError = error ? error : ENTRY_ERROR_GEN_FAILURE;
         return 0;
+    };
+    if (!open || dataEnded)
+        return fail(ENTRY_ERROR_INVALID_DATA);
     ChunkBuffers buffers;
     if (!buffers.Valid()) {
         dataEnded = 1; // the chunks cannot even be passed over
-        return 0;
+        return fail(ENTRY_ERROR_NOT_ENOUGH_MEMORY);
     }
 
     CHAR target[NAME_FIELD_SIZE];
@@ -135,9 +162,15 @@ INT PatchFileReader::ExtractEntry()
     // every other entry are still read, so that the next entry can be.
     StagedFile staged;
     BOUTPUT_STATE state = BOUTPUT_DENIED;
-    if (IsPlainFileName(target))
+    ULONG outputError = ENTRY_ERROR_INVALID_NAME;
+    if (IsPlainFileName(target)) {
         state = BCL_ProbeOutput(target);
+        if (state == BOUTPUT_DENIED)
+            outputError = SystemError();
+    }
     const bool hasOutput = state != BOUTPUT_DENIED && staged.Create();
+    if (state != BOUTPUT_DENIED && !hasOutput)
+        outputError = staged.Error();
 
     // A record that carries its content's CRC-32 vouches for every byte.
     const std::uint32_t recordedCrc = QueryEntryRecord().contentCrc;
@@ -161,19 +194,26 @@ INT PatchFileReader::ExtractEntry()
         }
     }
 
-    const bool contentSound = recordedCrc == 0 || contentCrc == recordedCrc;
-    if (!hasOutput || !complete || !contentSound || !staged.Finish(QueryEntryRecord()))
-        return 0; // the staged file is removed; the product file is untouched
+    // On each failure the staged file is removed; the product file is untouched.
+    if (!hasOutput)
+        return fail(outputError);
+    if (!complete)
+        return fail(ENTRY_ERROR_INVALID_DATA);
+    if (recordedCrc != 0 && contentCrc != recordedCrc)
+        return fail(ENTRY_ERROR_CRC);
+    if (!staged.Finish(QueryEntryRecord()))
+        return fail(staged.Error());
 
     if (state == BOUTPUT_IN_USE) {
         if (!BCL_ReplaceFileAtRestart(staged.Name(), target))
-            return 0;
+            return fail(SystemError());
         staged.Release();
         restartNeeded = 1;
+        entryAtRestart = 1;
         return 1;
     }
     if (!BCL_ReplaceFile(staged.Name(), target))
-        return 0;
+        return fail(SystemError());
     staged.Release();
     folderSyncPending = 1;
     return 1;

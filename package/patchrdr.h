@@ -12,6 +12,15 @@
 #include "patchchunk.h"
 #include "patchpkg.h"
 
+// The Windows system error codes that PatchFileReader::QueryEntryError gives
+// for a failure of the package rather than of the system, and for one the
+// system gave no code for.
+constexpr ULONG ENTRY_ERROR_NOT_ENOUGH_MEMORY = 8; // no buffers for the chunks
+constexpr ULONG ENTRY_ERROR_INVALID_DATA = 13;     // the chunks are damaged or cut short
+constexpr ULONG ENTRY_ERROR_CRC = 23;              // the content misses its recorded CRC-32
+constexpr ULONG ENTRY_ERROR_GEN_FAILURE = 31;      // the system gave no code
+constexpr ULONG ENTRY_ERROR_INVALID_NAME = 123;    // not a plain file name
+
 class PatchFileReader : public PatchPackage {
 public:
     // Opens and loads the package. Raises int: errno when the file cannot be
@@ -51,6 +60,13 @@ public:
     // (QueryRestartNeeded then gives 1). The new content is on the disk
     // before it replaces anything. Leaves the position at the next record.
     virtual INT ExtractEntry();
+    // Why the last ExtractEntry failed, as a Windows system error code: the
+    // one BCL_QueryOSError gave for the failing call on every system, or one
+    // of the ENTRY_ERROR_ codes above. 0 after one that succeeded.
+    ULONG QueryEntryError() const { return entryError; }
+    // 1 when the last ExtractEntry left its file to be replaced at the next
+    // restart, because the file was in use.
+    INT QueryEntryAtRestart() const { return entryAtRestart; }
     // 1 when the CRC-32 of the target file is one of the accepted checksums;
     // 0 also for a target name that could reach outside the current folder.
     virtual INT CheckTarget();
@@ -95,6 +111,9 @@ private:
     std::FILE* stream = nullptr;
     // Set by ExtractEntry when it has replaced a file.
     INT folderSyncPending = 0;
+    // How the last ExtractEntry went (QueryEntryError, QueryEntryAtRestart).
+    ULONG entryError = 0;
+    INT entryAtRestart = 0;
 };
 
 #endif

@@ -47,15 +47,19 @@ protected:
         return ReadBytes(package);
     }
 
-    // Applies every entry as the updater does; the results, one per entry.
-    std::vector<INT> Apply(const Bytes& image, INT* restart = nullptr)
+    // Applies every entry as the updater does; the results, one per entry
+    // (and, when asked, why each failed).
+    std::vector<INT> Apply(const Bytes& image, INT* restart = nullptr, std::vector<ULONG>* errors = nullptr)
     {
         ScopedCwd cwd(product);
         PatchMemoryReader reader(image.data(), image.size());
         std::vector<INT> results;
         CHAR name[1024];
-        for (CHAR* n = reader.FirstEntry(name); n; n = reader.NextEntry(name))
+        for (CHAR* n = reader.FirstEntry(name); n; n = reader.NextEntry(name)) {
             results.push_back(reader.ExtractEntry());
+            if (errors)
+                errors->push_back(reader.QueryEntryError());
+        }
         if (restart)
             *restart = reader.QueryRestartNeeded();
         return results;
@@ -179,6 +183,35 @@ TEST_F(Extract, DamagedChunksLeaveTheProductFileAlone)
         EXPECT_EQ(Apply(image.bytes), (std::vector<INT>{0})) << c.what;
         EXPECT_EQ(Product("keep.txt"), Bytes(100, 'k')) << c.what;
         EXPECT_EQ(FolderNames(product), (std::vector<std::string>{"keep.txt"})) << c.what;
+    }
+}
+
+// Why an entry failed, as the updater's log reports it: a code for each kind
+// of fault in the package, and 0 again for a sound entry after it.
+TEST_F(Extract, TellsWhyAnEntryFailed)
+{
+    constexpr std::size_t FIRST_RECORD = 2556;
+    const struct {
+        const char* what;
+        PackageImage image;
+        std::vector<ULONG> errors;
+    } cases[] = {
+        {"a name that is not plain", PackageImage().StoredFile("..\\up.txt", "x").StoredFile("fine.txt", "ok"),
+         {ENTRY_ERROR_INVALID_NAME, 0}},
+        {"content that misses its CRC-32",
+         PackageImage().StoredFile("a.txt", "content").RecordCrc(FIRST_RECORD, Crc32Update("other", 5, 0))
+             .StoredFile("fine.txt", "ok"),
+         {ENTRY_ERROR_CRC, 0}},
+        // The package ends at a damaged chunk: no entry follows.
+        {"a chunk of an unknown method", PackageImage().Record("a.txt").Chunk(Bytes(3, 'x'), 2, 3, true),
+         {ENTRY_ERROR_INVALID_DATA}},
+        {"written", PackageImage().StoredFile("fine.txt", "ok"), {0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<ULONG> errors;
+        Apply(c.image.bytes, nullptr, &errors);
+        EXPECT_EQ(errors, c.errors) << c.what;
+        std::filesystem::remove(product / "fine.txt");
     }
 }
 

@@ -50,14 +50,18 @@ TEST(UnprivilegedExtract, ReadOnlyFileIsLeftUntouchedAndTheNextEntryWritten)
     PackageImage image;
     image.StoredFile("locked.txt", "new content").StoredFile("next.txt", "written");
     std::vector<INT> results;
+    std::vector<ULONG> errors;
     {
         ScopedCwd cwd(scratch.path);
         PatchMemoryReader reader(image.bytes.data(), image.bytes.size());
         CHAR name[1024];
-        for (CHAR* n = reader.FirstEntry(name); n; n = reader.NextEntry(name))
+        for (CHAR* n = reader.FirstEntry(name); n; n = reader.NextEntry(name)) {
             results.push_back(reader.ExtractEntry());
+            errors.push_back(reader.QueryEntryError());
+        }
     }
     EXPECT_EQ(results, (std::vector<INT>{0, 1}));
+    EXPECT_EQ(errors, (std::vector<ULONG>{5, 0})) << "5: the system's code for access denied";
     EXPECT_EQ(ReadBytes(locked), Bytes(64, 'L'));
     BCL_FileInfo after(locked.c_str());
     EXPECT_EQ(after.QueryAttrs(), was.QueryAttrs());

@@ -47,19 +47,23 @@ TEST(InUse, HeldFileGoesToATemporaryNameAndIsReplacedAtRestart)
     PackageImage image;
     image.StoredFile("QNII.DLL", "new library").StoredFile("other.txt", "x");
     std::vector<INT> results;
+    std::vector<INT> atRestart;
     INT restart = -1;
     {
         ScopedCwd cwd(scratch.path);
         PatchMemoryReader reader(image.bytes.data(), image.bytes.size());
         EXPECT_EQ(reader.QueryRestartNeeded(), 0);
         CHAR name[1024];
-        for (CHAR* n = reader.FirstEntry(name); n; n = reader.NextEntry(name))
+        for (CHAR* n = reader.FirstEntry(name); n; n = reader.NextEntry(name)) {
             results.push_back(reader.ExtractEntry());
+            atRestart.push_back(reader.QueryEntryAtRestart());
+        }
         restart = reader.QueryRestartNeeded();
     }
     CloseHandle(holder);
 
     EXPECT_EQ(results, (std::vector<INT>{1, 1}));
+    EXPECT_EQ(atRestart, (std::vector<INT>{1, 0})) << "only the held file waits for the restart";
     EXPECT_EQ(restart, 1);
     EXPECT_EQ(ReadBytes(held), Bytes(32, 'o')) << "the held file is replaced only at restart";
 
