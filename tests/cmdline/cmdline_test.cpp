@@ -1,0 +1,92 @@
+// The updater's command line, as an administrator's script writes it.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "cmdline.h"
+
+namespace {
+
+struct Case {
+    std::string line;
+    bool silent;
+    std::optional<std::string> folder;
+    std::optional<std::string> logFile;
+    bool refused;
+};
+
+class Parse : public testing::TestWithParam<Case> {};
+
+TEST_P(Parse, ReadsTheSwitches)
+{
+    const Case& c = GetParam();
+    SCOPED_TRACE("command line: " + c.line);
+    const CommandLine line = ParseCommandLine(c.line.c_str());
+    EXPECT_EQ(line.silent, c.silent);
+    EXPECT_EQ(line.folder, c.folder);
+    EXPECT_EQ(line.logFile, c.logFile);
+    EXPECT_EQ(!line.error.empty(), c.refused) << line.error;
+}
+
+const std::string kLongFolder(1023, 'f');
+const std::string kTooLongFolder(1024, 'f');
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Parse,
+    testing::Values(
+        // Nothing at all: the wizard as ever.
+        Case{"", false, std::nullopt, std::nullopt, false},
+        Case{"  \t ", false, std::nullopt, std::nullopt, false},
+        // Case and the two switch marks.
+        Case{"/S", true, std::nullopt, std::nullopt, false},
+        Case{"/s", true, std::nullopt, std::nullopt, false},
+        Case{"-S", true, std::nullopt, std::nullopt, false},
+        Case{"/log=a.log -s", true, std::nullopt, "a.log", false},
+        Case{"-Log=C:\\logs\\qn.log", false, std::nullopt, "C:\\logs\\qn.log", false},
+        // /D= takes the rest of the line, spaces and switch-like text too.
+        Case{"/S /D=C:\\Program Files\\Quillon II", true, "C:\\Program Files\\Quillon II", std::nullopt, false},
+        Case{"/S -d=C:\\Quillon II /LOG=x", true, "C:\\Quillon II /LOG=x", std::nullopt, false},
+        Case{"/S /D=C:\\Quillon II  \t", true, "C:\\Quillon II", std::nullopt, false},
+        Case{"/D=C:\\Quillon II", false, "C:\\Quillon II", std::nullopt, false},
+        // Quotes around the folder or the log file are taken off.
+        Case{"/S /D=\"C:\\Program Files\\Quillon II\"", true, "C:\\Program Files\\Quillon II", std::nullopt, false},
+        Case{"/S /LOG=\"C:\\My Logs\\qn.log\" /D=C:\\Q", true, "C:\\Q", "C:\\My Logs\\qn.log", false},
+        Case{"\"/LOG=C:\\My Logs\\qn.log\"", false, std::nullopt, "C:\\My Logs\\qn.log", false},
+        Case{"/D=" + kLongFolder, false, kLongFolder, std::nullopt, false},
+        // Refused: what is not understood, named twice or names nothing.
+        Case{"/S /Q", true, std::nullopt, std::nullopt, true},
+        Case{"/SILENT", false, std::nullopt, std::nullopt, true},
+        Case{"S", false, std::nullopt, std::nullopt, true},
+        Case{"/", false, std::nullopt, std::nullopt, true},
+        Case{"/S /S", true, std::nullopt, std::nullopt, true},
+        Case{"/LOG=a /LOG=b", false, std::nullopt, "a", true},
+        Case{"/S /LOG=", true, std::nullopt, std::nullopt, true},
+        Case{"/S /LOG", true, std::nullopt, std::nullopt, true},
+        Case{"/S /LOG=\"a b", true, std::nullopt, "a b", true},
+        Case{"/S /D=", true, std::nullopt, std::nullopt, true},
+        Case{"/S /D=\"\"", true, std::nullopt, std::nullopt, true},
+        Case{"/S /D", true, std::nullopt, std::nullopt, true},
+        Case{"/S /D=\"C:\\Quillon II", true, std::nullopt, std::nullopt, true},
+        Case{"/D=" + kTooLongFolder, false, std::nullopt, std::nullopt, true},
+        // A refused line still names its log, before or after the fault.
+        Case{"/X /LOG=x.log", false, std::nullopt, "x.log", true}),
+    [](const testing::TestParamInfo<Case>& info) { return "Line" + std::to_string(info.index); });
+
+TEST(CommandLineError, NamesTheFault)
+{
+    const struct {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {"/S /Q", "unknown switch \"/Q\""},
+        {"/S /S", "/S is given twice"},
+        {"/S /LOG=", "/LOG= names no file"},
+        {"/S quiet", "\"quiet\" is not a switch (switches begin with / or -)"},
+        {"/Q /X", "unknown switch \"/Q\""}, // the first fault
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseCommandLine(c.line).error, c.error) << c.line;
+}
+
+} // namespace
