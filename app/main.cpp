@@ -1,16 +1,21 @@
-// Entry point of the updater: prepares the painted texts, shows the main
-// window, starts the wizard's worker and runs the message loop.
+// Entry point of the updater: reads the command line, then either runs
+// silent mode or prepares the painted texts, shows the main window, starts
+// the wizard's worker and runs the message loop.
 #include <process.h>
 
 #include <cstring>
-#include <new>
 
 #include <windows.h>
 
 #include "bcllib.h"
 #include "bclsys.h"
+#include "cmdline.h"
 #include "mainwnd.h"
-#include "patchres.h"
+#include "patch_dlg.h"
+#include "silent.h"
+#include "steps.h"
+#include "updatelock.h"
+#include "updatelog.h"
 #include "wizard.h"
 
 HINSTANCE g_hInstance = nullptr;
@@ -33,21 +38,36 @@ constexpr int EXIT_NOT_STARTED = 1;
 // Copies the package description, cut to what the painted text holds.
 // A package that cannot be opened leaves it empty and is reported by the
 // wizard.
-void ReadPackageDescription()
+void ReadPaintedDescription()
 {
-    g_description[0] = '\0';
-    try {
-        PatchResourceReader reader(PACKAGE_RESOURCE);
-        CHAR description[DESCRIPTION_FIELD_SIZE];
-        reader.QueryDescription(description);
-        description[sizeof description - 1] = '\0';
-        std::strncpy(g_description, description, sizeof g_description - 1);
-        g_description[sizeof g_description - 1] = '\0';
-    } catch (int) {
+    CHAR description[DESCRIPTION_FIELD_SIZE];
+    if (!ReadPackageDescription(description))
         g_packageDamaged = 1;
-    } catch (const std::bad_alloc&) {
-        g_packageDamaged = 1;
+    std::strncpy(g_description, description, sizeof g_description - 1);
+    g_description[sizeof g_description - 1] = '\0';
+}
+
+// A command line that is not understood may come from a script that meant
+// /S: nothing is shown in either mode, and the refusal is logged where the
+// line names a log.
+int RefuseCommandLine(const CommandLine& line)
+{
+    const int exitCode = SilentExitCode(RunEnd::BadCommandLine);
+    if (line.logFile && g_log.Open(line.logFile->c_str())) {
+        g_log.Write("Start: program \"" + ProgramPathUtf8() + "\", command line refused: "
+                    + SystemTextUtf8(line.error.c_str()));
+        LogEnd(RunEnd::BadCommandLine, exitCode);
     }
+    return exitCode;
+}
+
+// A second wizard says so and ends, before its main window is made.
+void ShowAlreadyRunning()
+{
+    CHAR text[PAINTED_TEXT_SIZE] = {};
+    if (!g_stringLib->QueryString(IDS_ALREADY_RUNNING, text, sizeof text))
+        text[0] = '\0';
+    MessageBoxExA(nullptr, text, MESSAGE_CAPTION, MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND, 0);
 }
 
 // The show command with its two low bits set makes the usual SW_SHOWNORMAL
@@ -70,18 +90,35 @@ WPARAM RunMessageLoop()
     return message.wParam;
 }
 
-} // namespace
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int showCommand)
+int RunWizard(HINSTANCE instance, HINSTANCE previousInstance, int showCommand, const CommandLine& line)
 {
+    // The wizard goes on without a log that cannot be opened: its user sees
+    // every step.
+    if (line.logFile)
+        g_log.Open(line.logFile->c_str());
+    LogStart("wizard", line.folder ? line.folder->c_str() : nullptr);
+    if (line.folder)
+        OfferFolder(line.folder->c_str());
+
+    g_hInstance = instance;
+    g_stringLib = new BCL_SharedLib(nullptr);
+    UpdateLock lock;
+    if (!lock.Acquire()) {
+        g_log.Write("Another update of Quillon II is already running");
+        ShowAlreadyRunning();
+        delete g_stringLib;
+        g_stringLib = nullptr;
+        const int exitCode = SilentExitCode(RunEnd::AlreadyRunning);
+        LogEnd(RunEnd::AlreadyRunning, exitCode);
+        return exitCode;
+    }
+
     if (!previousInstance && !RegisterMainClass(instance))
         BCL_Beep(3000, 1000);
     g_restartAccepted = 0;
-    g_hInstance = instance;
-    g_stringLib = new BCL_SharedLib(nullptr);
     std::strcpy(g_bannerText, BANNER_TEXT);
     std::strcpy(g_noticeText, NOTICE_TEXT);
-    ReadPackageDescription();
+    ReadPaintedDescription();
 
     g_hMainWnd = CreateWindowExA(0, MAIN_CLASS_NAME, MAIN_TITLE, WS_MAXIMIZE, CW_USEDEFAULT, CW_USEDEFAULT,
                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, g_hInstance, nullptr);
@@ -100,7 +137,21 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int sh
     }
     delete g_stringLib;
     g_stringLib = nullptr;
+    LogEnd(exitCode == EXIT_NOT_STARTED ? RunEnd::Failed : g_wizardEnd, exitCode);
+    g_log.Close();
     if (g_restartAccepted)
         RestartSystem();
     return exitCode;
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR arguments, int showCommand)
+{
+    const CommandLine line = ParseCommandLine(arguments);
+    if (!line.error.empty())
+        return RefuseCommandLine(line);
+    if (line.silent)
+        return RunSilentUpdate(line);
+    return RunWizard(instance, previousInstance, showCommand, line);
 }

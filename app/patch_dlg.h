@@ -22,5 +22,7 @@
 #define IDS_FILE_FAILED 104
 // The package carried by the executable is missing or damaged.
 #define IDS_DAMAGED_PACKAGE 105
+// A second updater is started while one runs.
+#define IDS_ALREADY_RUNNING 106
 
 #endif

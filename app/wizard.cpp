@@ -1,23 +1,26 @@
 #include "wizard.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
-#include <new>
 
-#include "bcllib.h"
 #include "folder.h"
 #include "patch_dlg.h"
-#include "patchname.h"
 #include "patchres.h"
-#include "patchwalk.h"
+#include "updatelog.h"
 
 INT g_restartNeeded = 0;
 INT g_restartAccepted = 0;
 INT g_packageDamaged = 0;
+RunEnd g_wizardEnd = RunEnd::Cancelled;
 
 namespace {
 
 std::atomic<INT> g_cancelRequested{0};
+// The folder /D= gave, offered instead of the one the system knows.
+CHAR g_givenFolder[FOLDER_BUFFER_SIZE] = {};
+// Entries ApplyPackage could not write.
+ULONG g_entriesFailed = 0;
 
 enum WizardState {
     StateWelcome = 0,
@@ -45,23 +48,15 @@ void ShowDamagedPackage(HWND mainWindow)
     ShowText(mainWindow, IDS_DAMAGED_PACKAGE, MB_OK | MB_ICONSTOP);
 }
 
-// The reader over the package this program carries; null when it cannot be
-// opened (no package, or no sound header).
-std::unique_ptr<PatchResourceReader> OpenPackage()
-{
-    try {
-        return std::make_unique<PatchResourceReader>(PACKAGE_RESOURCE);
-    } catch (int) {
-    } catch (const std::bad_alloc&) {
-    }
-    return nullptr;
-}
-
 void FinishWizard(HWND mainWindow)
 {
+    g_wizardEnd = g_entriesFailed ? RunEnd::Failed : g_restartNeeded ? RunEnd::RestartNeeded : RunEnd::Updated;
     Ask(mainWindow, UM_COMPLETE);
-    if (g_restartNeeded)
+    if (g_restartNeeded) {
         g_restartAccepted = ShowText(mainWindow, IDS_REBOOT, MB_YESNO) == IDYES ? 1 : 0;
+        g_log.Write(g_restartAccepted ? "Restart: accepted, the system is restarted"
+                                      : "Restart: declined, the files in use are replaced at the next restart");
+    }
 }
 
 } // namespace
@@ -76,15 +71,23 @@ INT WizardCancelRequested()
     return g_cancelRequested;
 }
 
+void OfferFolder(const CHAR* folder)
+{
+    std::strncpy(g_givenFolder, folder, sizeof g_givenFolder - 1);
+}
+
 INT SelectInstallFolder(HWND mainWindow)
 {
     CHAR folder[FOLDER_BUFFER_SIZE];
-    LookupInstallFolder(folder);
+    if (g_givenFolder[0])
+        std::strcpy(folder, g_givenFolder);
+    else
+        LookupInstallFolder(folder);
     for (;;) {
         if (!Ask(mainWindow, UM_ASK_FOLDER, reinterpret_cast<WPARAM>(folder)))
             return 0;
         // Everything that follows works relative to this folder.
-        if (SetCurrentDirectoryA(folder))
+        if (EnterFolder(folder))
             return 1;
         if (ShowText(mainWindow, IDS_BAD_FOLDER, MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
             return 0;
@@ -95,19 +98,22 @@ INT CheckTargetVersion(HWND mainWindow)
 {
     std::unique_ptr<PatchResourceReader> reader = OpenPackage();
     if (!reader) {
+        g_wizardEnd = RunEnd::Failed;
         ShowDamagedPackage(mainWindow);
         return 0;
     }
-    // A target outside the folder (or a device) is never read: such a
-    // package is damaged, whatever the installed version.
-    const CHAR* target = reader->QueryTargetName(nullptr);
-    if (*target && !IsPlainRelativePath(target)) {
-        ShowDamagedPackage(mainWindow);
-        return 0;
-    }
-    if (reader->CheckTarget())
+    switch (CheckInstalledTarget(*reader)) {
+    case TargetVerdict::Accepted:
         return 1;
-    ShowText(mainWindow, IDS_WRONG_VERSION, MB_OK | MB_ICONEXCLAMATION);
+    case TargetVerdict::Refused:
+        g_wizardEnd = RunEnd::NotApplicable;
+        ShowText(mainWindow, IDS_WRONG_VERSION, MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    case TargetVerdict::Damaged:
+        break;
+    }
+    g_wizardEnd = RunEnd::Failed;
+    ShowDamagedPackage(mainWindow);
     return 0;
 }
 
@@ -116,7 +122,8 @@ INT ApplyPackage(HWND mainWindow)
     std::unique_ptr<PatchResourceReader> reader = OpenPackage();
     // Nothing is written from a package that is not whole: a damaged one
     // would otherwise be applied up to its fault and leave a mix.
-    if (!reader || !CheckPackage(*reader).sound) {
+    if (!reader || !CheckWholePackage(*reader)) {
+        g_wizardEnd = RunEnd::Failed;
         ShowDamagedPackage(mainWindow);
         return 0;
     }
@@ -129,8 +136,10 @@ INT ApplyPackage(HWND mainWindow)
             break;
         }
         Ask(mainWindow, UM_PROGRESS_FILE, reinterpret_cast<WPARAM>(name));
-        if (!reader->ExtractEntry())
+        if (WriteEntry(*reader, name) == EntryResult::Failed) {
+            ++g_entriesFailed;
             ShowText(mainWindow, IDS_FILE_FAILED, MB_OK);
+        }
     }
     g_restartNeeded = reader->QueryRestartNeeded();
     return !cancelled;
@@ -158,13 +167,17 @@ unsigned __stdcall UpdateWizard(void* argument)
     // A program whose package cannot be opened says so at once rather than
     // after the user has walked through the first dialogs.
     if (g_packageDamaged) {
+        LogUnreadablePackage();
+        g_wizardEnd = RunEnd::Failed;
         ShowDamagedPackage(mainWindow);
         state = StateEnd;
     }
     INT done = 0;
     while (!done) {
-        if (WizardCancelRequested())
+        if (WizardCancelRequested()) {
+            g_wizardEnd = RunEnd::Cancelled;
             state = StateEnd;
+        }
         switch (state) {
         case StateWelcome:
             state = Ask(mainWindow, UM_WELCOME) ? StateFolder : StateEnd;

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "steps.h"
+
 // The requests from the worker to the main window (all sent, never posted).
 constexpr UINT UM_WELCOME = WM_USER + 1;        // -> 1 Next, 0 Cancel
 constexpr UINT UM_ASK_FOLDER = WM_USER + 2;     // wParam: folder buffer (1024) -> 1 Next, 0 Cancel
@@ -23,6 +25,12 @@ extern INT g_restartAccepted;
 // Set by the entry point before the worker starts when the package could
 // not even be opened for its description.
 extern INT g_packageDamaged;
+// How the wizard ended, for the log; read after the worker has ended.
+extern RunEnd g_wizardEnd;
+
+// Offers `folder` (from /D=) in the Installation Folder dialog instead of
+// the one the system knows. Call before the worker starts.
+void OfferFolder(const CHAR* folder);
 
 // The worker thread (started with _beginthreadex); the argument is the
 // main window.

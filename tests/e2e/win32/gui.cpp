@@ -24,6 +24,16 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM parameter)
     return TRUE;
 }
 
+BOOL CALLBACK CollectAnyWindow(HWND window, LPARAM parameter)
+{
+    auto* search = reinterpret_cast<Search*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->pid)
+        search->found.push_back(window);
+    return TRUE;
+}
+
 } // namespace
 
 std::string CaptionOf(HWND window)
@@ -44,6 +54,14 @@ std::vector<HWND> TopWindows(DWORD pid, const std::string& caption, const char* 
 {
     Search search{pid, &caption, className, {}};
     EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::vector<HWND> AllTopWindows(DWORD pid)
+{
+    const std::string any;
+    Search search{pid, &any, nullptr, {}};
+    EnumWindows(CollectAnyWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 

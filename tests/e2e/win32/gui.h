@@ -13,6 +13,9 @@
 // this class, when given).
 std::vector<HWND> TopWindows(DWORD pid, const std::string& caption, const char* className = nullptr);
 
+// Every top-level window of process `pid`, shown or hidden.
+std::vector<HWND> AllTopWindows(DWORD pid);
+
 // Polls until `condition` holds or `timeoutMs` has passed; true when it held.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs, DWORD pollMs = 10);
 

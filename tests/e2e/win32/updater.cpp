@@ -22,6 +22,8 @@ UpdaterRun::UpdaterRun(const UpdaterOptions& options)
         startup.wShowWindow = *options.showCommand;
     }
     std::string commandLine = "\"" + options.exe + "\"";
+    if (!options.arguments.empty())
+        commandLine += " " + options.arguments;
     PROCESS_INFORMATION info = {};
     if (CreateProcessA(options.exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                        &startup, &info)) {

@@ -20,6 +20,8 @@ struct UpdaterOptions {
     // The show command handed to the program; none: the system's default
     // (SW_SHOWDEFAULT, as from a command prompt).
     std::optional<WORD> showCommand;
+    // The command line after the program's name.
+    std::string arguments;
 };
 
 class UpdaterRun {

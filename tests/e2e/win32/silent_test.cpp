@@ -1,0 +1,585 @@
+// Unattended updates: qnupdate.exe /S [/LOG=file] [/D=folder] shows no
+// window at all, takes the wizard's steps and tells how they went by its
+// exit code and in its log. Also what the switches do for the wizard, and
+// one update at a time, silent or not.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "crc32.h"
+#include "inuse.h"
+#include "packages.h"
+#include "pkgimage.h"
+
+namespace {
+
+const char* const TEXT_ALREADY_RUNNING =
+    "Another update of Quillon II is already running. Wait until it has finished, then try again.";
+constexpr const char* SAMPLE_DESCRIPTION = "Quillon II 1.1 update (sample)";
+// What a log held before the scenario's runs, which only add to it.
+constexpr const char* EARLIER_RUN = "a line of an earlier run\r\n";
+// A silent run of the large update writes 16 MB and 300 files.
+constexpr DWORD SILENT_WAIT_MS = 120000;
+
+std::string LocalNow()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
+                  now.wMinute, now.wSecond);
+    return text;
+}
+
+// "2026-12-18 19:20:31"
+bool IsTimeStamp(const std::string& text)
+{
+    static const char pattern[] = "dddd-dd-dd dd:dd:dd";
+    if (text.size() != sizeof pattern - 1)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (pattern[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != pattern[i])
+            return false;
+    return true;
+}
+
+std::string CrcText(const std::string& file)
+{
+    ULONG crc = 0;
+    EXPECT_TRUE(FileCrc32(file.c_str(), crc)) << file;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(crc));
+    return text;
+}
+
+// An expected event that ends in "..." needs only to begin with what comes
+// before it (the system's own texts, a CRC-32 of damaged data).
+void ExpectEvents(const std::vector<std::string>& events, const std::vector<std::string>& expected)
+{
+    std::string all;
+    for (const std::string& event : events)
+        all += "\n  " + event;
+    ASSERT_EQ(events.size(), expected.size()) << "the log's events:" << all;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const std::string& want = expected[i];
+        const bool prefix = want.size() >= 3 && want.compare(want.size() - 3, 3, "...") == 0;
+        if (prefix) {
+            EXPECT_EQ(events[i].substr(0, want.size() - 3), want.substr(0, want.size() - 3));
+        } else {
+            EXPECT_EQ(events[i], want);
+        }
+    }
+}
+
+// How a silent run is started, and what it logs, in terms of the scenario.
+struct Context {
+    std::string exe;
+    std::string product;
+    std::string log;
+};
+
+std::string StartEvent(const Context& c, const std::string& mode, const std::string& package,
+                       const std::string& folder)
+{
+    return "Start: program \"" + c.exe + "\", " + mode + ", package " + package + ", folder " + folder;
+}
+
+std::string SampleStart(const Context& c, const std::string& mode = "silent")
+{
+    return StartEvent(c, mode, std::string("\"") + SAMPLE_DESCRIPTION + "\"", "\"" + c.product + "\"");
+}
+
+std::string AcceptedEvent()
+{
+    return "Target check: QNII.EXE (CRC-32 " + CrcText(SampleFolder("v1") + "\\QNII.EXE")
+           + ") is a version this update applies to";
+}
+
+// The sample update's log from its start to its last entry.
+std::vector<std::string> SampleUpdateEvents(const Context& c, const std::string& mode = "silent")
+{
+    return {SampleStart(c, mode),          "Folder: \"" + c.product + "\"", AcceptedEvent(), "Package check: sound",
+            "Written: QNII.DIC",           "Written: QNII.EXE",             "Written: QNII.HLP",
+            "Written: README.TXT"};
+}
+
+class SilentScenario : public InUseScenario {
+protected:
+    void SetUp() override
+    {
+        InUseScenario::SetUp();
+        // /D= takes the rest of the line: a folder with spaces needs no quotes.
+        const std::string spaced = product + " of Quillon II";
+        ASSERT_TRUE(MoveFileA(product.c_str(), spaced.c_str()));
+        product = spaced;
+        const std::string logs = WorkFolder() + "\\silent logs";
+        std::filesystem::create_directories(logs);
+        context = {UpdaterExe(), product, logs + "\\" + std::filesystem::path(product).filename().string() + ".log"};
+        missingLog = logs + "\\missing\\qnupdate.log";
+        std::ofstream(context.log, std::ios::binary) << EARLIER_RUN;
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove(context.log, ignored);
+        InUseScenario::TearDown();
+    }
+
+    // The usual unattended line: the log (quoted, its folder has spaces),
+    // then the product folder.
+    std::string Switches() const { return "/S /LOG=\"" + context.log + "\" /D=" + product; }
+
+    // Runs the updater to its end, looking all the while for any window of
+    // it; its exit code, none when it did not end in time.
+    std::optional<DWORD> RunSilent(const std::string& arguments, const std::string& exe = UpdaterExe(),
+                                   const std::optional<std::string>& installPath = std::nullopt)
+    {
+        UpdaterOptions options;
+        options.exe = exe;
+        options.arguments = arguments;
+        options.installPath = installPath;
+        MarkRunStart();
+        UpdaterRun silent(options);
+        if (!silent.Started())
+            return std::nullopt;
+        size_t windows = 0;
+        const DWORD start = GetTickCount();
+        WaitUntil([&] {
+            windows = std::max(windows, AllTopWindows(silent.Pid()).size());
+            return !silent.Running();
+        }, SILENT_WAIT_MS, 2);
+        std::printf("silent run of %lu ms\n", static_cast<unsigned long>(GetTickCount() - start));
+        if (windows)
+            silent.Shot("window");
+        EXPECT_EQ(windows, 0u) << "the silent updater made a window";
+        const std::optional<DWORD> code = silent.WaitExit(0);
+        ended = LocalNow();
+        return code;
+    }
+
+    // A run begins: what the log holds so far is older.
+    void MarkRunStart()
+    {
+        started = LocalNow();
+        std::error_code error;
+        logOffset = std::filesystem::file_size(context.log, error);
+        if (error)
+            logOffset = 0;
+    }
+
+    // The events the last run added to the log, every line checked for the
+    // local time within the run and its CR LF end; the earlier content kept.
+    std::vector<std::string> LoggedEvents()
+    {
+        if (ended.empty())
+            ended = LocalNow();
+        std::ifstream in(context.log, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.compare(0, std::strlen(EARLIER_RUN), EARLIER_RUN), 0) << "the log was not appended to";
+        std::vector<std::string> events;
+        for (size_t at = std::min<size_t>(logOffset, text.size()); at < text.size();) {
+            size_t end = text.find("\r\n", at);
+            if (end == std::string::npos) {
+                ADD_FAILURE() << "the log's last line has no CR LF";
+                end = text.size();
+            }
+            const std::string line = text.substr(at, end - at);
+            at = end + 2;
+            const std::string stamp = line.substr(0, 19);
+            EXPECT_TRUE(IsTimeStamp(stamp) && line.size() > 20 && line[19] == ' ') << line;
+            EXPECT_TRUE(stamp >= started && stamp <= ended)
+                << line << " (run from " << started << " to " << ended << ")";
+            events.push_back(line.size() > 20 ? line.substr(20) : "");
+        }
+        ended.clear();
+        return events;
+    }
+
+    std::vector<std::string> SampleUpdateThen(const std::vector<std::string>& last) const
+    {
+        std::vector<std::string> events = SampleUpdateEvents(context);
+        events.insert(events.end(), last.begin(), last.end());
+        return events;
+    }
+
+    Context context;
+    std::string missingLog; // in a folder that does not exist
+    std::string started, ended;
+    std::uintmax_t logOffset = 0;
+};
+
+// Written in any of the ways the switches allow, the sample update is
+// applied whole and logged entry by entry.
+struct SwitchForm {
+    const char* name;
+    std::string (*arguments)(const Context&);
+    bool folderFromTheLookup; // QNII_InstPath names the product
+};
+
+class SilentUpdate : public SilentScenario, public testing::WithParamInterface<SwitchForm> {};
+
+TEST_P(SilentUpdate, WritesEveryEntryAndExits0)
+{
+    const SwitchForm& c = GetParam();
+    const std::optional<DWORD> code =
+        RunSilent(c.arguments(context), UpdaterExe(), c.folderFromTheLookup ? std::optional(product) : std::nullopt);
+    ASSERT_TRUE(code) << "the updater did not end";
+    EXPECT_EQ(*code, 0u);
+    EXPECT_EQ(ReadFolder(product), ReadFolder(SampleFolder("v2")));
+    EXPECT_TRUE(PendingRenames().empty());
+    ExpectEvents(LoggedEvents(), SampleUpdateThen({"End: updated; exit code 0"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SilentUpdate,
+    testing::Values(
+        SwitchForm{"FolderFromD", [](const Context& c) { return "/S /LOG=\"" + c.log + "\" /D=" + c.product; }, false},
+        SwitchForm{"QuotedFolderLowerCaseAndDashes",
+                 [](const Context& c) { return "-s -log=\"" + c.log + "\" /d=\"" + c.product + "\""; }, false},
+        SwitchForm{"FolderFromTheLookup", [](const Context& c) { return "/LOG=\"" + c.log + "\" /S"; }, true}),
+    [](const testing::TestParamInfo<SwitchForm>& info) { return std::string(info.param.name); });
+
+class Silent : public SilentScenario {};
+
+TEST_F(Silent, FileInUseWaitsForTheNextRestartWhichIsNotMadeAndExits3010)
+{
+    ASSERT_TRUE(HoldOpen());
+    const std::optional<DWORD> code = RunSilent(Switches());
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 3010u);
+    // Had the updater restarted Windows, the prefix would have performed
+    // the replacement and ended the driver too.
+    const FolderState now = ReadFolder(product);
+    const FolderState update = ReadFolder(SampleFolder("v2"));
+    EXPECT_EQ(now.at(HELD_FILE), installed.at(HELD_FILE));
+    const std::string staged = StagedName(now);
+    ASSERT_FALSE(staged.empty()) << "no USE????.NEW beside the file in use";
+    EXPECT_EQ(now.at(staged).content, update.at(HELD_FILE).content);
+    const std::vector<std::string> pending = PendingRenames();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_TRUE(EndsWith(pending[0], "\\" + staged)) << pending[0];
+    EXPECT_TRUE(EndsWith(pending[1], std::string("\\") + HELD_FILE)) << pending[1];
+
+    std::vector<std::string> expected =
+        SampleUpdateThen({"End: updated, a restart is needed to finish; exit code 3010"});
+    *std::find(expected.begin(), expected.end(), "Written: QNII.HLP") =
+        "Replaced at the next restart: QNII.HLP (in use)";
+    ExpectEvents(LoggedEvents(), expected);
+}
+
+TEST_F(Silent, EntryThatCannotBeWrittenIsLoggedTheRestWrittenAndExits1603)
+{
+    // A folder where a product file should be: no file can replace it.
+    const std::string blocked = product + "\\README.TXT";
+    ASSERT_TRUE(DeleteFileA(blocked.c_str()));
+    ASSERT_TRUE(CreateDirectoryA(blocked.c_str(), nullptr));
+    const std::optional<DWORD> code = RunSilent(Switches());
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 1603u);
+    const FolderState now = ReadFolder(product);
+    const FolderState update = ReadFolder(SampleFolder("v2"));
+    for (const char* name : {"QNII.DIC", "QNII.EXE", "QNII.HLP"})
+        EXPECT_EQ(now.at(name), update.at(name)) << name;
+    EXPECT_TRUE(now.at("README.TXT").attributes & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(now.size(), 4u) << "a staged file was left behind";
+
+    std::vector<std::string> expected = SampleUpdateThen({"End: failed; exit code 1603"});
+    *std::find(expected.begin(), expected.end(), "Written: README.TXT") = "Not written: README.TXT: ...";
+    const std::vector<std::string> events = LoggedEvents();
+    ExpectEvents(events, expected);
+    // The system's text for the failure, not the code alone.
+    const std::string failure = "Not written: README.TXT: ";
+    for (const std::string& event : events)
+        if (event.compare(0, failure.size(), failure) == 0) {
+            EXPECT_GT(event.size(), failure.size() + 3) << event;
+            EXPECT_EQ(event.find("system error"), std::string::npos) << event;
+        }
+}
+
+TEST_F(Silent, LargeUpdateShowsNoWindowWhileItWorks)
+{
+    const StampedUpdate& update = LargeUpdate();
+    ASSERT_FALSE(update.exe.empty());
+    const std::optional<DWORD> code = RunSilent(Switches(), update.exe);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0u);
+    EXPECT_EQ(ReadFolder(product), UpdatedState(installed, update));
+    const std::vector<std::string> events = LoggedEvents();
+    ASSERT_FALSE(events.empty());
+    std::vector<std::string> written;
+    for (const std::string& event : events)
+        if (event.compare(0, 9, "Written: ") == 0)
+            written.push_back(event.substr(9));
+    EXPECT_EQ(written, update.names);
+    EXPECT_EQ(events.back(), "End: updated; exit code 0");
+}
+
+// The package's texts are in code page 1252; the log holds them as UTF-8.
+TEST_F(Silent, ProductTextsAreLoggedInUtf8)
+{
+    ULONG accepted = 0;
+    ASSERT_TRUE(FileCrc32((SampleFolder("v1") + "\\QNII.EXE").c_str(), accepted));
+    PackageImage image;
+    image.TargetName("QNII.EXE").Checksum(0, accepted).Description("Quillon II 1.1 \x80 r\xE9vision (test)");
+    image.StoredFile("R\xE9sum\xE9.TXT", "notes").Seal();
+    context.exe = WorkFolder() + "\\qnupdate-silent-cp1252.exe";
+    ASSERT_TRUE(WriteRawPackage(image.bytes, context.exe));
+
+    const std::optional<DWORD> code = RunSilent(Switches(), context.exe);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0u);
+    EXPECT_NE(GetFileAttributesA((product + "\\R\xE9sum\xE9.TXT").c_str()), INVALID_FILE_ATTRIBUTES);
+    // "€" is 0x80 in code page 1252 only; "é" is 0xE9 there and in Latin-1.
+    ExpectEvents(LoggedEvents(),
+                 {StartEvent(context, "silent", "\"Quillon II 1.1 \xE2\x82\xAC r\xC3\xA9vision (test)\"",
+                             "\"" + product + "\""),
+                  "Folder: \"" + product + "\"", AcceptedEvent(), "Package check: sound",
+                  "Written: R\xC3\xA9sum\xC3\xA9.TXT", "End: updated; exit code 0"});
+}
+
+TEST_F(Silent, LogThatCannotBeOpenedStopsTheRunBeforeAnythingIsWrittenAndExits1603)
+{
+    const std::optional<DWORD> code = RunSilent("/S /LOG=\"" + missingLog + "\" /D=" + product);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 1603u);
+    EXPECT_EQ(ReadFolder(product), installed);
+    EXPECT_FALSE(std::filesystem::exists(missingLog));
+}
+
+// The installed product is not one the update applies to: nothing written.
+struct Installed {
+    const char* name;
+    bool otherVersion; // else the main file is missing
+};
+
+class SilentNotApplicable : public SilentScenario, public testing::WithParamInterface<Installed> {};
+
+TEST_P(SilentNotApplicable, WritesNothingAndExits1642)
+{
+    const std::string main = product + "\\QNII.EXE";
+    std::string found = "QNII.EXE is missing";
+    if (GetParam().otherVersion) {
+        ASSERT_TRUE(CopyFileA((SampleFolder("v2") + "\\QNII.EXE").c_str(), main.c_str(), FALSE));
+        found = "QNII.EXE (CRC-32 " + CrcText(main) + ") is not a version this update applies to";
+    } else {
+        ASSERT_TRUE(DeleteFileA(main.c_str()));
+    }
+    installed = ReadFolder(product);
+    const std::optional<DWORD> code = RunSilent(Switches());
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 1642u);
+    EXPECT_EQ(ReadFolder(product), installed);
+    ExpectEvents(LoggedEvents(),
+                 {SampleStart(context), "Folder: \"" + product + "\"", "Target check: " + found,
+                  "End: not applied, this update does not apply to the installed product; exit code 1642"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, SilentNotApplicable,
+                         testing::Values(Installed{"OtherVersion", true}, Installed{"MainFileMissing", false}),
+                         [](const testing::TestParamInfo<Installed>& info) { return std::string(info.param.name); });
+
+// What stops a silent run before anything is written, and what its log says.
+struct Stop {
+    const char* name;
+    std::string (*exe)();                        // the updater to run
+    std::string (*arguments)(const Context&);
+    std::vector<std::string> (*events)(const Context&);
+};
+
+std::vector<std::uint8_t> FlippedBitPackage()
+{
+    std::vector<std::uint8_t> sample = SamplePackageBytes();
+    sample.at(sample.size() / 2) ^= 0x10;
+    return sample;
+}
+
+std::string FlippedBitUpdater()
+{
+    const std::string exe = WorkFolder() + "\\qnupdate-silent-flipped.exe";
+    EXPECT_TRUE(WriteRawPackage(FlippedBitPackage(), exe));
+    return exe;
+}
+
+std::string WithLog(const Context& c, const std::string& more)
+{
+    return "/S /LOG=\"" + c.log + "\"" + more;
+}
+
+class SilentFailure : public SilentScenario, public testing::WithParamInterface<Stop> {};
+
+TEST_P(SilentFailure, WritesNothingAndExits1603)
+{
+    const Stop& c = GetParam();
+    context.exe = c.exe();
+    const std::optional<DWORD> code = RunSilent(c.arguments(context), context.exe);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 1603u);
+    EXPECT_EQ(ReadFolder(product), installed);
+    std::vector<std::string> expected = c.events(context);
+    expected.push_back("End: failed; exit code 1603");
+    ExpectEvents(LoggedEvents(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, SilentFailure,
+    testing::Values(
+        Stop{"NoPackage", BareUpdaterExe, [](const Context& c) { return WithLog(c, " /D=" + c.product); },
+             [](const Context& c) -> std::vector<std::string> {
+                 return {StartEvent(c, "silent", "(cannot be read)", "\"" + c.product + "\""),
+                         "Package check: damaged or missing, the program carries no package with a sound header"};
+             }},
+        Stop{"FlippedBit", FlippedBitUpdater, [](const Context& c) { return WithLog(c, " /D=" + c.product); },
+             [](const Context& c) -> std::vector<std::string> {
+                 return {SampleStart(c), "Folder: \"" + c.product + "\"", AcceptedEvent(),
+                         "Package check: damaged, the package's CRC-32 is ..."};
+             }},
+        Stop{"FolderMissing", UpdaterExe,
+             [](const Context& c) { return WithLog(c, " /D=" + c.product + "\\missing"); },
+             [](const Context& c) -> std::vector<std::string> {
+                 const std::string missing = "\"" + c.product + "\\missing\"";
+                 return {StartEvent(c, "silent", std::string("\"") + SAMPLE_DESCRIPTION + "\"", missing),
+                         "Folder: " + missing + " cannot be used: ..."};
+             }},
+        Stop{"NoFolderGivenOrFound", UpdaterExe, [](const Context& c) { return WithLog(c, ""); },
+             [](const Context& c) -> std::vector<std::string> {
+                 return {StartEvent(c, "silent", std::string("\"") + SAMPLE_DESCRIPTION + "\"",
+                                    "(none given or found)"),
+                         "Folder: none given with /D= and none found in QNII_InstPath or the registry"};
+             }}),
+    [](const testing::TestParamInfo<Stop>& info) { return std::string(info.param.name); });
+
+// A command line that is not understood: nothing shown, nothing written,
+// whether or not it asks for silence; logged where it names a log.
+struct Refused {
+    const char* name;
+    const char* arguments;
+    const char* logged; // the refusal, when the line names the scenario's log
+};
+
+class SilentRefused : public SilentScenario, public testing::WithParamInterface<Refused> {};
+
+TEST_P(SilentRefused, ShowsNothingWritesNothingAndExits87)
+{
+    const Refused& c = GetParam();
+    const std::string arguments = c.logged ? WithLog(context, std::string(" ") + c.arguments) : c.arguments;
+    const std::optional<DWORD> code = RunSilent(arguments, UpdaterExe(), product);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 87u);
+    EXPECT_EQ(ReadFolder(product), installed);
+    std::vector<std::string> expected;
+    if (c.logged)
+        expected = {"Start: program \"" + context.exe + "\", command line refused: " + c.logged,
+                    "End: not started, bad command line; exit code 87"};
+    ExpectEvents(LoggedEvents(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SilentRefused,
+    testing::Values(Refused{"UnknownSwitch", "/S /Q", nullptr}, Refused{"UnknownSwitchWithoutS", "/X", nullptr},
+                    Refused{"NotASwitch", "/S quiet", nullptr}, Refused{"EmptyLog", "/S /LOG=", nullptr},
+                    Refused{"SGivenTwice", "/S /S", nullptr}, Refused{"DWithoutFolder", "/S /D=", nullptr},
+                    Refused{"LoggedRefusal", "/Q", "unknown switch \"/Q\""}),
+    [](const testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
+
+// /D= and /LOG= without /S: the wizard offers the folder and keeps the log.
+class WizardSwitches : public SilentScenario {};
+
+TEST_F(WizardSwitches, DOffersTheFolderAndTheRunIsLogged)
+{
+    UpdaterOptions options;
+    options.exe = UpdaterExe();
+    options.arguments = "/LOG=\"" + context.log + "\" /D=" + product;
+    MarkRunStart();
+    Start(options);
+    PassToCheck(); // the field holds the folder /D= gave
+    ExitComplete();
+    ExpectCleanExit();
+    EXPECT_EQ(ReadFolder(product), ReadFolder(SampleFolder("v2")));
+    std::vector<std::string> expected = SampleUpdateEvents(context, "wizard");
+    expected.push_back("End: updated; exit code 0");
+    ExpectEvents(LoggedEvents(), expected);
+}
+
+TEST_F(WizardSwitches, LogThatCannotBeOpenedDoesNotStopTheWizard)
+{
+    UpdaterOptions options;
+    options.exe = UpdaterExe();
+    options.installPath = product;
+    options.arguments = "/LOG=\"" + missingLog + "\"";
+    Start(options);
+    PassToCheck();
+    ExitComplete();
+    ExpectCleanExit();
+    EXPECT_EQ(ReadFolder(product), ReadFolder(SampleFolder("v2")));
+    EXPECT_FALSE(std::filesystem::exists(missingLog));
+}
+
+// One update at a time: a second updater, silent or not, refuses at once
+// while the first waits at its Welcome dialog, and the first goes on.
+class SecondUpdate : public SilentScenario {
+protected:
+    HWND StartFirstWizard()
+    {
+        Start();
+        return Expect(WELCOME, "first-welcome");
+    }
+
+    void CancelFirstWizard(HWND welcome)
+    {
+        ASSERT_TRUE(IsWindowVisible(welcome)) << "the first updater's Welcome dialog is gone";
+        Click(welcome, IDCANCEL);
+        ExpectCleanExit();
+    }
+};
+
+TEST_F(SecondUpdate, SilentExits1618AndTheNextRunAfterTheFirstUpdates)
+{
+    HWND welcome = StartFirstWizard();
+    ASSERT_TRUE(welcome);
+    const std::optional<DWORD> code = RunSilent(Switches());
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 1618u);
+    EXPECT_EQ(ReadFolder(product), installed);
+    ExpectEvents(LoggedEvents(), {SampleStart(context), "Another update of Quillon II is already running",
+                                  "End: not started, another update is already running; exit code 1618"});
+    CancelFirstWizard(welcome);
+
+    // The first one's lock ended with it.
+    const std::optional<DWORD> again = RunSilent(Switches());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, 0u);
+    EXPECT_EQ(ReadFolder(product), ReadFolder(SampleFolder("v2")));
+}
+
+TEST_F(SecondUpdate, WizardSaysAnotherUpdateIsRunningAndEnds)
+{
+    HWND welcome = StartFirstWizard();
+    ASSERT_TRUE(welcome);
+    UpdaterOptions options;
+    options.exe = UpdaterExe();
+    options.installPath = product;
+    UpdaterRun second(options);
+    ASSERT_TRUE(second.Started());
+    HWND box = second.WaitMessageBox(WAIT_MS);
+    ASSERT_TRUE(box) << "no message from the second updater";
+    EXPECT_EQ(MessageText(box), TEXT_ALREADY_RUNNING);
+    EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
+    EXPECT_TRUE(TopWindows(second.Pid(), MAIN_TITLE).empty()) << "the second updater showed its main window";
+    EXPECT_EQ(second.CountDialogs(WELCOME), 0u);
+    Settle(box);
+    second.Shot("already-running");
+    Click(box, IDOK);
+    const std::optional<DWORD> code = second.WaitExit(WAIT_MS);
+    ASSERT_TRUE(code) << "the second updater did not end";
+    EXPECT_EQ(*code, 1618u);
+    EXPECT_EQ(ReadFolder(product), installed);
+    CancelFirstWizard(welcome);
+}
+
+} // namespace
