@@ -48,6 +48,14 @@ public:
                 break;
             }
             TakeSwitch(ReadArgument());
+            // A quoted "/D=folder", as programs quote an argument with
+            // spaces, is the folder too, and ends the line as well.
+            if (folderRead) {
+                SkipBlanks();
+                if (!rest.empty())
+                    Refuse("/D= must come last");
+                break;
+            }
         }
         return line;
     }
@@ -87,6 +95,8 @@ private:
             if (line.silent)
                 Refuse("/S is given twice");
             line.silent = true;
+        } else if (StartsWithNoCase(name, "D=")) {
+            TakeFolder(name.substr(2));
         } else if (StartsWithNoCase(name, "LOG=")) {
             TakeLogFile(std::string(name.substr(4)));
         } else if (EqualsNoCase(name, "LOG")) {
@@ -113,6 +123,7 @@ private:
 
     void TakeFolder(std::string_view folder)
     {
+        folderRead = true;
         while (!folder.empty() && IsBlank(folder.back()))
             folder.remove_suffix(1);
         if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
@@ -136,6 +147,7 @@ private:
 
     std::string_view rest;
     CommandLine line;
+    bool folderRead = false;
 };
 
 } // namespace

@@ -53,6 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"/S /D=\"C:\\Program Files\\Quillon II\"", true, "C:\\Program Files\\Quillon II", std::nullopt, false},
         Case{"/S /LOG=\"C:\\My Logs\\qn.log\" /D=C:\\Q", true, "C:\\Q", "C:\\My Logs\\qn.log", false},
         Case{"\"/LOG=C:\\My Logs\\qn.log\"", false, std::nullopt, "C:\\My Logs\\qn.log", false},
+        // A program that quotes every argument with spaces quotes /D= whole.
+        Case{"/S \"/D=C:\\Program Files\\Quillon II\"", true, "C:\\Program Files\\Quillon II", std::nullopt, false},
+        Case{"\"-d=C:\\Q\" ", false, "C:\\Q", std::nullopt, false},
         Case{"/D=" + kLongFolder, false, kLongFolder, std::nullopt, false},
         // Refused: what is not understood, named twice or names nothing.
         Case{"/S /Q", true, std::nullopt, std::nullopt, true},
@@ -68,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"/S /D=\"\"", true, std::nullopt, std::nullopt, true},
         Case{"/S /D", true, std::nullopt, std::nullopt, true},
         Case{"/S /D=\"C:\\Quillon II", true, std::nullopt, std::nullopt, true},
+        Case{"\"/D=C:\\Q\" /S", false, "C:\\Q", std::nullopt, true},
         Case{"/D=" + kTooLongFolder, false, std::nullopt, std::nullopt, true},
         // A refused line still names its log, before or after the fault.
         Case{"/X /LOG=x.log", false, std::nullopt, "x.log", true}),
@@ -82,6 +86,7 @@ TEST(CommandLineError, NamesTheFault)
         {"/S /Q", "unknown switch \"/Q\""},
         {"/S /S", "/S is given twice"},
         {"/S /LOG=", "/LOG= names no file"},
+        {"\"/D=C:\\Q\" /S", "/D= must come last"},
         {"/S quiet", "\"quiet\" is not a switch (switches begin with / or -)"},
         {"/Q /X", "unknown switch \"/Q\""}, // the first fault
     };

@@ -242,6 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchForm{"FolderFromD", [](const Context& c) { return "/S /LOG=\"" + c.log + "\" /D=" + c.product; }, false},
         SwitchForm{"QuotedFolderLowerCaseAndDashes",
                  [](const Context& c) { return "-s -log=\"" + c.log + "\" /d=\"" + c.product + "\""; }, false},
+        // As programs pass an argument with spaces: quoted whole.
+        SwitchForm{"WholeDQuoted",
+                   [](const Context& c) { return "/S /LOG=\"" + c.log + "\" \"/D=" + c.product + "\""; }, false},
         SwitchForm{"FolderFromTheLookup", [](const Context& c) { return "/LOG=\"" + c.log + "\" /S"; }, true}),
     [](const testing::TestParamInfo<SwitchForm>& info) { return std::string(info.param.name); });
 
