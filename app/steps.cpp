@@ -153,7 +153,8 @@ TargetVerdict CheckInstalledTarget(PatchFileReader& reader)
         g_log.Write("Target check: the package names no main file to check, so it applies to no version");
         return TargetVerdict::Refused;
     }
-    const InstalledTarget found = DescribeInstalledTarget(target);
+    // The installed file's CRC-32 is read a second time only for a log.
+    const InstalledTarget found = g_log.IsOpen() ? DescribeInstalledTarget(target) : InstalledTarget{};
     if (reader.CheckTarget()) {
         g_log.Write("Target check: " + found.text + " is a version this update applies to");
         return TargetVerdict::Accepted;
