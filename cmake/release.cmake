@@ -51,6 +51,10 @@ else()
 endif()
 
 if(WIN32)
+  # windres would preprocess with whichever compiler the alternatives
+  # system names i686-w64-mingw32-gcc on the machine; the build's own.
+  string(APPEND CMAKE_RC_FLAGS " --preprocessor=${CMAKE_C_COMPILER} --preprocessor-arg=-E"
+         " --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED")
   foreach(lang C CXX)
     set(CMAKE_${lang}_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${QN_SOURCE_DATE_EPOCH})
   endforeach()
