@@ -13,7 +13,8 @@
 # machine, dated by SOURCE_DATE_EPOCH or else the last commit's date, so
 # that every checkout of the same commit gives the same bytes. The tree must
 # be clean: the files are to be what the commit holds. Installs what it
-# needs first (scripts/setup.sh).
+# needs first (scripts/setup.sh). JOBS=N sets the number of build jobs
+# (default: one per processor).
 set -euo pipefail
 
 [ $# -eq 1 ] || { echo "usage: $0 OUT" >&2; exit 2; }
