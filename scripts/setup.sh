@@ -17,6 +17,8 @@ packages=(
   ncompress time
   # tracing the system calls of extraction (host.durable-trace)
   strace
+  # signing a stamped updater in the release test
+  openssl osslsigncode
 )
 
 SUDO=""

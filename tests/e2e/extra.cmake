@@ -16,8 +16,6 @@ foreach(setting IN LISTS e2e_kit)
   target_compile_definitions(${exe} PRIVATE ${key}="${value}")
 endforeach()
 target_compile_definitions(${exe} PRIVATE QN_E2E_ARTIFACTS="${CMAKE_BINARY_DIR}/e2e-artifacts")
-# The updater without a package, for the scenario of a missing payload.
-qn_add_updater(qnupdate_bare)
 add_dependencies(${exe} qnupdate qnupdate_bare patchtool)
 set(QN_OWN_REGISTRATION TRUE)
 

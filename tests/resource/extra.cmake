@@ -31,3 +31,13 @@ add_test(NAME win32.resource.stamp
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/stamp-test.sh ${CMAKE_BINARY_DIR}/wine-run.sh
                  $<TARGET_FILE:patchtool> $<TARGET_FILE:pkgprobe> ${QN_TEST_SCRATCH}/stamp)
 set_tests_properties(win32.resource.stamp PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+
+# The version resources and manifests of the shipped programs, read back
+# from the built executables.
+add_dependencies(${exe} qnupdate qnupdate_bare patchtool)
+target_link_libraries(${exe} PRIVATE version)
+target_compile_definitions(${exe} PRIVATE
+  QN_UPDATER_EXE="$<TARGET_FILE:qnupdate>"
+  QN_BARE_UPDATER_EXE="$<TARGET_FILE:qnupdate_bare>"
+  QN_PATCHTOOL_EXE="$<TARGET_FILE:patchtool>"
+  QN_VERSION="${PROJECT_VERSION}")
