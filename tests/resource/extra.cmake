@@ -9,7 +9,10 @@ string(REPEAT "Quillon II writes letters, reports and books; page 0123456789.\r\
 file(CONFIGURE OUTPUT ${res_dir}/MANUAL.TXT CONTENT "${big_text}")
 
 set(sample ${CMAKE_SOURCE_DIR}/res/sample)
-qn_build_package(OUTPUT ${res_dir}/empty.pkg DESCRIPTION "empty")
+# A package without entries is its header alone (patchtool builds none: a
+# build without files is a usage error), as an older writer left it.
+execute_process(COMMAND bash -c "printf '\\374\\011\\000\\000' >empty.pkg && head -c 2552 /dev/zero >>empty.pkg"
+                WORKING_DIRECTORY ${res_dir} COMMAND_ERROR_IS_FATAL ANY)
 qn_build_package(OUTPUT ${res_dir}/multi.pkg TARGET QNII.EXE ACCEPT_FILES ${sample}/v1/QNII.EXE
                  DESCRIPTION "several chunks"
                  FILES ${res_dir}/MANUAL.TXT ${sample}/v2/QNII.EXE ${sample}/v2/README.TXT)

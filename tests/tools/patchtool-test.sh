@@ -138,6 +138,12 @@ diff -r "$sample/v2" old >/dev/null || { echo "FAILED: build --base changed the 
 check 2 "no command" "$tool"
 check 2 "unknown command" "$tool" frobnicate
 check 2 "build without -o" "$tool" build update/QNII.EXE
+check 2 "build without files" "$tool" build -o z.pkg
+# Texts from a package reach the terminal with their control characters shown.
+check 0 "build with escapes in the description" "$tool" build -o esc.pkg --description "$(printf 'a\033[31mb\007')" update/QNII.EXE
+check 0 "list escapes" "$tool" list esc.pkg
+expect_text out.txt 'a\\x1b\[31mb\\x07' "list shows control characters escaped"
+if grep -q "$(printf '\033')" out.txt; then echo "FAILED: list sent a raw escape"; failures=$((failures + 1)); fi
 check 2 "checksum 0" "$tool" build -o z.pkg --accept 0 update/QNII.EXE
 check 2 "description too long" "$tool" build -o z.pkg --description "$(printf 'd%.0s' $(seq 240))" update/QNII.EXE
 mkdir dup; cp update/QNII.EXE dup/qnii.exe

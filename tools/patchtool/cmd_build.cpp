@@ -81,6 +81,8 @@ int ParseBuild(const Args& args, BuildOptions& o)
         return UsageError("build: name the package with -o");
     if (o.hasBase && o.files.empty())
         return UsageError("build: --base needs the files of the new version");
+    if (o.files.empty())
+        return UsageError("build: name the files to pack");
     if (o.target.size() > 1023 || o.secondName.size() > 1023)
         return UsageError("build: names are at most 1023 characters");
     if (o.hasTarget && !IsPlainRelativePath(o.target.c_str()))

@@ -73,9 +73,9 @@ std::string CrcText(std::uint32_t crc)
 void PrintText(const std::string& file, PatchFileReader& reader, const PackageSummary& summary)
 {
     std::printf("package:      %s\n", file.c_str());
-    std::printf("target:       %s\n", reader.QueryTargetName(nullptr));
-    std::printf("description:  %s\n", reader.QueryDescription(nullptr));
-    std::printf("second name:  %s\n", reader.QuerySecondName(nullptr));
+    std::printf("target:       %s\n", Shown(reader.QueryTargetName(nullptr)).c_str());
+    std::printf("description:  %s\n", Shown(reader.QueryDescription(nullptr)).c_str());
+    std::printf("second name:  %s\n", Shown(reader.QuerySecondName(nullptr)).c_str());
     std::printf("accepted:    ");
     const auto sums = reader.QueryChecksumValues();
     for (ULONG v : sums)
@@ -94,7 +94,7 @@ void PrintText(const std::string& file, PatchFileReader& reader, const PackageSu
                     AttributeText(e.record.attributes).c_str(), DateText(e.record.created).c_str(),
                     DateText(e.record.written).c_str(), DateText(e.record.accessed).c_str(),
                     static_cast<unsigned long long>(e.size), CrcText(e.record.contentCrc).c_str(), e.chunks,
-                    MethodText(e).c_str(), static_cast<unsigned long long>(e.storedSize), e.name.c_str());
+                    MethodText(e).c_str(), static_cast<unsigned long long>(e.storedSize), Shown(e.name).c_str());
     }
 }
 

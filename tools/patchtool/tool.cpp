@@ -14,7 +14,23 @@
 
 void Complain(const std::string& message)
 {
-    std::fprintf(stderr, "patchtool: %s\n", message.c_str());
+    // Messages name files and quote packages: neither may reach the terminal raw.
+    std::fprintf(stderr, "patchtool: %s\n", Shown(message).c_str());
+}
+
+std::string Shown(const std::string& text)
+{
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            shown += escape;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
 }
 
 int UsageError(const std::string& message)

@@ -28,7 +28,12 @@ int RunExtract(const Args& args);
 int RunCrc(const Args& args);
 int RunStamp(const Args& args);
 
-// Prints "patchtool: <message>" on stderr.
+// A text from a package as a terminal may show it: control characters
+// (those of ASCII, DEL and the C1 range) as \xHH, so that a package cannot
+// send a terminal its escape sequences.
+std::string Shown(const std::string& text);
+
+// Prints "patchtool: <message>" on stderr, its control characters shown.
 void Complain(const std::string& message);
 int UsageError(const std::string& message);
 
