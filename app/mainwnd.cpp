@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <commctrl.h>
+
 #include "bcllib.h"
 #include "dialogs.h"
 #include "patch_dlg.h"
@@ -59,6 +61,9 @@ void CloseProgressDialog(HWND window)
 void StartProgress(HWND window, const CHAR* status)
 {
     CloseProgressDialog(window);
+    // The dialog's bar is a common control, whose class this registers.
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
     HWND dialog = CreateDialogParamA(g_hInstance, MAKEINTRESOURCEA(IDD_PROGRESS), window, ProgressDlgProc, 0);
     SetProgressDialog(window, dialog);
     if (!dialog)
@@ -192,6 +197,10 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case UM_PROGRESS_FILE:
         if (HWND dialog = QueryProgressDialog(window))
             SendMessageA(dialog, UM_PROGRESS_FILE, wParam, 0);
+        return 0;
+    case UM_PROGRESS_BYTES:
+        if (HWND dialog = QueryProgressDialog(window))
+            SendMessageA(dialog, UM_PROGRESS_BYTES, wParam, 0);
         return 0;
     case UM_COMPLETE:
         CloseProgressDialog(window);

@@ -2,6 +2,10 @@
 // gradient and the banner, and serving the Progress requests.
 #include <filesystem>
 
+#include <windows.h>
+
+#include <commctrl.h>
+
 #include "capture.h"
 #include "scenario.h"
 
@@ -9,6 +13,7 @@ namespace {
 
 constexpr UINT UM_PROGRESS_START = WM_USER + 3;
 constexpr UINT UM_PROGRESS_FILE = WM_USER + 4;
+constexpr UINT UM_PROGRESS_BYTES = WM_USER + 8;
 
 struct Show {
     const char* name;
@@ -195,8 +200,8 @@ protected:
 };
 
 // The requests as the worker sends them, here while the Welcome dialog is
-// open: a file name without a Progress dialog is ignored, and a second
-// start replaces the first dialog.
+// open: a file name or a part of the bytes without a Progress dialog is
+// ignored, and a second start replaces the first dialog.
 TEST_F(ProgressRequests, SecondStartLeavesOneProgressDialog)
 {
     Start();
@@ -209,6 +214,7 @@ TEST_F(ProgressRequests, SecondStartLeavesOneProgressDialog)
     ASSERT_TRUE(early && first && second && name);
 
     Send(UM_PROGRESS_FILE, early);
+    SendValue(run->MainWindow(), UM_PROGRESS_BYTES, 1);
     EXPECT_EQ(run->CountDialogs(PROGRESS), 0u);
     Send(UM_PROGRESS_START, first);
     Send(UM_PROGRESS_START, second);
@@ -219,6 +225,13 @@ TEST_F(ProgressRequests, SecondStartLeavesOneProgressDialog)
     EXPECT_EQ(TextOf(GetDlgItem(progress, CURRENT_FILE_FIELD)), "");
     Send(UM_PROGRESS_FILE, name);
     EXPECT_EQ(TextOf(GetDlgItem(progress, CURRENT_FILE_FIELD)), "QNII.DIC");
+    // The bar starts empty and shows the part it is sent.
+    HWND bar = GetDlgItem(progress, PROGRESS_BAR);
+    const LRESULT full = SendValue(bar, PBM_GETRANGE, FALSE);
+    ASSERT_GT(full, 3);
+    EXPECT_EQ(SendValue(bar, PBM_GETPOS), 0);
+    SendValue(run->MainWindow(), UM_PROGRESS_BYTES, full / 4);
+    EXPECT_EQ(SendValue(bar, PBM_GETPOS), full / 4);
 
     Click(welcome, IDCANCEL);
     ExpectCleanExit();
