@@ -1,5 +1,7 @@
 #include "dialogs.h"
 
+#include <commctrl.h>
+
 #include "folder.h"
 #include "mainwnd.h"
 #include "patch_dlg.h"
@@ -88,6 +90,16 @@ INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 {
     if (message == UM_PROGRESS_FILE) {
         SetDlgItemTextA(dialog, IDC_CURRENT_FILE, reinterpret_cast<const CHAR*>(wParam));
+        return TRUE;
+    }
+    // The bar runs from 0 to PROGRESS_FULL and keeps the last part it was
+    // sent until the dialog closes.
+    if (message == WM_INITDIALOG) {
+        SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, PROGRESS_FULL);
+        return FALSE;
+    }
+    if (message == UM_PROGRESS_BYTES) {
+        SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETPOS, wParam, 0);
         return TRUE;
     }
     return FALSE;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <commctrl.h>
+
 #include "bcllib.h"
 #include "dialogs.h"
 #include "patch_dlg.h"
@@ -59,6 +61,9 @@ void CloseProgressDialog(HWND window)
 void StartProgress(HWND window, const CHAR* status)
 {
     CloseProgressDialog(window);
+    // The dialog's bar is a common control, whose class this registers.
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
     HWND dialog = CreateDialogParamA(g_hInstance, MAKEINTRESOURCEA(IDD_PROGRESS), window, ProgressDlgProc, 0);
     SetProgressDialog(window, dialog);
     if (!dialog)
@@ -78,21 +83,39 @@ void HandleCloseRequest(HWND window)
         RequestWizardCancel();
 }
 
-// Draws `text` twice: a black shadow at `box`, then in `colour` 4 pixels up
-// and left of it. Leaves `box` at the coloured copy.
-void DrawShadowedText(HDC dc, const CHAR* text, RECT& box, COLORREF colour)
+// The painting's lengths are pixels at 96 DPI; the window paints them at the
+// system's DPI. A DPI-aware program is told that DPI and scaled by nothing
+// but itself; an unaware one is told 96 (where the system scales it).
+int Scaled(int pixels, int dpi)
+{
+    return MulDiv(pixels, dpi, USER_DEFAULT_SCREEN_DPI);
+}
+
+// Draws `text` twice: a black shadow at `box`, then in `colour` `offset`
+// pixels up and left of it. Leaves `box` at the coloured copy.
+void DrawShadowedText(HDC dc, const CHAR* text, RECT& box, COLORREF colour, int offset)
 {
     SetTextColor(dc, RGB(0, 0, 0));
     DrawTextA(dc, text, -1, &box, 0);
-    OffsetRect(&box, -4, -4);
+    OffsetRect(&box, -offset, -offset);
     SetTextColor(dc, colour);
     DrawTextA(dc, text, -1, &box, 0);
 }
 
-HFONT CreateArial(int height, int width)
+HFONT CreateArial(int height, int width, int weight = FW_NORMAL)
 {
-    return CreateFontA(height, width, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
+    return CreateFontA(height, width, 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET,
                        OUT_OUTLINE_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH, "Arial");
+}
+
+// The notice is painted in the system font, a bold bitmap font 16 pixels
+// high made for 96 DPI, which does not grow with the DPI (under Wine it stays
+// 16 pixels at any DPI). At any other DPI a bold outline font of that
+// height, scaled, takes its place. Null at 96 DPI: the DC's own font.
+HFONT CreateNoticeFont(int dpi)
+{
+    constexpr int SYSTEM_FONT_HEIGHT = 16;
+    return dpi == USER_DEFAULT_SCREEN_DPI ? nullptr : CreateArial(Scaled(SYSTEM_FONT_HEIGHT, dpi), 0, FW_BOLD);
 }
 
 // Measures `text` in `font` from (0, 0) into `box`.
@@ -144,25 +167,33 @@ void PaintMainWindow(HWND window)
     GetClientRect(window, &client);
     FillGradient(dc, &client);
     SetBkMode(dc, TRANSPARENT);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    const int shadow = Scaled(4, dpi);
 
     SetTextColor(dc, RGB(0, 255, 0));
+    HFONT noticeFont = CreateNoticeFont(dpi);
+    HGDIOBJ previous = noticeFont ? SelectObject(dc, noticeFont) : nullptr;
     DrawTextA(dc, g_noticeText, -1, &client, DT_SINGLELINE | DT_BOTTOM | DT_RIGHT);
+    if (noticeFont) {
+        SelectObject(dc, previous);
+        DeleteObject(noticeFont);
+    }
 
-    HFONT bannerFont = CreateArial(48, 20);
-    HGDIOBJ previous = SelectObject(dc, bannerFont);
+    HFONT bannerFont = CreateArial(Scaled(48, dpi), Scaled(20, dpi));
+    previous = SelectObject(dc, bannerFont);
     RECT banner;
     MeasureText(dc, g_bannerText, banner);
-    OffsetRect(&banner, 15, 15);
-    DrawShadowedText(dc, g_bannerText, banner, RGB(255, 255, 255));
+    OffsetRect(&banner, Scaled(15, dpi), Scaled(15, dpi));
+    DrawShadowedText(dc, g_bannerText, banner, RGB(255, 255, 255), shadow);
     SelectObject(dc, previous);
     DeleteObject(bannerFont);
 
-    HFONT descriptionFont = CreateArial(18, 8);
+    HFONT descriptionFont = CreateArial(Scaled(18, dpi), Scaled(8, dpi));
     previous = SelectObject(dc, descriptionFont);
     RECT description;
     MeasureText(dc, g_description, description);
-    OffsetRect(&description, banner.left + 20, banner.bottom + 15);
-    DrawShadowedText(dc, g_description, description, RGB(0, 255, 255));
+    OffsetRect(&description, banner.left + Scaled(20, dpi), banner.bottom + Scaled(15, dpi));
+    DrawShadowedText(dc, g_description, description, RGB(0, 255, 255), shadow);
     SelectObject(dc, previous);
     DeleteObject(descriptionFont);
 
@@ -192,6 +223,10 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case UM_PROGRESS_FILE:
         if (HWND dialog = QueryProgressDialog(window))
             SendMessageA(dialog, UM_PROGRESS_FILE, wParam, 0);
+        return 0;
+    case UM_PROGRESS_BYTES:
+        if (HWND dialog = QueryProgressDialog(window))
+            SendMessageA(dialog, UM_PROGRESS_BYTES, wParam, 0);
         return 0;
     case UM_COMPLETE:
         CloseProgressDialog(window);

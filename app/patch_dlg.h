@@ -12,6 +12,8 @@
 #define IDC_CURRENT_FILE 301
 #define IDC_STATUS_LABEL 302
 #define IDC_STATUS 303
+// The part of the package's plain bytes written so far.
+#define IDC_PROGRESS_BAR 304
 
 #define IDI_MAIN 90
 

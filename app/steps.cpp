@@ -163,9 +163,9 @@ TargetVerdict CheckInstalledTarget(PatchFileReader& reader)
     return TargetVerdict::Refused;
 }
 
-bool CheckWholePackage(PatchFileReader& reader)
+bool CheckWholePackage(PatchFileReader& reader, PatchWalkVisitor* visitor)
 {
-    const PatchWalkResult result = CheckPackage(reader);
+    const PatchWalkResult result = CheckPackage(reader, PATCH_CHECK_STANDARD, visitor);
     if (result.sound) {
         g_log.Write("Package check: sound");
         return true;

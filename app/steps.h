@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "patchres.h"
+#include "patchwalk.h"
 
 // How a run ended.
 enum class RunEnd {
@@ -54,7 +55,7 @@ enum class TargetVerdict {
 TargetVerdict CheckInstalledTarget(PatchFileReader& reader);
 
 // The whole package sound (CheckPackage), before anything is written.
-bool CheckWholePackage(PatchFileReader& reader);
+bool CheckWholePackage(PatchFileReader& reader, PatchWalkVisitor* visitor = nullptr);
 
 enum class EntryResult { Written, AtRestart, Failed };
 // Writes the entry read last (named `name`) into the current folder.

@@ -1,6 +1,7 @@
 #include "wizard.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -32,6 +33,9 @@ enum WizardState {
 };
 
 const CHAR STATUS_APPLYING[] = "Applying update...";
+// The Progress dialog's bar moves at most about 30 times a second: a request
+// per chunk would slow the apply.
+constexpr DWORD PROGRESS_INTERVAL_MS = 33;
 
 LRESULT Ask(HWND mainWindow, UINT request, WPARAM wParam = 0, LPARAM lParam = 0)
 {
@@ -47,6 +51,46 @@ void ShowDamagedPackage(HWND mainWindow)
 {
     ShowText(mainWindow, IDS_DAMAGED_PACKAGE, MB_OK | MB_ICONSTOP);
 }
+
+// The plain bytes of every entry, as the check before Progress finds them.
+class PlainBytesCount : public PatchWalkVisitor {
+public:
+    const char* OnEntry(const CHAR*, const EntryRecord&, std::uint64_t) override { return nullptr; }
+    void OnChunk(const ChunkHeader& chunk) override { total += chunk.plainLength; }
+    std::uint64_t total = 0;
+};
+
+// Tells the main window which part of the package's plain bytes has been
+// written: after a chunk once PROGRESS_INTERVAL_MS have passed since the
+// last request, and after the last chunk of the package always.
+class ProgressReport : public PatchExtractObserver {
+public:
+    ProgressReport(HWND mainWindow, std::uint64_t total)
+        : mainWindow(mainWindow), total(total), lastSent(GetTickCount())
+    {
+    }
+
+    void OnChunkDone(std::uint32_t plainBytes) override
+    {
+        done += plainBytes;
+        const DWORD now = GetTickCount();
+        if (done < total && now - lastSent < PROGRESS_INTERVAL_MS)
+            return;
+        const WPARAM part = done < total ? static_cast<WPARAM>(done * PROGRESS_FULL / total) : PROGRESS_FULL;
+        if (part == sent)
+            return;
+        Ask(mainWindow, UM_PROGRESS_BYTES, part);
+        sent = part;
+        lastSent = now;
+    }
+
+private:
+    HWND mainWindow;
+    std::uint64_t total;
+    std::uint64_t done = 0;
+    WPARAM sent = 0;
+    DWORD lastSent;
+};
 
 void FinishWizard(HWND mainWindow)
 {
@@ -122,12 +166,15 @@ INT ApplyPackage(HWND mainWindow)
     std::unique_ptr<PatchResourceReader> reader = OpenPackage();
     // Nothing is written from a package that is not whole: a damaged one
     // would otherwise be applied up to its fault and leave a mix.
-    if (!reader || !CheckWholePackage(*reader)) {
+    PlainBytesCount plainBytes;
+    if (!reader || !CheckWholePackage(*reader, &plainBytes)) {
         g_wizardEnd = RunEnd::Failed;
         ShowDamagedPackage(mainWindow);
         return 0;
     }
     Ask(mainWindow, UM_PROGRESS_START, reinterpret_cast<WPARAM>(STATUS_APPLYING));
+    ProgressReport report(mainWindow, plainBytes.total);
+    reader->SetExtractObserver(&report);
     INT cancelled = 0;
     CHAR name[NAME_FIELD_SIZE];
     for (CHAR* entry = reader->FirstEntry(name); entry; entry = reader->NextEntry(name)) {

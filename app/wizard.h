@@ -16,6 +16,10 @@ constexpr UINT UM_PROGRESS_FILE = WM_USER + 4;  // wParam: current file name
 constexpr UINT UM_COMPLETE = WM_USER + 5;
 constexpr UINT UM_MESSAGE = WM_USER + 6;        // wParam: text id, lParam: box flags -> box result
 constexpr UINT UM_FINISH = WM_USER + 7;
+constexpr UINT UM_PROGRESS_BYTES = WM_USER + 8; // wParam: plain bytes written, in PROGRESS_FULL parts
+
+// The whole package in UM_PROGRESS_BYTES: the range of the Progress dialog's bar.
+constexpr UINT PROGRESS_FULL = 10000;
 
 // Set by the apply step: a file waits to be replaced at the next restart.
 extern INT g_restartNeeded;

@@ -188,6 +188,8 @@ INT PatchFileReader::ExtractEntry()
             staged.Write(data, chunk.plainLength);
         if (recordedCrc)
             contentCrc = Crc32Update(data, chunk.plainLength, contentCrc);
+        if (extractObserver)
+            extractObserver->OnChunkDone(chunk.plainLength);
         if (chunk.flags & CHUNK_LAST) {
             complete = true;
             break;

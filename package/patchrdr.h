@@ -21,6 +21,18 @@ constexpr ULONG ENTRY_ERROR_CRC = 23;              // the content misses its rec
 constexpr ULONG ENTRY_ERROR_GEN_FAILURE = 31;      // the system gave no code
 constexpr ULONG ENTRY_ERROR_INVALID_NAME = 123;    // not a plain file name
 
+// Told how far ExtractEntry has got, chunk by chunk: a progress display
+// follows a large file through its chunks rather than jumping from entry to
+// entry.
+class PatchExtractObserver {
+public:
+    virtual ~PatchExtractObserver() = default;
+    // A chunk of the current entry holding `plainBytes` bytes of content has
+    // been written, or, for an entry that gets no output, passed over. Not
+    // called for a damaged chunk.
+    virtual void OnChunkDone(std::uint32_t plainBytes) = 0;
+};
+
 class PatchFileReader : public PatchPackage {
 public:
     // Opens and loads the package. Raises int: errno when the file cannot be
@@ -70,6 +82,9 @@ public:
     // 1 when the CRC-32 of the target file is one of the accepted checksums;
     // 0 also for a target name that could reach outside the current folder.
     virtual INT CheckTarget();
+    // The observer ExtractEntry tells of every chunk; none by default. Not
+    // owned: it must outlive its use, or be set back to null.
+    void SetExtractObserver(PatchExtractObserver* observer) { extractObserver = observer; }
 
     // Reads the next chunk of the current entry: its header into `chunk` and
     // its stored data into `data` (CHUNK_SIZE bytes). Any fault (a header or
@@ -114,6 +129,7 @@ private:
     // How the last ExtractEntry went (QueryEntryError, QueryEntryAtRestart).
     ULONG entryError = 0;
     INT entryAtRestart = 0;
+    PatchExtractObserver* extractObserver = nullptr;
 };
 
 #endif

@@ -8,6 +8,8 @@
 #   e2e.sh STATE restart DRIVER ARGS
 #                                 the driver in a prefix of its own, where a restart ends
 #                                 every process of the prefix
+#   e2e.sh STATE dpi DRIVER ARGS  the driver in a prefix of its own, whose display DPI the
+#                                 scenarios change
 #   e2e.sh STATE unprivileged DRIVER ARGS
 #                                 the driver as user "nobody" (when run as root), in a prefix
 #                                 of that user's own; read-only files are enforced only there
@@ -58,7 +60,7 @@ case "$command" in
   start)
     xvfb_stop "$state"
     xvfb_start "$state" 91 160
-    for p in main restart; do use_prefix "$p"; wine_prepare; wine_desktop on; wine_server_stop; done
+    for p in main restart dpi; do use_prefix "$p"; wine_prepare; wine_desktop on; wine_server_stop; done
     if [ "$(id -u)" -eq 0 ]; then
       [ -f "$state/unprivileged-home" ] && rm -rf "$(unprivileged_home)"
       home=$(mktemp -d /tmp/qn-e2e-$unprivileged_user.XXXXXX)
@@ -69,15 +71,17 @@ case "$command" in
     fi
     use_prefix main; wine_server_start ;;
 
-  run|restart)
+  run|restart|dpi)
     DISPLAY=$(cat "$state/display"); export DISPLAY
-    [ "$command" = run ] && use_prefix main || use_prefix restart
+    [ "$command" = run ] && use_prefix main || use_prefix "$command"
     driver=$1; shift
     if [ "$command" = restart ]; then wine_server_stop; fi
+    if [ "$command" = dpi ]; then wine_server_start; fi
     rc=0; timeout -k 10 240 wine "$driver" "$@" </dev/null || rc=$?
     # A restart ends the prefix's processes, then performs what was left
     # for it: wait until that has happened before anything else runs there.
     if [ "$command" = restart ]; then timeout 60 wineserver -w || true; wine_server_stop; fi
+    if [ "$command" = dpi ]; then wine_server_stop; fi
     exit $rc ;;
 
   unprivileged)
@@ -105,7 +109,7 @@ case "$command" in
     exit $rc ;;
 
   stop)
-    for p in main restart; do
+    for p in main restart dpi; do
       [ -d "$state/$p/prefix" ] || continue
       use_prefix "$p"; wine_server_stop
     done
@@ -115,5 +119,5 @@ case "$command" in
     fi
     xvfb_stop "$state" ;;
 
-  *) echo "usage: $0 STATE start|run|restart|unprivileged|stop" >&2; exit 2 ;;
+  *) echo "usage: $0 STATE start|run|restart|dpi|unprivileged|stop" >&2; exit 2 ;;
 esac

@@ -43,7 +43,8 @@ function(qn_e2e_test name mode filter)
   endif()
 endfunction()
 # Modes (e2e.sh): run = the main prefix; restart = a prefix of its own, as a
-# restart ends every process of its prefix; unprivileged = as user nobody.
+# restart ends every process of its prefix; dpi = a prefix of its own, whose
+# DPI the scenarios set; unprivileged = as user nobody.
 # The Walkthrough suite is the main job's automatic user, not a scenario.
 qn_e2e_test(welcome run "*Welcome.*")
 qn_e2e_test(update run "Update.*")
@@ -56,3 +57,4 @@ qn_e2e_test(damaged run "*Damaged.*")
 qn_e2e_test(window run "*ShowCommand.*:PaintedWindow.*:ProgressRequests.*")
 qn_e2e_test(close run "Close.*")
 qn_e2e_test(silent run "*Silent*:WizardSwitches.*:SecondUpdate.*")
+qn_e2e_test(dpi dpi "PaintedAtDpi.*")

@@ -48,11 +48,13 @@ protected:
     }
 
     // Applies every entry as the updater does; the results, one per entry
-    // (and, when asked, why each failed).
-    std::vector<INT> Apply(const Bytes& image, INT* restart = nullptr, std::vector<ULONG>* errors = nullptr)
+    // (and, when asked, why each failed), telling `observer` of every chunk.
+    std::vector<INT> Apply(const Bytes& image, INT* restart = nullptr, std::vector<ULONG>* errors = nullptr,
+                           PatchExtractObserver* observer = nullptr)
     {
         ScopedCwd cwd(product);
         PatchMemoryReader reader(image.data(), image.size());
+        reader.SetExtractObserver(observer);
         std::vector<INT> results;
         CHAR name[1024];
         for (CHAR* n = reader.FirstEntry(name); n; n = reader.NextEntry(name)) {
@@ -85,6 +87,32 @@ TEST_F(Extract, WritesNewAndReplacesExistingFiles)
     EXPECT_TRUE(Product("empty").empty());
     EXPECT_EQ(FolderNames(product), (std::vector<std::string>{"empty", "new.dat", "old.txt"}))
         << "no staging file is left behind";
+}
+
+// The plain bytes of each chunk the reader reports done.
+class ChunkLog : public PatchExtractObserver {
+public:
+    void OnChunkDone(std::uint32_t plainBytes) override { chunks.push_back(plainBytes); }
+    std::vector<std::uint32_t> chunks;
+};
+
+// The observer hears of each chunk once it is done, with its plain bytes: a
+// large file several times, an entry that gets no output too, a damaged
+// chunk never.
+TEST_F(Extract, ObserverHearsOfEveryChunkWithItsPlainBytes)
+{
+    ChunkLog log;
+    const Bytes big = RandomBytes(3 * CHUNK_SIZE + 77, 5, 40);
+    EXPECT_EQ(Apply(Build({{"big.dat", big}, {"small.txt", {'a', 'b', 'c'}}}), nullptr, nullptr, &log),
+              (std::vector<INT>{1, 1}));
+    EXPECT_EQ(log.chunks, (std::vector<std::uint32_t>{CHUNK_SIZE, CHUNK_SIZE, CHUNK_SIZE, 77, 3}));
+
+    log.chunks.clear();
+    PackageImage image;
+    image.StoredFile("CON", "payload").StoredFile("fine.txt", "ok");
+    image.Record("cut.txt").Chunk(Bytes(10, 'x'), 0, 10, true).bytes.pop_back();
+    EXPECT_EQ(Apply(image.bytes, nullptr, nullptr, &log), (std::vector<INT>{0, 1, 0}));
+    EXPECT_EQ(log.chunks, (std::vector<std::uint32_t>{7, 2}));
 }
 
 TEST_F(Extract, RestoresTheLastWriteDate)

@@ -105,6 +105,14 @@ void SetTextOf(HWND window, const std::string& text)
                         5000, &ignored);
 }
 
+LRESULT SendValue(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &result))
+        return -1;
+    return static_cast<LRESULT>(result);
+}
+
 void Click(HWND dialog, int buttonId)
 {
     PostMessageA(GetDlgItem(dialog, buttonId), BM_CLICK, 0, 0);

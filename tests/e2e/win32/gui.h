@@ -29,6 +29,11 @@ void SetTextOf(HWND window, const std::string& text);
 std::string CaptionOf(HWND window);
 std::string ClassOf(HWND window);
 
+// Sends a message whose parameters and result are plain values (no
+// pointers) to another process's window; -1 when it cannot be delivered
+// (the window is gone, or hangs).
+LRESULT SendValue(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
 // Posted, so that a click that opens a modal box does not block the driver.
 void Click(HWND dialog, int buttonId);
 

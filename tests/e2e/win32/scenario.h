@@ -30,6 +30,7 @@ extern const char* const TEXT_DAMAGED;
 constexpr int FOLDER_FIELD = 201;
 constexpr int CURRENT_FILE_FIELD = 301;
 constexpr int STATUS_FIELD = 303;
+constexpr int PROGRESS_BAR = 304;
 
 class Scenario : public testing::Test {
 protected:

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <windows.h>
+
+#include <commctrl.h>
+
 #include "packages.h"
 #include "scenario.h"
 
@@ -97,6 +101,61 @@ TEST_F(Update, LargePackageShowsEveryFileInTheProgressDialog)
     ExitComplete();
     ExpectCleanExit();
     EXPECT_EQ(ReadFolder(product), UpdatedState(installed, update));
+}
+
+// The Progress dialog's bar shows the part of the package's plain bytes
+// written: rising while the update runs, full after the last chunk. A
+// folder in the place of the last entry's file keeps the dialog up after
+// that chunk, under the box that says the file could not be written.
+TEST_F(Update, LargePackageFillsTheProgressBar)
+{
+    const StampedUpdate& update = LargeUpdate();
+    ASSERT_FALSE(update.exe.empty());
+    const std::string last = update.names.back();
+    ASSERT_TRUE(CreateDirectoryA((product + "\\" + last).c_str(), nullptr));
+    installed = ReadFolder(product);
+    Start(update.exe);
+    PassToCheck();
+
+    HWND progress = run->WaitDialog(PROGRESS, WAIT_MS);
+    ASSERT_TRUE(progress) << "no Progress dialog";
+    HWND bar = GetDlgItem(progress, PROGRESS_BAR);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(ClassOf(bar), "msctls_progress32");
+    EXPECT_EQ(SendValue(bar, PBM_GETRANGE, TRUE), 0);
+    const LRESULT full = SendValue(bar, PBM_GETRANGE, FALSE);
+    ASSERT_GT(full, 0);
+
+    // Every position read until the box shows, each once.
+    std::vector<LRESULT> positions;
+    HWND box = nullptr;
+    WaitUntil([&] {
+        const LRESULT position = SendValue(bar, PBM_GETPOS);
+        if (position >= 0 && (positions.empty() || positions.back() != position))
+            positions.push_back(position);
+        box = run->WaitMessageBox(0);
+        return box || !IsWindow(progress);
+    }, WAIT_MS, 1);
+    ASSERT_TRUE(box) << "no box for the last file";
+    EXPECT_EQ(ExpectBox(TEXT_FILE_FAILED, "last-file-failed"), box);
+    ASSERT_TRUE(IsWindow(progress));
+    EXPECT_EQ(TextOf(GetDlgItem(progress, CURRENT_FILE_FIELD)), last);
+    EXPECT_EQ(SendValue(bar, PBM_GETPOS), full) << "the bar is not full after the last chunk";
+
+    std::string seen;
+    for (LRESULT position : positions)
+        seen += " " + std::to_string(position);
+    std::printf("bar positions seen (of %ld):%s\n", static_cast<long>(full), seen.c_str());
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << "the bar went back:" << seen;
+    EXPECT_GE(std::count_if(positions.begin(), positions.end(), [&](LRESULT p) { return p > 0 && p < full; }), 3)
+        << "the bar did not move through the update:" << seen;
+
+    Click(box, IDOK);
+    ExitComplete();
+    ExpectCleanExit();
+    FolderState expected = UpdatedState(installed, update);
+    expected[last] = installed.at(last);
+    EXPECT_EQ(ReadFolder(product), expected);
 }
 
 } // namespace
