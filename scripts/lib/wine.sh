@@ -18,6 +18,13 @@ wine_say() { printf '[wine] %s\n' "$*" >&2; }
 # Wine writes only into PREFIX and HOME (its XDG folders), never into the
 # caller's home; no menu entries, no offer to install Mono or Gecko.
 wine_use() {
+  # Wine maps Windows file names to Unix ones through the locale's character
+  # set: without a UTF-8 locale (a bare CI shell has none) a name such as
+  # "Résumé.TXT" cannot be created at all.
+  case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+    *[Uu][Tt][Ff]-8* | *[Uu][Tt][Ff]8*) ;;
+    *) export LC_ALL=C.UTF-8 ;;
+  esac
   export WINEPREFIX=$1 WINEARCH=win32 WINEDEBUG=${WINEDEBUG_OVERRIDE:--all}
   export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
   export HOME=$2 XDG_CONFIG_HOME=$2/config XDG_CACHE_HOME=$2/cache XDG_DATA_HOME=$2/data
