@@ -1,6 +1,8 @@
 // patchtool: the release engineer's command line for update packages.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "tool.h"
@@ -47,9 +49,7 @@ const char kHelp[] =
     "  4  the target file is missing or of a version the package does not accept\n"
     "  5  some entries could not be written (their files are unchanged)\n";
 
-} // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     if (argc < 2)
         return UsageError("name a command");
@@ -72,4 +72,20 @@ int main(int argc, char** argv)
     if (command == "stamp")
         return RunStamp(args);
     return UsageError("unknown command '" + command + "'");
+}
+
+} // namespace
+
+// Every failure ends with a message and an exit code, never with an
+// exception that nobody catches.
+int main(int argc, char** argv)
+{
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        Complain("not enough memory for this command");
+    } catch (const std::exception& e) {
+        Complain(std::string("stopped by an unexpected error: ") + e.what());
+    }
+    return EXIT_ERROR;
 }

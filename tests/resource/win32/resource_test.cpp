@@ -283,4 +283,18 @@ TEST(PortableStamp, KeepsEveryResourceAsTheSystemReadsThem)
     }
 }
 
+// A 32-bit program gets 4 GiB of addresses on a 64-bit system only when its
+// header says it can use them; the updater maps a package of hundreds of MB.
+TEST(Executables, AreLargeAddressAware)
+{
+    for (const std::string& file : {OwnFile(), std::string(QN_UPDATER), std::string(QN_PATCHTOOL)}) {
+        const Bytes bytes = ReadBytes(file);
+        BCL_MemoryBytes source(bytes.data(), bytes.size());
+        BCL_PeImage image;
+        std::string fault;
+        ASSERT_TRUE(image.Read(source, fault)) << file << ": " << fault;
+        EXPECT_TRUE(image.characteristics & BCL_PE_LARGE_ADDRESS_AWARE) << file;
+    }
+}
+
 } // namespace
