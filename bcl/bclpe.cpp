@@ -164,6 +164,11 @@ bool BCL_PeImage::Read(BCL_ByteSource& file, std::string& fault)
 {
     *this = BCL_PeImage();
     fileSize = file.QuerySize();
+    if (fileSize > 0xFFFFFFFFu) {
+        // Its offsets are 32 bits: no executable reaches that far.
+        fault = "the file is larger than the 4 GiB an executable's offsets can count";
+        return false;
+    }
     unsigned char dos[64];
     if (!file.ReadAt(0, dos, sizeof dos)) {
         fault = "the file is " + std::to_string(fileSize) + " bytes long, too short for an executable's headers";

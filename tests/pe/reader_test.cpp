@@ -79,6 +79,31 @@ TEST(PeReader, AFileWithoutResourcesReadsAsAnEmptyTree)
     EXPECT_EQ(r.resources.Find(100, 100), nullptr);
 }
 
+// A source that claims more than 4 GiB: its first bytes are an executable's.
+class HugeSource : public BCL_ByteSource {
+public:
+    explicit HugeSource(const Bytes& start) : bytes(start) {}
+    std::uint64_t QuerySize() const override { return 5ull << 30; }
+    INT ReadAt(std::uint64_t offset, void* to, std::size_t count) override
+    {
+        BCL_MemoryBytes inner(bytes.data(), bytes.size());
+        return inner.ReadAt(offset, to, count);
+    }
+
+private:
+    const Bytes& bytes;
+};
+
+TEST(PeReader, AFileOver4GiBIsRefused)
+{
+    const Bytes file = SampleExe().Build();
+    HugeSource huge(file);
+    BCL_PeImage image;
+    std::string fault;
+    EXPECT_FALSE(image.Read(huge, fault));
+    EXPECT_NE(fault.find("larger than the 4 GiB"), std::string::npos) << fault;
+}
+
 // A file cut anywhere before the end of its last section's bytes.
 TEST(PeReader, EveryCutBeforeTheEndOfTheSectionsIsRefused)
 {
