@@ -17,4 +17,9 @@ std::FILE* BCL_OpenHeldInput(const CHAR* name);
 // 0 when the system cannot tell.
 INT BCL_QueryStreamSize(std::FILE* stream, std::uint64_t* size);
 
+// Moves an input stream to `offset` bytes from the start of its file, which
+// may lie beyond what a long can count (a file over 2 GiB on Windows).
+// 1 on success.
+INT BCL_SeekStream(std::FILE* stream, std::uint64_t offset);
+
 #endif

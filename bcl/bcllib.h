@@ -1,5 +1,6 @@
-// Module services: a loadable module (or the executable itself) with its
-// procedures and string table, and one resource of a module.
+// Module services (Windows): a loadable module (or the executable itself)
+// with its procedures and string table, and one resource of a module. An
+// executable file is read as data, on any system, by BCL_PeResources.
 #ifndef BCLLIB_H
 #define BCLLIB_H
 
@@ -55,27 +56,6 @@ private:
     ULONG resName;
     ULONG size = 0;
     void* data = nullptr;
-};
-
-// Replaces (or adds) resource type/name of the executable file `exe` with
-// `size` bytes of `data`. 0 when the file cannot be updated.
-INT BCL_UpdateResource(const CHAR* exe, ULONG type, ULONG name, const void* data, ULONG size);
-
-// An executable file opened as data (not to run it), to read its resources.
-class BCL_ModuleFile {
-public:
-    explicit BCL_ModuleFile(const CHAR* exe);
-    ~BCL_ModuleFile();
-    BCL_ModuleFile(const BCL_ModuleFile&) = delete;
-    BCL_ModuleFile& operator=(const BCL_ModuleFile&) = delete;
-
-    INT IsOpen() const;
-    // The bytes of resource type/name, valid while this object lives; null
-    // when the file has no such resource.
-    const void* QueryResource(ULONG type, ULONG name, ULONG* size);
-
-private:
-    BHANDLE module = nullptr;
 };
 
 #endif

@@ -4,6 +4,7 @@
 #ifndef BCLOS_H
 #define BCLOS_H
 
+#include <cstddef>
 #include <cstdio>
 
 #include "bcltypes.h"
@@ -14,5 +15,10 @@ ULONG BCL_QueryOSError();
 
 // 1 when the stream is an interactive terminal (for progress output).
 INT BCL_IsTerminal(std::FILE* stream);
+
+// Fills `buffer` with bytes from the system's cryptographic random source,
+// which no other process can predict (for names that must not be guessed).
+// 1 on success.
+INT BCL_RandomBytes(void* buffer, std::size_t count);
 
 #endif

@@ -11,8 +11,22 @@ PatchFileReader::PatchFileReader()
 {
 }
 
+PatchFileReader::PatchFileReader(const CHAR* name, std::uint64_t start, std::uint64_t length)
+    : PatchFileReader()
+{
+    ranged = 1;
+    rangeStart = start;
+    rangeLength = length;
+    OpenAndLoad(name);
+}
+
 PatchFileReader::PatchFileReader(const CHAR* name)
     : PatchFileReader()
+{
+    OpenAndLoad(name);
+}
+
+void PatchFileReader::OpenAndLoad(const CHAR* name)
 {
     // A longer name would be cut into the name of another file.
     std::size_t length = std::strlen(name);
@@ -40,29 +54,53 @@ INT PatchFileReader::Open()
     // Held against writers: the bytes checked are the bytes applied.
     stream = BCL_OpenHeldInput(fileName);
     open = stream != nullptr;
-    if (open && !BCL_QueryStreamSize(stream, &sourceSize)) {
-        std::fclose(stream);
-        stream = nullptr;
-        open = 0;
+    std::uint64_t fileSize = 0;
+    if (open && !BCL_QueryStreamSize(stream, &fileSize)) {
         errno = EINVAL; // not a file whose bytes can be counted
+        return FailOpen();
     }
+    if (open && ranged) {
+        if (rangeLength > fileSize || rangeStart > fileSize - rangeLength || !BCL_SeekStream(stream, rangeStart)) {
+            errno = EINVAL; // the file no longer holds the package's bytes
+            return FailOpen();
+        }
+        fileSize = rangeLength;
+    }
+    sourceSize = fileSize;
+    position = 0;
     return open;
+}
+
+INT PatchFileReader::FailOpen()
+{
+    const int error = errno;
+    std::fclose(stream);
+    stream = nullptr;
+    open = 0;
+    errno = error;
+    return 0;
 }
 
 INT PatchFileReader::Rewind()
 {
-    if (open)
-        std::rewind(stream);
-    return open;
+    if (!open)
+        return 0;
+    std::clearerr(stream);
+    if (!BCL_SeekStream(stream, rangeStart))
+        return 0;
+    position = 0;
+    return 1;
 }
 
 INT PatchFileReader::Read(void* destination, ULONG count, ULONG* bytesRead)
 {
     if (!open || count == 0)
         return 0;
-    std::size_t n = std::fread(destination, 1, count, stream);
+    const std::uint64_t left = sourceSize - position;
+    const std::size_t n = std::fread(destination, 1, count < left ? count : static_cast<std::size_t>(left), stream);
     if (n == 0)
         return 0;
+    position += n;
     *bytesRead = static_cast<ULONG>(n);
     return 1;
 }

@@ -39,8 +39,13 @@ public:
     // opened (ENAMETOOLONG for a name over 1023 characters), -1 when no
     // header can be read.
     explicit PatchFileReader(const CHAR* fileName);
+    // The package stored in bytes [start, start + length) of the file (the
+    // resource of an executable); the file must hold all of them, else the
+    // open fails with EINVAL.
+    PatchFileReader(const CHAR* fileName, std::uint64_t start, std::uint64_t length);
 
-    // Byte source over a buffered file stream.
+    // Byte source over a buffered file stream, never reading past the
+    // package's bytes.
     virtual INT Open();
     virtual INT Rewind();
     // Reads up to `count` bytes. 1 with *bytesRead set when at least one byte
@@ -116,6 +121,10 @@ protected:
     std::unique_ptr<unsigned char[]> entryBuffer;
 
 private:
+    // Copies the name, then opens and loads the package (the constructors).
+    void OpenAndLoad(const CHAR* name);
+    // Closes the stream of an open that failed, keeping errno.
+    INT FailOpen();
     // NextEntry without the end of the walk.
     CHAR* ReadEntryRecord(CHAR* name);
     // Syncs the current directory when a file in it was replaced since the
@@ -124,6 +133,10 @@ private:
 
     CHAR fileName[NAME_FIELD_SIZE] = {};
     std::FILE* stream = nullptr;
+    // The package's bytes in the file: all of it unless `ranged`.
+    INT ranged = 0;
+    std::uint64_t rangeStart = 0, rangeLength = 0;
+    std::uint64_t position = 0; // bytes read since the start of the package
     // Set by ExtractEntry when it has replaced a file.
     INT folderSyncPending = 0;
     // How the last ExtractEntry went (QueryEntryError, QueryEntryAtRestart).

@@ -15,10 +15,12 @@ packages=(
   xvfb xauth x11-utils imagemagick fonts-liberation fonts-wine
   # benchmark peers and measuring
   ncompress time
-  # tracing the system calls of extraction (host.durable-trace)
+  # tracing the system calls of extraction and stamping (host.durable-trace,
+  # win32.resource.stamp)
   strace
-  # signing a stamped updater in the release test
-  openssl osslsigncode
+  # signing a stamped updater with a throwaway certificate (win32.resource.stamp,
+  # the release test)
+  osslsigncode openssl
 )
 
 SUDO=""

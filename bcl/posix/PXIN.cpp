@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -20,4 +21,11 @@ INT BCL_QueryStreamSize(std::FILE* stream, std::uint64_t* size)
         return 0;
     *size = static_cast<std::uint64_t>(info.st_size);
     return 1;
+}
+
+INT BCL_SeekStream(std::FILE* stream, std::uint64_t offset)
+{
+    if (offset > static_cast<std::uint64_t>(INT64_MAX))
+        return 0;
+    return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
 }

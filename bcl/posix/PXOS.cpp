@@ -1,5 +1,6 @@
 #include <cerrno>
 
+#include <sys/random.h>
 #include <unistd.h>
 
 #include "bclos.h"
@@ -31,4 +32,20 @@ ULONG BCL_QueryOSError()
 INT BCL_IsTerminal(std::FILE* stream)
 {
     return isatty(fileno(stream)) != 0;
+}
+
+INT BCL_RandomBytes(void* buffer, std::size_t count)
+{
+    auto* at = static_cast<unsigned char*>(buffer);
+    while (count > 0) {
+        const ssize_t got = getrandom(at, count, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return 0;
+        }
+        at += got;
+        count -= static_cast<std::size_t>(got);
+    }
+    return 1;
 }

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include <io.h>
@@ -19,4 +20,11 @@ INT BCL_QueryStreamSize(std::FILE* stream, std::uint64_t* size)
         return 0;
     *size = static_cast<std::uint64_t>(length);
     return 1;
+}
+
+INT BCL_SeekStream(std::FILE* stream, std::uint64_t offset)
+{
+    if (offset > static_cast<std::uint64_t>(INT64_MAX))
+        return 0;
+    return _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
 }

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <vector>
 
 #include "bcllib.h"
 
@@ -146,70 +145,3 @@ ULONG BCL_Resource::QueryResName() { return resName; }
 ULONG BCL_Resource::QueryResSize() { return size; }
 void* BCL_Resource::QueryResData() { return data; }
 void* BCL_Resource::QueryResAddress() { return data; }
-
-// ---- executable files as data
-
-namespace {
-
-BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR list)
-{
-    reinterpret_cast<std::vector<WORD>*>(list)->push_back(language);
-    return TRUE;
-}
-
-// The languages in which the file holds resource type/name.
-std::vector<WORD> ResourceLanguages(const CHAR* exe, ULONG type, ULONG name)
-{
-    std::vector<WORD> languages;
-    HMODULE module = LoadLibraryExA(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (module) {
-        EnumResourceLanguagesA(module, AsResourceId(type), AsResourceId(name), CollectLanguage,
-                               reinterpret_cast<LONG_PTR>(&languages));
-        FreeLibrary(module);
-    }
-    return languages;
-}
-
-} // namespace
-
-INT BCL_UpdateResource(const CHAR* exe, ULONG type, ULONG name, const void* bytes, ULONG size)
-{
-    // Every language of the old resource goes, so that only the new one is found.
-    const std::vector<WORD> old = ResourceLanguages(exe, type, name);
-    HANDLE update = BeginUpdateResourceA(exe, FALSE);
-    if (!update)
-        return 0;
-    BOOL ok = TRUE;
-    for (WORD language : old)
-        ok = ok && UpdateResourceA(update, AsResourceId(type), AsResourceId(name), language, nullptr, 0);
-    ok = ok && UpdateResourceA(update, AsResourceId(type), AsResourceId(name),
-                               MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), const_cast<void*>(bytes), size);
-    // Discard the changes when an update failed, keep them otherwise.
-    BOOL written = EndUpdateResourceA(update, ok ? FALSE : TRUE);
-    return ok && written;
-}
-
-BCL_ModuleFile::BCL_ModuleFile(const CHAR* exe)
-{
-    module = LoadLibraryExA(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
-}
-
-BCL_ModuleFile::~BCL_ModuleFile()
-{
-    if (module)
-        FreeLibrary(static_cast<HMODULE>(module));
-}
-
-INT BCL_ModuleFile::IsOpen() const
-{
-    return module != nullptr;
-}
-
-const void* BCL_ModuleFile::QueryResource(ULONG type, ULONG name, ULONG* size)
-{
-    if (!module)
-        return nullptr;
-    BCL_Resource resource(module, type, name);
-    *size = resource.QueryResSize();
-    return resource.QueryResData();
-}

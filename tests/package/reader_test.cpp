@@ -15,9 +15,13 @@ namespace {
 
 using Bytes = PackageImage::Bytes;
 
-// Every case runs over a file and over memory: the package logic must not
-// depend on the byte source.
-enum class Source { File, Memory };
+// Every case runs over a file, over the middle of a file (as an executable
+// carries a package) and over memory: the package logic must not depend on
+// the byte source.
+enum class Source { File, Range, Memory };
+
+// The bytes around a package read as a range of its file: never read.
+const Bytes kBefore(777, 0xEE), kAfter(333, 0x11);
 
 class Reader : public testing::TestWithParam<Source> {
 protected:
@@ -33,6 +37,13 @@ protected:
                 return std::make_unique<PatchMemoryReader>(held.data(), held.size());
             }
             std::string name = scratch.File("p.pkg");
+            if (GetParam() == Source::Range) {
+                Bytes file = kBefore;
+                file.insert(file.end(), bytes.begin(), bytes.end());
+                file.insert(file.end(), kAfter.begin(), kAfter.end());
+                WriteBytes(name, file);
+                return std::make_unique<PatchFileReader>(name.c_str(), kBefore.size(), bytes.size());
+            }
             WriteBytes(name, bytes);
             return std::make_unique<PatchFileReader>(name.c_str());
         } catch (int e) {
@@ -283,8 +294,25 @@ TEST_P(Reader, ReadChunkFailsOnDataCutShort)
     EXPECT_EQ(reader->ReadChunk(chunk, data.data()), CHUNK_HEADER_CUT);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, Reader, testing::Values(Source::File, Source::Memory),
-                         [](const auto& info) { return info.param == Source::File ? "File" : "Memory"; });
+INSTANTIATE_TEST_SUITE_P(Sources, Reader, testing::Values(Source::File, Source::Range, Source::Memory),
+                         [](const auto& info) {
+                             return info.param == Source::File ? "File" : info.param == Source::Range ? "Range" : "Memory";
+                         });
+
+TEST(FileReader, ARangeBeyondTheEndOfItsFileRaisesEinval)
+{
+    ScratchDir scratch;
+    const std::string name = scratch.File("short.exe");
+    WriteBytes(name, Bytes(5000, 0));
+    for (std::uint64_t start : {0ull, 4000ull, 0xFFFFFFFFFFFFF000ull}) {
+        try {
+            PatchFileReader reader(name.c_str(), start, 2556);
+            ADD_FAILURE() << start << ": constructed";
+        } catch (int e) {
+            EXPECT_EQ(e, start == 0 ? -1 : EINVAL) << start; // at 0 the bytes are there: no header in them
+        }
+    }
+}
 
 TEST(FileReader, MissingFileRaisesErrno)
 {

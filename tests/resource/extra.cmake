@@ -1,6 +1,7 @@
 # The resource test program carries three packages, each as resource type
 # 100, 101 or 102 with name 100, built during the build; the test compares
-# each with the same package read from its file. Plus a string table.
+# each with the same package read from its file. Plus a string table and
+# the other kinds of resources a stamp must keep (kept.rc).
 set(res_dir ${CMAKE_CURRENT_BINARY_DIR}/resource)
 file(MAKE_DIRECTORY ${res_dir})
 
@@ -22,17 +23,38 @@ qn_build_package(OUTPUT ${res_dir}/one.pkg TARGET QNII.EXE ACCEPT_FILES ${sample
 qn_embed_resource(${exe} 100 ${res_dir}/empty.pkg)
 qn_embed_resource(${exe} 101 ${res_dir}/multi.pkg)
 qn_embed_resource(${exe} 102 ${res_dir}/one.pkg)
-target_sources(${exe} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/strings.rc)
-target_compile_definitions(${exe} PRIVATE QN_RESOURCE_PACKAGES="${res_dir}")
+target_sources(${exe} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/strings.rc ${CMAKE_CURRENT_LIST_DIR}/kept.rc)
+target_compile_definitions(${exe} PRIVATE QN_RESOURCE_PACKAGES="${res_dir}" QN_UPDATER="$<TARGET_FILE:qnupdate>"
+                           QN_PATCHTOOL="$<TARGET_FILE:patchtool>")
+# The stamp is checked on the real updater too (its icon and dialogs).
+add_dependencies(${exe} qnupdate patchtool)
 
 # An updater-like program for the stamp test: it reads the package it carries.
 add_executable(pkgprobe ${CMAKE_CURRENT_LIST_DIR}/probe/pkgprobe.cpp)
 target_link_libraries(pkgprobe PRIVATE package codec bcl)
 target_compile_options(pkgprobe PRIVATE ${QN_WARNING_FLAGS})
 qn_embed_package(pkgprobe ${res_dir}/one.pkg)
+
+# The native patchtool, built from the same sources with the host's
+# compiler: the stamp test compares its stamps with those of patchtool.exe.
+include(ExternalProject)
+if(CMAKE_GENERATOR MATCHES "Make")
+  set(host_tool_build $(MAKE) patchtool) # shares the build's job slots
+else()
+  set(host_tool_build ${CMAKE_COMMAND} --build <BINARY_DIR> --target patchtool)
+endif()
+ExternalProject_Add(host_patchtool
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}
+  BINARY_DIR ${CMAKE_BINARY_DIR}/host-tool
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+  BUILD_COMMAND ${host_tool_build}
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS TRUE)
+set(host_patchtool ${CMAKE_BINARY_DIR}/host-tool/tools/patchtool/patchtool)
+
 add_test(NAME win32.resource.stamp
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/stamp-test.sh ${CMAKE_BINARY_DIR}/wine-run.sh
-                 $<TARGET_FILE:patchtool> $<TARGET_FILE:pkgprobe> ${QN_TEST_SCRATCH}/stamp)
+                 $<TARGET_FILE:patchtool> ${host_patchtool} $<TARGET_FILE:pkgprobe> ${QN_TEST_SCRATCH}/stamp)
 set_tests_properties(win32.resource.stamp PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
 
 # The version resources and manifests of the shipped programs, read back

@@ -1,33 +1,92 @@
 #!/usr/bin/env bash
-# patchtool stamp end to end: a 50 MB package stamped into a copy of an
-# updater-like program, which then starts and reads all of it; list and
-# verify read the package an executable carries; a damaged package and the
-# input executable are never stamped.
+# patchtool stamp end to end, by patchtool.exe under Wine and by the native
+# patchtool: a 50 MB package stamped into a copy of an updater-like program,
+# which then starts and reads all of it; both stamps are the same bytes;
+# list and verify read the package an executable carries; a signed updater
+# is stamped into an unsigned copy, with a warning; a damaged package and an
+# output that names an input are refused, and no input ever changes.
+#   stamp-test.sh WINE_RUN PATCHTOOL_EXE NATIVE_PATCHTOOL PROBE_EXE WORK_DIR
 set -euo pipefail
-wine_run=$1 tool=$2 probe=$3 work=$4
+wine_run=$1 tool=$2 native=$3 probe=$4 work=$5
 rm -rf "$work"; mkdir -p "$work"; cd "$work"
 run() { "$wine_run" "$tool" "$@"; }
 fail() { echo "FAILED: $*"; exit 1; }
+# The probe reads its own package: what it prints for big.pkg.
+probe_says() { "$wine_run" "$1" | tr -d '\r'; }
+readonly big_read="entries 2 bytes 52428812"
 
 head -c 52428800 /dev/urandom > big.bin
 printf 'small file\r\n' > small.txt
-run build -o big.pkg big.bin small.txt >/dev/null
+"$native" build -o big.pkg big.bin small.txt >/dev/null
+"$native" build -o small.pkg small.txt >/dev/null
 cp "$probe" probe.exe
-before=$(sha256sum probe.exe)
+inputs=$(sha256sum probe.exe big.pkg small.pkg)
 
-run stamp probe.exe big.pkg -o stamped.exe
-[ "$(sha256sum probe.exe)" = "$before" ] || fail "stamp changed its input"
-out=$("$wine_run" ./stamped.exe | tr -d '\r')
-[ "$out" = "entries 2 bytes 52428812" ] || fail "stamped program read: $out"
+# One stamp on both builds: the same bytes, which run under Wine.
+run stamp probe.exe big.pkg -o stamped.exe >/dev/null
+"$native" stamp probe.exe big.pkg -o stamped-native.exe >/dev/null
+cmp stamped.exe stamped-native.exe || fail "the stamps of patchtool.exe and the native patchtool differ"
+[ "$(probe_says ./stamped-native.exe)" = "$big_read" ] || fail "the natively stamped program read: $(probe_says ./stamped-native.exe)"
+# osslsigncode recomputes the header checksum and says when it differs.
+osslsigncode verify -in stamped.exe > checksum.txt 2>&1 || true
+grep -q "PE checksum" checksum.txt && ! grep -qi "invalid PE checksum" checksum.txt \
+  || { cat checksum.txt; fail "the stamped header checksum"; }
 
-run list stamped.exe | grep -q 'big.bin' || fail "list of the stamped exe"
-run verify stamped.exe | grep -q 'sound, 2 entries' || fail "verify of the stamped exe"
-list_pkg=$(run list --json big.pkg | grep -v '"package"')
-list_exe=$(run list --json stamped.exe | grep -v '"package"')
-[ "$list_pkg" = "$list_exe" ] || fail "list differs between the package and the stamped exe"
+for reader in run "$native"; do
+  "$reader" list stamped.exe | grep -q 'big.bin' || fail "$reader: list of the stamped exe"
+  "$reader" verify stamped.exe | grep -q 'sound, 2 entries' || fail "$reader: verify of the stamped exe"
+  list_pkg=$("$reader" list --json big.pkg | grep -v '"package"')
+  list_exe=$("$reader" list --json stamped.exe | grep -v '"package"')
+  [ "$list_pkg" = "$list_exe" ] || fail "$reader: list differs between the package and the stamped exe"
+done
 
-# A damaged package is refused and nothing is written.
+# Signing comes after stamping: build -> stamp -> sign -> verify.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 \
+  -subj "/CN=Quillon II test signer" 2>/dev/null
+osslsigncode sign -certs cert.pem -key key.pem -in stamped.exe -out signed.exe >/dev/null
+osslsigncode verify -CAfile cert.pem -in signed.exe > signature.txt 2>&1 || true
+grep -q "Signature verification: ok" signature.txt || { cat signature.txt; fail "osslsigncode verify of the signed exe"; }
+for reader in run "$native"; do
+  "$reader" verify signed.exe | grep -q 'sound, 2 entries' || fail "$reader: verify of the signed exe"
+done
+[ "$(probe_says ./signed.exe)" = "$big_read" ] || fail "the signed program read: $(probe_says ./signed.exe)"
+# Stamping a signed updater again: a warning, an unsigned copy.
+run stamp signed.exe small.pkg -o restamped.exe 2>warning.txt >/dev/null
+"$native" stamp signed.exe small.pkg -o restamped-native.exe 2>/dev/null >/dev/null
+grep -q "is signed (Authenticode); stamping removes the signature" warning.txt || { cat warning.txt; fail "no warning"; }
+cmp restamped.exe restamped-native.exe || fail "the stamps of the signed exe differ between the builds"
+osslsigncode verify -in restamped.exe > unsigned.txt 2>&1 && fail "the stamp of a signed exe is still signed"
+grep -q "No signature found" unsigned.txt || { cat unsigned.txt; fail "osslsigncode on the restamped exe"; }
+[ "$(probe_says ./restamped.exe)" = "entries 1 bytes 12" ] || fail "the restamped program read: $(probe_says ./restamped.exe)"
+
+# An output that is an input, under any name, is refused.
+ln -s probe.exe probe-link.exe
+ln big.pkg big-hardlink.pkg
+mkdir sub
+for stamper in run "$native"; do
+  for out in probe.exe big.pkg probe-link.exe big-hardlink.pkg sub/../probe.exe; do
+    code=0; "$stamper" stamp probe.exe big.pkg -o "$out" 2>err.txt >/dev/null || code=$?
+    [ "$code" -eq 1 ] && grep -q "is the input" err.txt || { cat err.txt; fail "$stamper: -o $out: exit $code"; }
+  done
+done
+
+# A damaged package is refused and nothing is left.
 head -c 5000 big.pkg > cut.pkg
-if run stamp probe.exe cut.pkg -o bad.exe 2>/dev/null; then fail "stamped a damaged package"; fi
-[ ! -e bad.exe ] && [ ! -e bad.exe.partial ] || fail "a damaged stamp left a file"
+for stamper in run "$native"; do
+  code=0; "$stamper" stamp probe.exe cut.pkg -o bad.exe 2>err.txt || code=$?
+  [ "$code" -eq 3 ] || { cat err.txt; fail "$stamper: a damaged package: exit $code"; }
+done
+[ -z "$(ls | grep '^bad\.exe')" ] || fail "a refused stamp left $(ls | grep '^bad\.exe')"
+[ "$(sha256sum probe.exe big.pkg small.pkg)" = "$inputs" ] || fail "a stamp changed an input"
+
+# The copy is made under a fresh name that cannot be guessed, created
+# exclusively, and is the only file the stamp creates.
+for n in 1 2; do
+  strace -f -e trace=openat -o trace$n.txt "$native" stamp probe.exe small.pkg -o traced.exe >/dev/null
+done
+temps=$(cat trace1.txt trace2.txt | grep -o 'openat([^)]*O_CREAT[^)]*' || true)
+[ "$(grep -c . <<<"$temps")" -eq 2 ] || { echo "$temps"; fail "the stamp created other files than its copy"; }
+grep -q 'traced\.exe\.[0-9a-f]\{16\}\.tmp", O_WRONLY|O_CREAT|O_EXCL' <<<"$temps" || { echo "$temps"; fail "temporary names"; }
+[ "$(grep -o 'traced\.exe\.[0-9a-f]*\.tmp' <<<"$temps" | sort -u | wc -l)" -eq 2 ] || fail "two stamps used the same temporary name"
+[ -z "$(ls | grep '\.tmp$')" ] || fail "temporary files left: $(ls | grep '\.tmp$')"
 echo "stamp test passed"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # patchtool from the command line, as a release engineer uses it: build
-# (changed-only packages too), list, verify, extract, crc, and the
+# (changed-only packages too), list, verify, extract, crc, stamp, and the
 # documented exit codes.
-#   patchtool-test.sh PATCHTOOL SAMPLE_DIR WORK_DIR
+#   patchtool-test.sh PATCHTOOL SAMPLE_DIR SMALL_EXE WORK_DIR
+# SMALL_EXE: a small executable with resources (laid out by
+# tests/support/exeimage.h), standing in for the updater.
 set -uo pipefail
-tool=$1 sample=$2 work=$3
+tool=$1 sample=$2 small_exe=$3 work=$4
 rm -rf "$work"; mkdir -p "$work"; cd "$work"
 failures=0
 check() { # expected-exit description command...
@@ -159,6 +161,34 @@ for out in kept.txt kept; do
 done
 cmp -s kept.txt update/README.TXT && cmp -s kept.partial update/README.TXT && [ ! -e kept ] \
   || { echo "FAILED: a build wrote over its input"; failures=$((failures + 1)); }
+# Stamping, on Linux too: the stamped copy carries the package; bad
+# inputs and outputs are refused and nothing is left.
+cp "$small_exe" updater.exe
+check 0 "stamp" "$tool" stamp updater.exe p.pkg -o stamped.exe
+check 0 "list of the stamped exe" "$tool" list stamped.exe
+expect_text out.txt "QNII.HLP" "list reads the stamped exe"
+check 0 "verify of the stamped exe" "$tool" verify stamped.exe
+expect_text out.txt "sound, 4 entries" "verify reads the stamped exe"
+head -c 1000 stamped.exe > cut.exe
+while IFS='|' read -r want what message args; do
+  rm -f bad.exe
+  eval "check $want \"$what\" \"\$tool\" $args"
+  expect_text err.txt "$message" "$what"
+  [ -z "$(ls | grep '^bad\.exe')" ] || { echo "FAILED: $what left $(ls | grep '^bad\.exe')"; failures=$((failures + 1)); }
+done <<'CASES'
+3|verify of an exe whose package is no package|the package it carries has no readable header|verify updater.exe
+3|list of an exe cut short|not a readable executable: section|list cut.exe
+3|stamp of a damaged package|damaged at offset|stamp updater.exe cut.pkg -o bad.exe
+1|stamp of a cut updater|cannot carry a package: section|stamp cut.exe p.pkg -o bad.exe
+1|stamp of a package file as the updater|not a Windows executable|stamp p.pkg p.pkg -o bad.exe
+1|stamp of an executable as the package|an executable, not a package file|stamp updater.exe stamped.exe -o bad.exe
+1|stamp over the updater|is the input updater.exe|stamp updater.exe p.pkg -o ./updater.exe
+1|stamp over the package|is the input p.pkg|stamp updater.exe p.pkg -o p.pkg
+1|stamp into a missing folder|no temporary file can be created|stamp updater.exe p.pkg -o missing/bad.exe
+2|stamp without -o|name an updater, a package and -o|stamp updater.exe p.pkg
+CASES
+cmp -s updater.exe "$small_exe" || { echo "FAILED: a stamp changed its updater"; failures=$((failures + 1)); }
+
 check 1 "a missing package" "$tool" verify missing.pkg
 check 0 "help" "$tool" --help
 expect_text out.txt "exit codes" "help lists the exit codes"

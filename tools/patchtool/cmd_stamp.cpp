@@ -1,42 +1,118 @@
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "bcllib.h"
-#include "patchmem.h"
+#include "bclin.h"
+#include "bclout.h"
+#include "bclpestamp.h"
+#include "bcltemp.h"
 #include "patchres.h"
+#include "patchwalk.h"
 #include "tool.h"
-#include "walk.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool ReadWhole(const std::string& name, std::vector<unsigned char>& bytes)
+// An executable carries a package of at most this many bytes.
+constexpr std::uint64_t MAX_STAMPED_PACKAGE = 0x7FFFFFFF;
+
+struct StampOptions {
+    std::string updater, package, output;
+};
+
+int ParseStamp(const Args& args, StampOptions& o)
 {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f)
-        return false;
-    bytes.clear();
-    unsigned char block[65536];
-    std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0)
-        bytes.insert(bytes.end(), block, block + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    std::vector<std::string> operands;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-o" || args[i] == "--output") {
+            if (i + 1 >= args.size())
+                return UsageError("stamp: -o needs a file name");
+            o.output = args[++i];
+        } else if (!args[i].empty() && args[i][0] == '-') {
+            return UsageError("stamp: unknown option " + args[i]);
+        } else {
+            operands.push_back(args[i]);
+        }
+    }
+    if (operands.size() != 2 || o.output.empty())
+        return UsageError("stamp: name an updater, a package and -o OUT.EXE");
+    o.updater = operands[0];
+    o.package = operands[1];
+    return EXIT_OK;
 }
 
-// Reads the stamped file back: the resource must hold the package exactly.
-bool CarriesExactly(const std::string& exe, const std::vector<unsigned char>& package)
+// The output replaces whatever it names: it must not be one of the inputs,
+// under any name (another path, a link).
+int RefuseOverwritingInputs(const StampOptions& o)
 {
-    BCL_ModuleFile module(exe.c_str());
-    ULONG size = 0;
-    const void* bytes = module.QueryResource(PACKAGE_RESOURCE, PACKAGE_RESOURCE, &size);
-    return bytes && size == package.size() && std::memcmp(bytes, package.data(), size) == 0;
+    std::error_code error;
+    if (!fs::exists(o.output, error))
+        return EXIT_OK;
+    for (const std::string& input : {o.updater, o.package})
+        if (fs::equivalent(o.output, input, error)) {
+            Complain(o.output + ": is the input " + input + "; not stamped");
+            return EXIT_ERROR;
+        }
+    return EXIT_OK;
+}
+
+// The temporary copy is removed unless it was put in place.
+class TempFile {
+public:
+    ~TempFile()
+    {
+        if (stream)
+            std::fclose(stream);
+        if (!name.empty())
+            BCL_RemoveFile(name.c_str());
+    }
+    bool Close()
+    {
+        const bool closed = std::fclose(stream) == 0;
+        stream = nullptr;
+        return closed;
+    }
+    void Kept() { name.clear(); }
+
+    std::FILE* stream = nullptr;
+    std::string name;
+};
+
+// Copies every byte of the package through the writer, from its start.
+bool CopyPackage(PatchFileReader& reader, BCL_ImageWriter& writer)
+{
+    std::unique_ptr<unsigned char[]> block(new unsigned char[CHUNK_SIZE]);
+    if (!reader.Rewind())
+        return false;
+    ULONG got = 0;
+    while (reader.Read(block.get(), CHUNK_SIZE, &got))
+        if (!writer.Write(block.get(), got))
+            return false;
+    return true;
+}
+
+// The copy's package is checked where it now lies, in the copy: the bytes
+// stamped are exactly the bytes checked.
+int CheckStampedPackage(const std::string& copy, const StampOptions& o, std::uint64_t size)
+{
+    OpenedPackage stamped;
+    if (int code = OpenPackage(copy, stamped))
+        return code;
+    if (stamped.reader->QuerySize() != size) {
+        Complain(o.output + ": the copy carries " + std::to_string(stamped.reader->QuerySize()) + " bytes, not the "
+                 + std::to_string(size) + " of the package; not stamped");
+        return EXIT_ERROR;
+    }
+    const PatchWalkResult walk = CheckPackage(*stamped.reader, PATCH_CHECK_STANDARD);
+    if (!walk.sound) {
+        Complain(o.package + ": damaged at offset " + std::to_string(walk.faultOffset) + ": " + walk.fault
+                 + "; not stamped");
+        return EXIT_DAMAGED;
+    }
+    return EXIT_OK;
 }
 
 } // namespace
@@ -44,82 +120,69 @@ bool CarriesExactly(const std::string& exe, const std::vector<unsigned char>& pa
 // patchtool stamp UPDATER.EXE PKG -o OUT.EXE
 int RunStamp(const Args& args)
 {
-    std::vector<std::string> operands;
-    std::string output;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-o" || args[i] == "--output") {
-            if (i + 1 >= args.size())
-                return UsageError("stamp: -o needs a file name");
-            output = args[++i];
-        } else if (!args[i].empty() && args[i][0] == '-') {
-            return UsageError("stamp: unknown option " + args[i]);
-        } else {
-            operands.push_back(args[i]);
-        }
-    }
-    if (operands.size() != 2 || output.empty())
-        return UsageError("stamp: name an updater, a package and -o OUT.EXE");
-    const std::string& updater = operands[0];
-    const std::string& packageFile = operands[1];
-    if (!IsExecutable(updater)) {
-        Complain(updater + ": not a Windows executable");
+    StampOptions o;
+    if (int code = ParseStamp(args, o))
+        return code;
+    if (!IsExecutable(o.updater)) {
+        Complain(o.updater + ": not a Windows executable");
         return EXIT_ERROR;
     }
+    if (IsExecutable(o.package)) {
+        Complain(o.package + ": an executable, not a package file");
+        return EXIT_ERROR;
+    }
+    if (int code = RefuseOverwritingInputs(o))
+        return code;
 
-    // The package is read once: the bytes checked are the bytes stamped.
-    std::vector<unsigned char> bytes;
-    if (IsExecutable(packageFile)) {
-        Complain(packageFile + ": an executable, not a package file");
+    // Both inputs are held against writers until the copy is complete.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> held(BCL_OpenHeldInput(o.updater.c_str()), std::fclose);
+    if (!held) {
+        Complain(o.updater + ": cannot be read");
         return EXIT_ERROR;
     }
-    if (!ReadWhole(packageFile, bytes)) {
-        Complain(packageFile + ": cannot be read");
+    BCL_StreamBytes updater(held.get());
+    OpenedPackage package;
+    if (int code = OpenPackage(o.package, package))
+        return code;
+    const std::uint64_t size = package.reader->QuerySize();
+    if (size > MAX_STAMPED_PACKAGE) {
+        Complain(o.package + ": too large to be carried by an executable (at most 2 GiB - 1 bytes)");
         return EXIT_ERROR;
     }
-    if (bytes.size() > 0x7FFFFFFF) {
-        Complain(packageFile + ": too large to be carried by an executable");
+    BCL_PeStamp stamp;
+    std::string fault;
+    if (!updater.IsValid() || !stamp.Plan(updater, PACKAGE_RESOURCE, PACKAGE_RESOURCE, size, fault)) {
+        Complain(o.updater + ": cannot carry a package: " + (fault.empty() ? "its size cannot be told" : fault));
         return EXIT_ERROR;
     }
-    // Only a sound package is stamped.
-    try {
-        PatchMemoryReader reader(bytes.data(), bytes.size());
-        PackageSummary summary = SummarizePackage(reader, PATCH_CHECK_STANDARD);
-        if (!summary.walk.sound) {
-            Complain(packageFile + ": damaged at offset " + std::to_string(summary.walk.faultOffset) + ": "
-                     + summary.walk.fault + "; not stamped");
-            return EXIT_DAMAGED;
-        }
-    } catch (int) {
-        Complain(packageFile + ": not a package (no readable header); not stamped");
-        return EXIT_DAMAGED;
-    }
+    if (stamp.RemovesSignature())
+        Complain("warning: " + o.updater + " is signed (Authenticode); stamping removes the signature: " + o.output
+                 + " is unsigned, sign it after stamping");
 
-    // A copy is stamped and renamed into place: the updater is never changed.
-    const std::string partial = output + ".partial";
+    TempFile temp;
+    temp.stream = BCL_CreateTempBeside(o.output, temp.name);
+    if (!temp.stream) {
+        Complain(o.output + ": no temporary file can be created beside it");
+        return EXIT_ERROR;
+    }
+    const bool written = stamp.Write(updater, temp.stream,
+                                     [&](BCL_ImageWriter& writer) { return CopyPackage(*package.reader, writer); },
+                                     fault);
+    if (!temp.Close() || !written) {
+        Complain(o.output + ": " + (fault.empty() ? "the copy could not be written" : fault) + "; not stamped");
+        return EXIT_ERROR;
+    }
+    if (int code = CheckStampedPackage(temp.name, o, size))
+        return code;
+
     std::error_code error;
-    fs::copy_file(updater, partial, fs::copy_options::overwrite_existing, error);
-    if (error) {
-        Complain(partial + ": " + error.message());
+    fs::permissions(temp.name, fs::status(o.updater, error).permissions() | fs::perms::owner_write, error);
+    if (!BCL_ReplaceFile(temp.name.c_str(), o.output.c_str())) {
+        Complain(o.output + ": the stamped copy cannot be put in place");
         return EXIT_ERROR;
     }
-    if (!BCL_UpdateResource(partial.c_str(), PACKAGE_RESOURCE, PACKAGE_RESOURCE, bytes.data(),
-                            static_cast<ULONG>(bytes.size()))) {
-        fs::remove(partial, error);
-        Complain(output + ": the executable's resources could not be updated"
-                 + std::string(errno == ENOSYS ? " (use patchtool.exe under Wine)" : ""));
-        return EXIT_ERROR;
-    }
-    if (!CarriesExactly(partial, bytes)) {
-        fs::remove(partial, error);
-        Complain(output + ": the stamped executable does not read back the package; removed");
-        return EXIT_ERROR;
-    }
-    fs::rename(partial, output, error);
-    if (error) {
-        fs::remove(partial, error);
-        Complain(output + ": " + error.message());
-        return EXIT_ERROR;
-    }
-    std::printf("%s: carries %s (%zu bytes)\n", output.c_str(), packageFile.c_str(), bytes.size());
+    temp.Kept();
+    std::printf("%s: carries %s (%llu bytes)\n", o.output.c_str(), o.package.c_str(),
+                static_cast<unsigned long long>(size));
     return EXIT_OK;
 }

@@ -1,6 +1,8 @@
 // patchtool: the release engineer's command line for update packages.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "tool.h"
@@ -32,11 +34,12 @@ const char kHelp[] =
     "  crc FILE...\n"
     "      Prints each file's CRC-32.\n"
     "  stamp UPDATER.EXE PKG -o OUT.EXE\n"
-    "      Writes a copy of the updater that carries PKG (Windows build only).\n"
-    "      The package must pass verify; the input executable is never changed.\n"
+    "      Writes a copy of the updater that carries PKG; its other resources stay.\n"
+    "      The package must be sound; neither input is ever changed. A signed\n"
+    "      updater's signature is removed: sign OUT.EXE after stamping.\n"
     "\n"
     "list and verify also take an updater executable and read the package it\n"
-    "carries (Windows build only).\n"
+    "carries.\n"
     "\n"
     "exit codes:\n"
     "  0  success\n"
@@ -46,9 +49,7 @@ const char kHelp[] =
     "  4  the target file is missing or of a version the package does not accept\n"
     "  5  some entries could not be written (their files are unchanged)\n";
 
-} // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     if (argc < 2)
         return UsageError("name a command");
@@ -71,4 +72,20 @@ int main(int argc, char** argv)
     if (command == "stamp")
         return RunStamp(args);
     return UsageError("unknown command '" + command + "'");
+}
+
+} // namespace
+
+// Every failure ends with a message and an exit code, never with an
+// exception that nobody catches.
+int main(int argc, char** argv)
+{
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        Complain("not enough memory for this command");
+    } catch (const std::exception& e) {
+        Complain(std::string("stopped by an unexpected error: ") + e.what());
+    }
+    return EXIT_ERROR;
 }

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <new>
 
-#include "bcllib.h"
+#include "bclin.h"
 #include "bclos.h"
-#include "patchmem.h"
+#include "bclperes.h"
 #include "patchres.h"
 
 void Complain(const std::string& message)
@@ -40,9 +40,6 @@ int UsageError(const std::string& message)
     return EXIT_USAGE;
 }
 
-OpenedPackage::OpenedPackage() = default;
-OpenedPackage::~OpenedPackage() = default;
-
 bool IsExecutable(const std::string& name)
 {
     std::FILE* f = std::fopen(name.c_str(), "rb");
@@ -56,30 +53,56 @@ bool IsExecutable(const std::string& name)
 
 namespace {
 
-int OpenExecutablePackage(const std::string& name, OpenedPackage& out)
+// Opens a package file, or (with `resource`) the package an executable
+// file carries as that resource.
+int OpenReader(const std::string& name, OpenedPackage& out, const BCL_ResourceData* resource)
 {
-    out.module = std::make_unique<BCL_ModuleFile>(name.c_str());
-    if (!out.module->IsOpen()) {
-        Complain(name + ": cannot be read as an executable (the Linux build of patchtool cannot "
-                        "read executables: use patchtool.exe under Wine)");
-        return EXIT_ERROR;
-    }
-    ULONG size = 0;
-    const void* bytes = out.module->QueryResource(PACKAGE_RESOURCE, PACKAGE_RESOURCE, &size);
-    if (!bytes) {
-        Complain(name + ": carries no package (no resource 100, name 100)");
-        return EXIT_DAMAGED;
-    }
     try {
-        out.reader = std::make_unique<PatchMemoryReader>(bytes, size);
-    } catch (int) {
-        Complain(name + ": the package it carries has no readable header");
-        return EXIT_DAMAGED;
+        out.reader = resource ? std::make_unique<PatchFileReader>(name.c_str(), resource->fileOffset, resource->size)
+                              : std::make_unique<PatchFileReader>(name.c_str());
+    } catch (int e) {
+        if (e == -1) {
+            Complain(name + (resource ? ": the package it carries has no readable header"
+                                      : ": not a package (no readable header)"));
+            return EXIT_DAMAGED;
+        }
+        Complain(name + ": " + std::strerror(e));
+        return EXIT_ERROR;
     } catch (const std::bad_alloc&) {
-        Complain(name + ": not enough memory to read its package");
+        Complain(name + ": not enough memory to read it");
         return EXIT_ERROR;
     }
     return EXIT_OK;
+}
+
+// The package is found by the portable reader of the file's resources,
+// which checks every offset against the file. The file stays held while
+// the package reader opens it too.
+int OpenExecutablePackage(const std::string& name, OpenedPackage& out)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> held(BCL_OpenHeldInput(name.c_str()), std::fclose);
+    if (!held) {
+        Complain(name + ": " + std::strerror(errno));
+        return EXIT_ERROR;
+    }
+    BCL_StreamBytes bytes(held.get());
+    BCL_PeImage image;
+    BCL_PeResources resources;
+    std::string fault;
+    if (!bytes.IsValid()) {
+        Complain(name + ": its size cannot be told");
+        return EXIT_ERROR;
+    }
+    if (!image.Read(bytes, fault) || !resources.Read(bytes, image, fault)) {
+        Complain(name + ": not a readable executable: " + fault);
+        return EXIT_DAMAGED;
+    }
+    const BCL_ResourceData* package = resources.Find(PACKAGE_RESOURCE, PACKAGE_RESOURCE);
+    if (!package) {
+        Complain(name + ": carries no package (no resource 100, name 100)");
+        return EXIT_DAMAGED;
+    }
+    return OpenReader(name, out, package);
 }
 
 } // namespace
@@ -93,20 +116,7 @@ int OpenPackage(const std::string& name, OpenedPackage& out)
     }
     if (IsExecutable(name))
         return OpenExecutablePackage(name, out);
-    try {
-        out.reader = std::make_unique<PatchFileReader>(name.c_str());
-    } catch (int e) {
-        if (e == -1) {
-            Complain(name + ": not a package (no readable header)");
-            return EXIT_DAMAGED;
-        }
-        Complain(name + ": " + std::strerror(e));
-        return EXIT_ERROR;
-    } catch (const std::bad_alloc&) {
-        Complain(name + ": not enough memory to read it");
-        return EXIT_ERROR;
-    }
-    return EXIT_OK;
+    return OpenReader(name, out, nullptr);
 }
 
 Progress::Progress(const char* what, std::size_t count)

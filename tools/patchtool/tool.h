@@ -37,15 +37,10 @@ std::string Shown(const std::string& text);
 void Complain(const std::string& message);
 int UsageError(const std::string& message);
 
-class BCL_ModuleFile;
-
-// A package opened for reading: a package file (held against writers while
-// it is open), or the package an updater executable carries (resource 100,
-// name 100).
+// A package opened for reading: a package file, or the package an updater
+// executable carries (resource 100, name 100), read in place from the file.
+// Either file is held against writers while it is open.
 struct OpenedPackage {
-    OpenedPackage();
-    ~OpenedPackage();
-    std::unique_ptr<BCL_ModuleFile> module; // holds an executable's package bytes
     std::unique_ptr<PatchFileReader> reader;
 };
 // Opens a package file or an executable; on failure says why and returns

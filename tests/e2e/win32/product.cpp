@@ -3,11 +3,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
 
-#include "bcllib.h"
+#include "bclpestamp.h"
 #include "crc32.h"
 #include "e2e.h"
 #include "patchres.h"
@@ -201,9 +202,19 @@ bool StampUpdater(const std::string& packageFile, const std::string& updaterOut)
 
 bool WriteRawPackage(const std::vector<std::uint8_t>& package, const std::string& updaterOut)
 {
-    if (!CopyFileA(UpdaterExe().c_str(), updaterOut.c_str(), FALSE))
+    // The stamp patchtool uses, without its check of the package.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> updater(std::fopen(UpdaterExe().c_str(), "rb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(updaterOut.c_str(), "wb"), std::fclose);
+    if (!updater || !out)
         return false;
-    return BCL_UpdateResource(updaterOut.c_str(), PACKAGE_RESOURCE, PACKAGE_RESOURCE, package.data(),
-                              static_cast<ULONG>(package.size()))
-           != 0;
+    BCL_StreamBytes exe(updater.get());
+    BCL_PeStamp stamp;
+    std::string fault;
+    const bool written =
+        stamp.Plan(exe, PACKAGE_RESOURCE, PACKAGE_RESOURCE, package.size(), fault)
+        && stamp.Write(exe, out.get(),
+                       [&](BCL_ImageWriter& writer) { return writer.Write(package.data(), package.size()) != 0; },
+                       fault);
+    EXPECT_TRUE(written) << fault;
+    return written && std::fclose(out.release()) == 0;
 }

@@ -1,12 +1,18 @@
 // The package an executable carries reads exactly as the same package read
-// from its file; and the module services behind it.
+// from its file; and the module services behind it. The portable reader of
+// executable files and the stamp, with the system's loader as the judge.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bcllib.h"
+#include "bclpestamp.h"
 #include "patchres.h"
 #include "scratch.h"
 
@@ -149,6 +155,146 @@ TEST(ModuleServices, LoadedModulesAndTheirProcedures)
     EXPECT_FALSE(missing.IsLoaded());
     EXPECT_NE(missing.QueryError(), BERR_NONE);
     EXPECT_EQ(missing.QueryProc("Anything"), nullptr);
+}
+
+// ---- executable files read as data, by the system and by the portable reader
+
+// Every resource of a file by "type/name/language" (integer keys as #n).
+using ResourceMap = std::map<std::string, Bytes>;
+
+std::string KeyText(LPCSTR key)
+{
+    return IS_INTRESOURCE(key) ? "#" + std::to_string(reinterpret_cast<ULONG_PTR>(key)) : std::string(key);
+}
+
+std::string KeyText(const BCL_ResourceKey& key)
+{
+    return key.named ? std::string(key.name.begin(), key.name.end()) : "#" + std::to_string(key.id);
+}
+
+struct Enumeration {
+    HMODULE module;
+    ResourceMap found;
+    LPCSTR type = nullptr, name = nullptr;
+};
+
+BOOL CALLBACK OnLanguage(HMODULE module, LPCSTR type, LPCSTR name, WORD language, LONG_PTR context)
+{
+    auto* e = reinterpret_cast<Enumeration*>(context);
+    HRSRC found = FindResourceExA(module, type, name, language);
+    const auto* bytes = static_cast<const std::uint8_t*>(LockResource(LoadResource(module, found)));
+    e->found[KeyText(type) + "/" + KeyText(name) + "/" + std::to_string(language)] =
+        Bytes(bytes, bytes + SizeofResource(module, found));
+    return TRUE;
+}
+
+BOOL CALLBACK OnName(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR context)
+{
+    return EnumResourceLanguagesA(module, type, name, OnLanguage, context);
+}
+
+BOOL CALLBACK OnType(HMODULE module, LPSTR type, LONG_PTR context)
+{
+    return EnumResourceNamesA(module, type, OnName, context);
+}
+
+// What the system's loader finds in the file.
+ResourceMap LoadedResources(const std::string& file)
+{
+    Enumeration e{LoadLibraryExA(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE), {}};
+    EXPECT_NE(e.module, nullptr) << file;
+    if (e.module) {
+        EnumResourceTypesA(e.module, OnType, reinterpret_cast<LONG_PTR>(&e));
+        FreeLibrary(e.module);
+    }
+    return e.found;
+}
+
+// What the portable reader finds in the file.
+ResourceMap PortableResources(const std::string& file)
+{
+    const Bytes bytes = ReadBytes(file);
+    BCL_MemoryBytes source(bytes.data(), bytes.size());
+    BCL_PeImage image;
+    BCL_PeResources resources;
+    std::string fault;
+    EXPECT_TRUE(image.Read(source, fault) && resources.Read(source, image, fault)) << file << ": " << fault;
+    ResourceMap found;
+    for (const BCL_ResourceEntry& type : resources.Root().entries)
+        for (const BCL_ResourceEntry& name : type.table->entries)
+            for (const BCL_ResourceEntry& language : name.table->entries) {
+                const auto start = bytes.begin() + static_cast<long>(language.data.fileOffset);
+                found[KeyText(type.key) + "/" + KeyText(name.key) + "/" + std::to_string(language.key.id)] =
+                    Bytes(start, start + language.data.size);
+            }
+    return found;
+}
+
+std::string OwnFile()
+{
+    char name[MAX_PATH];
+    GetModuleFileNameA(nullptr, name, sizeof name);
+    return name;
+}
+
+// This program (three packages, strings, version, manifest, a named type,
+// two languages) and the updater (icon, dialogs, strings, its package).
+const std::vector<std::string>& Executables()
+{
+    static const std::vector<std::string> files{OwnFile(), QN_UPDATER};
+    return files;
+}
+
+TEST(PortableReader, FindsEveryResourceTheSystemFinds)
+{
+    for (const std::string& file : Executables()) {
+        const ResourceMap loaded = LoadedResources(file);
+        EXPECT_GE(loaded.size(), 5u) << file;
+        EXPECT_EQ(PortableResources(file), loaded) << file;
+    }
+    EXPECT_EQ(LoadedResources(OwnFile()).count("TEMPLATES/LETTER/0"), 1u) << "named keys read as text";
+}
+
+TEST(PortableStamp, KeepsEveryResourceAsTheSystemReadsThem)
+{
+    ScratchDir scratch;
+    Bytes package(300000);
+    for (std::size_t i = 0; i < package.size(); ++i)
+        package[i] = static_cast<std::uint8_t>(i % 253);
+    for (const std::string& file : Executables()) {
+        const std::string stamped = scratch.File("stamped.exe");
+        {
+            std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
+            std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(stamped.c_str(), "wb"), std::fclose);
+            ASSERT_TRUE(in && out);
+            BCL_StreamBytes exe(in.get());
+            BCL_PeStamp stamp;
+            std::string fault;
+            ASSERT_TRUE(stamp.Plan(exe, 100, 100, package.size(), fault)) << file << ": " << fault;
+            ASSERT_TRUE(stamp.Write(
+                exe, out.get(), [&](BCL_ImageWriter& w) { return w.Write(package.data(), package.size()) != 0; },
+                fault))
+                << file << ": " << fault;
+        }
+        ResourceMap expected = LoadedResources(file);
+        std::erase_if(expected, [](const auto& r) { return r.first.rfind("#100/#100/", 0) == 0; });
+        expected["#100/#100/0"] = package;
+        EXPECT_EQ(LoadedResources(stamped), expected) << file;
+    }
+}
+
+// A 32-bit program gets 4 GiB of addresses on a 64-bit system only when its
+// header says it can use them; the updater maps a package of hundreds of MB.
+TEST(Executables, AreLargeAddressAware)
+{
+    for (const std::string& file : {OwnFile(), std::string(QN_UPDATER), std::string(QN_PATCHTOOL)}) {
+        const Bytes bytes = ReadBytes(file);
+        BCL_MemoryBytes source(bytes.data(), bytes.size());
+        BCL_PeImage image;
+        std::string fault;
+        ASSERT_TRUE(image.Read(source, fault)) << file << ": " << fault;
+        EXPECT_TRUE(image.characteristics & BCL_PE_LARGE_ADDRESS_AWARE) << file;
+    }
 }
 
 } // namespace
