@@ -7,6 +7,10 @@
 
 namespace {
 
+// FOLDER_BUFFER_SIZE - 1, as a refused folder's message names it.
+constexpr std::string_view LONGEST_FOLDER = "1023";
+static_assert(FOLDER_BUFFER_SIZE - 1 == 1023);
+
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -87,7 +91,7 @@ private:
     void TakeSwitch(const std::string& argument)
     {
         if (argument.empty() || !IsSwitchMark(argument[0])) {
-            Refuse("\"" + argument + "\" is not a switch (switches begin with / or -)");
+            Refuse("\"", argument, "\" is not a switch (switches begin with / or -)");
             return;
         }
         const std::string_view name = std::string_view(argument).substr(1);
@@ -98,17 +102,17 @@ private:
         } else if (StartsWithNoCase(name, "D=")) {
             TakeFolder(name.substr(2));
         } else if (StartsWithNoCase(name, "LOG=")) {
-            TakeLogFile(std::string(name.substr(4)));
+            TakeLogFile(name.substr(4));
         } else if (EqualsNoCase(name, "LOG")) {
             Refuse("/LOG must be followed by =file");
         } else if (EqualsNoCase(name, "D")) {
             Refuse("/D must be followed by =folder");
         } else {
-            Refuse("unknown switch \"" + argument + "\"");
+            Refuse("unknown switch \"", argument, "\"");
         }
     }
 
-    void TakeLogFile(const std::string& file)
+    void TakeLogFile(std::string_view file)
     {
         if (line.logFile) {
             Refuse("/LOG= is given twice");
@@ -118,7 +122,7 @@ private:
             Refuse("/LOG= names no file");
             return;
         }
-        line.logFile = file;
+        line.logFile.emplace(file);
     }
 
     void TakeFolder(std::string_view folder)
@@ -133,16 +137,16 @@ private:
         else if (folder.find('"') != std::string_view::npos)
             Refuse("the folder after /D= holds a quote, which no folder name can");
         else if (folder.size() >= FOLDER_BUFFER_SIZE)
-            Refuse("the folder after /D= is longer than " + std::to_string(FOLDER_BUFFER_SIZE - 1)
-                   + " characters");
+            Refuse("the folder after /D= is longer than ", LONGEST_FOLDER, " characters");
         else
-            line.folder = std::string(folder);
+            line.folder.emplace(folder);
     }
 
-    void Refuse(const std::string& why)
+    // Keeps the first fault only, made of up to three parts.
+    void Refuse(std::string_view why, std::string_view detail = {}, std::string_view rest = {})
     {
         if (line.error.empty())
-            line.error = why;
+            line.error.append(why).append(detail).append(rest);
     }
 
     std::string_view rest;

@@ -54,8 +54,8 @@ int RefuseCommandLine(const CommandLine& line)
 {
     const int exitCode = SilentExitCode(RunEnd::BadCommandLine);
     if (line.logFile && g_log.Open(line.logFile->c_str())) {
-        g_log.Write("Start: program \"" + ProgramPathUtf8() + "\", command line refused: "
-                    + SystemTextUtf8(line.error.c_str()));
+        g_log.Write({"Start: program ", Quoted(ProgramPath()), ", command line refused: ",
+                     SystemText(line.error.c_str())});
         LogEnd(RunEnd::BadCommandLine, exitCode);
     }
     return exitCode;

@@ -1,8 +1,6 @@
 #include "steps.h"
 
-#include <cstdio>
 #include <new>
-#include <string>
 
 #include "crc32.h"
 #include "patchname.h"
@@ -10,18 +8,6 @@
 #include "updatelog.h"
 
 namespace {
-
-std::string Quoted(const std::string& text)
-{
-    return "\"" + text + "\"";
-}
-
-std::string Hex(ULONG value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(value));
-    return text;
-}
 
 const char* EndText(RunEnd end)
 {
@@ -44,20 +30,30 @@ const char* EndText(RunEnd end)
     return "failed";
 }
 
-// The installed main file as the target check sees it, for the log.
+// The installed main file as the target check sees it, for the log: its
+// CRC-32, or why there is none.
 struct InstalledTarget {
-    std::string text; // its name and CRC-32, or its name and why there is none
+    ULONG crc = 0;
     bool readable = false;
+    bool missing = false;
 };
 
-InstalledTarget DescribeInstalledTarget(const CHAR* target)
+InstalledTarget FindInstalledTarget(const CHAR* target)
 {
-    const std::string name = ProductTextUtf8(target);
-    ULONG crc = 0;
-    if (FileCrc32(target, crc))
-        return {name + " (CRC-32 " + Hex(crc) + ")", true};
-    return {name + (GetFileAttributesA(target) == INVALID_FILE_ATTRIBUTES ? " is missing" : " cannot be read"),
-            false};
+    InstalledTarget found;
+    found.readable = FileCrc32(target, found.crc);
+    found.missing = !found.readable && GetFileAttributesA(target) == INVALID_FILE_ATTRIBUTES;
+    return found;
+}
+
+// "Target check: " with the installed main file, then `verdict`.
+void LogTargetCheck(const CHAR* target, const InstalledTarget& found, const char* verdict)
+{
+    const LogPiece name = ProductText(target);
+    if (found.readable)
+        g_log.Write({"Target check: ", name, " (CRC-32 ", Hex32(found.crc), ")", verdict});
+    else
+        g_log.Write({"Target check: ", name, found.missing ? " is missing" : " cannot be read", verdict});
 }
 
 } // namespace
@@ -86,17 +82,16 @@ void LogStart(const char* mode, const CHAR* folder)
 {
     CHAR description[DESCRIPTION_FIELD_SIZE];
     const bool readable = ReadPackageDescription(description);
-    std::string folderText = "(chosen in the wizard)";
+    LogPiece folderText = "(chosen in the wizard)";
     if (folder)
-        folderText = folder[0] ? Quoted(SystemTextUtf8(folder)) : "(none given or found)";
-    g_log.Write("Start: program " + Quoted(ProgramPathUtf8()) + ", " + mode + ", package "
-                + (readable ? Quoted(ProductTextUtf8(description)) : std::string("(cannot be read)")) + ", folder "
-                + folderText);
+        folderText = folder[0] ? Quoted(SystemText(folder)) : "(none given or found)";
+    g_log.Write({"Start: program ", Quoted(ProgramPath()), ", ", mode, ", package ",
+                 readable ? Quoted(ProductText(description)) : "(cannot be read)", ", folder ", folderText});
 }
 
 void LogEnd(RunEnd end, int exitCode)
 {
-    g_log.Write(std::string("End: ") + EndText(end) + "; exit code " + std::to_string(exitCode));
+    g_log.Write({"End: ", EndText(end), "; exit code ", Decimal(exitCode)});
 }
 
 bool ReadPackageDescription(CHAR* description)
@@ -132,10 +127,10 @@ std::unique_ptr<PatchResourceReader> OpenPackage()
 bool EnterFolder(const CHAR* folder)
 {
     if (SetCurrentDirectoryA(folder)) {
-        g_log.Write("Folder: " + Quoted(SystemTextUtf8(folder)));
+        g_log.Write({"Folder: ", Quoted(SystemText(folder))});
         return true;
     }
-    g_log.Write("Folder: " + Quoted(SystemTextUtf8(folder)) + " cannot be used: " + SystemErrorText(GetLastError()));
+    g_log.Write({"Folder: ", Quoted(SystemText(folder)), " cannot be used: ", SystemErrorText(GetLastError())});
     return false;
 }
 
@@ -145,8 +140,8 @@ TargetVerdict CheckInstalledTarget(PatchFileReader& reader)
     // package is damaged, whatever the installed version.
     const CHAR* target = reader.QueryTargetName(nullptr);
     if (*target && !IsPlainRelativePath(target)) {
-        g_log.Write("Target check: the package is damaged, its main file " + Quoted(ProductTextUtf8(target))
-                    + " is not a plain path inside the folder");
+        g_log.Write({"Target check: the package is damaged, its main file ", Quoted(ProductText(target)),
+                     " is not a plain path inside the folder"});
         return TargetVerdict::Damaged;
     }
     if (!*target) {
@@ -154,12 +149,12 @@ TargetVerdict CheckInstalledTarget(PatchFileReader& reader)
         return TargetVerdict::Refused;
     }
     // The installed file's CRC-32 is read a second time only for a log.
-    const InstalledTarget found = g_log.IsOpen() ? DescribeInstalledTarget(target) : InstalledTarget{};
+    const InstalledTarget found = g_log.IsOpen() ? FindInstalledTarget(target) : InstalledTarget{};
     if (reader.CheckTarget()) {
-        g_log.Write("Target check: " + found.text + " is a version this update applies to");
+        LogTargetCheck(target, found, " is a version this update applies to");
         return TargetVerdict::Accepted;
     }
-    g_log.Write("Target check: " + found.text + (found.readable ? " is not a version this update applies to" : ""));
+    LogTargetCheck(target, found, found.readable ? " is not a version this update applies to" : "");
     return TargetVerdict::Refused;
 }
 
@@ -170,25 +165,27 @@ bool CheckWholePackage(PatchFileReader& reader, PatchWalkVisitor* visitor)
         g_log.Write("Package check: sound");
         return true;
     }
-    std::string where = " at byte " + std::to_string(result.faultOffset);
-    if (!result.faultEntry.empty())
-        where = " in entry " + Quoted(ProductTextUtf8(result.faultEntry.c_str())) + where;
-    g_log.Write("Package check: damaged, " + ProductTextUtf8(result.fault.c_str()) + where
-                + "; nothing is written");
+    const LogPiece fault = ProductText(result.fault.c_str());
+    const LogPiece offset = UnsignedDecimal(result.faultOffset);
+    if (result.faultEntry.empty())
+        g_log.Write({"Package check: damaged, ", fault, " at byte ", offset, "; nothing is written"});
+    else
+        g_log.Write({"Package check: damaged, ", fault, " in entry ", Quoted(ProductText(result.faultEntry.c_str())),
+                     " at byte ", offset, "; nothing is written"});
     return false;
 }
 
 EntryResult WriteEntry(PatchFileReader& reader, const CHAR* name)
 {
-    const std::string logged = ProductTextUtf8(name);
+    const LogPiece logged = ProductText(name);
     if (!reader.ExtractEntry()) {
-        g_log.Write("Not written: " + logged + ": " + SystemErrorText(reader.QueryEntryError()));
+        g_log.Write({"Not written: ", logged, ": ", SystemErrorText(reader.QueryEntryError())});
         return EntryResult::Failed;
     }
     if (reader.QueryEntryAtRestart()) {
-        g_log.Write("Replaced at the next restart: " + logged + " (in use)");
+        g_log.Write({"Replaced at the next restart: ", logged, " (in use)"});
         return EntryResult::AtRestart;
     }
-    g_log.Write("Written: " + logged);
+    g_log.Write({"Written: ", logged});
     return EntryResult::Written;
 }

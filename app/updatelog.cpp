@@ -1,46 +1,191 @@
 #include "updatelog.h"
 
-#include <cstdio>
 #include <cstring>
-#include <vector>
 
 UpdateLog g_log;
 
 namespace {
 
 constexpr UINT PRODUCT_CODE_PAGE = 1252;
+// The longest line the program makes is a refused command line: the
+// program's path and an argument of up to 32767 characters, at most three
+// UTF-8 bytes each. A piece that would not fit is left out whole.
+constexpr int LINE_CAPACITY = 128 * 1024;
+constexpr int LINE_END_SIZE = 2; // CR LF
+constexpr int WIDE_CAPACITY = 32 * 1024;
+constexpr DWORD PROGRAM_PATH_CAPACITY = MAX_PATH * 4;
+static_assert(PROGRAM_PATH_CAPACITY <= WIDE_CAPACITY);
 
-std::string Utf8Of(const wchar_t* text, int length)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0)
-        return {};
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-    return out;
-}
+// Puts one line together in buffers of its own, so that writing the log
+// never allocates.
+class LineBuilder {
+public:
+    void Start();
+    void Add(const LogPiece& piece);
+    // The line with its CR LF.
+    const char* End(DWORD& size);
 
-std::string Utf8FromCodePage(const CHAR* text, UINT codePage)
-{
-    const int length = static_cast<int>(std::strlen(text));
-    if (length == 0)
-        return {};
-    const int size = MultiByteToWideChar(codePage, 0, text, length, nullptr, 0);
-    if (size <= 0)
-        return {};
-    std::vector<wchar_t> wide(static_cast<std::size_t>(size));
-    MultiByteToWideChar(codePage, 0, text, length, wide.data(), size);
-    return Utf8Of(wide.data(), size);
-}
+private:
+    void Add(const char* text, int count);
+    void Add(const char* text) { Add(text, static_cast<int>(std::strlen(text))); }
+    void AddNumber(std::uint64_t value, unsigned base, int minimumDigits);
+    void AddDecimal(std::int64_t value);
+    // False when the text was empty or did not fit.
+    bool AddUtf8Of(const wchar_t* text, int count);
+    void AddCodePageText(const CHAR* text, UINT codePage);
+    void AddSystemError(ULONG code);
+    void AddProgramPath();
+    void AddUnquoted(const LogPiece& piece);
 
-std::string LocalTimeStamp()
+    int Room() const { return LINE_CAPACITY - LINE_END_SIZE - length; }
+
+    char line[LINE_CAPACITY];
+    wchar_t wide[WIDE_CAPACITY]; // the UTF-16 form of the text being converted
+    int length = 0;
+};
+
+// One line at a time, for every log: the lock guards the builder.
+SRWLOCK g_writing = SRWLOCK_INIT;
+LineBuilder g_line;
+
+void LineBuilder::Start()
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay,
-                  now.wHour, now.wMinute, now.wSecond);
-    return stamp;
+    length = 0;
+    AddNumber(now.wYear, 10, 4);
+    Add("-");
+    AddNumber(now.wMonth, 10, 2);
+    Add("-");
+    AddNumber(now.wDay, 10, 2);
+    Add(" ");
+    AddNumber(now.wHour, 10, 2);
+    Add(":");
+    AddNumber(now.wMinute, 10, 2);
+    Add(":");
+    AddNumber(now.wSecond, 10, 2);
+    Add(" ");
+}
+
+void LineBuilder::Add(const LogPiece& piece)
+{
+    if (piece.quoted)
+        Add("\"");
+    AddUnquoted(piece);
+    if (piece.quoted)
+        Add("\"");
+}
+
+const char* LineBuilder::End(DWORD& size)
+{
+    line[length] = '\r';
+    line[length + 1] = '\n';
+    size = static_cast<DWORD>(length + LINE_END_SIZE);
+    return line;
+}
+
+void LineBuilder::Add(const char* text, int count)
+{
+    if (count > Room())
+        return;
+    std::memcpy(line + length, text, static_cast<std::size_t>(count));
+    length += count;
+}
+
+void LineBuilder::AddNumber(std::uint64_t value, unsigned base, int minimumDigits)
+{
+    char digits[24];
+    int count = 0;
+    do {
+        digits[sizeof digits - ++count] = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value || count < minimumDigits);
+    Add(digits + sizeof digits - count, count);
+}
+
+void LineBuilder::AddDecimal(std::int64_t value)
+{
+    if (value < 0)
+        Add("-");
+    AddNumber(value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value), 10, 1);
+}
+
+bool LineBuilder::AddUtf8Of(const wchar_t* text, int count)
+{
+    // Room 0 would ask for the size instead of converting.
+    if (count <= 0 || Room() <= 0)
+        return false;
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, count, line + length, Room(), nullptr, nullptr);
+    if (size <= 0)
+        return false;
+    length += size;
+    return true;
+}
+
+void LineBuilder::AddCodePageText(const CHAR* text, UINT codePage)
+{
+    const int count = static_cast<int>(std::strlen(text));
+    if (count == 0)
+        return;
+    AddUtf8Of(wide, MultiByteToWideChar(codePage, 0, text, count, wide, WIDE_CAPACITY));
+}
+
+void LineBuilder::AddSystemError(ULONG code)
+{
+    wchar_t* text = nullptr;
+    const DWORD count = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                           | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    bool added = false;
+    if (count && text) {
+        DWORD end = count;
+        while (end > 0 && (text[end - 1] == L'\r' || text[end - 1] == L'\n' || text[end - 1] == L' '))
+            --end;
+        added = AddUtf8Of(text, static_cast<int>(end));
+    }
+    if (text)
+        LocalFree(text);
+    if (!added) {
+        Add("system error ");
+        AddNumber(code, 10, 1);
+    }
+}
+
+void LineBuilder::AddProgramPath()
+{
+    const DWORD count = GetModuleFileNameW(nullptr, wide, PROGRAM_PATH_CAPACITY);
+    AddUtf8Of(wide, static_cast<int>(count));
+}
+
+void LineBuilder::AddUnquoted(const LogPiece& piece)
+{
+    switch (piece.kind) {
+    case LogPiece::Kind::Utf8:
+        Add(piece.text);
+        break;
+    case LogPiece::Kind::ProductText:
+        AddCodePageText(piece.text, PRODUCT_CODE_PAGE);
+        break;
+    case LogPiece::Kind::SystemText:
+        AddCodePageText(piece.text, CP_ACP);
+        break;
+    case LogPiece::Kind::SystemError:
+        AddSystemError(static_cast<ULONG>(piece.number));
+        break;
+    case LogPiece::Kind::Decimal:
+        AddDecimal(static_cast<std::int64_t>(piece.number));
+        break;
+    case LogPiece::Kind::UnsignedDecimal:
+        AddNumber(piece.number, 10, 1);
+        break;
+    case LogPiece::Kind::Hex32:
+        Add("0x");
+        AddNumber(static_cast<std::uint32_t>(piece.number), 16, 8);
+        break;
+    case LogPiece::Kind::ProgramPath:
+        AddProgramPath();
+        break;
+    }
 }
 
 } // namespace
@@ -62,48 +207,18 @@ void UpdateLog::Close()
     file = INVALID_HANDLE_VALUE;
 }
 
-void UpdateLog::Write(const std::string& event)
+void UpdateLog::Write(std::initializer_list<LogPiece> event)
 {
-    std::lock_guard<std::mutex> lock(writing);
-    if (!IsOpen())
-        return;
-    const std::string line = LocalTimeStamp() + " " + event + "\r\n";
-    DWORD written = 0;
-    // A log that cannot be written to does not stop the update.
-    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-}
-
-std::string ProductTextUtf8(const CHAR* text)
-{
-    return Utf8FromCodePage(text, PRODUCT_CODE_PAGE);
-}
-
-std::string SystemTextUtf8(const CHAR* text)
-{
-    return Utf8FromCodePage(text, CP_ACP);
-}
-
-std::string SystemErrorText(ULONG code)
-{
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                            | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string out;
-    if (length && text) {
-        DWORD end = length;
-        while (end > 0 && (text[end - 1] == L'\r' || text[end - 1] == L'\n' || text[end - 1] == L' '))
-            --end;
-        out = Utf8Of(text, static_cast<int>(end));
+    AcquireSRWLockExclusive(&g_writing);
+    if (IsOpen()) {
+        g_line.Start();
+        for (const LogPiece& piece : event)
+            g_line.Add(piece);
+        DWORD size = 0;
+        const char* line = g_line.End(size);
+        DWORD written = 0;
+        // A log that cannot be written to does not stop the update.
+        WriteFile(file, line, size, &written, nullptr);
     }
-    if (text)
-        LocalFree(text);
-    return out.empty() ? "system error " + std::to_string(code) : out;
-}
-
-std::string ProgramPathUtf8()
-{
-    wchar_t path[MAX_PATH * 4];
-    const DWORD length = GetModuleFileNameW(nullptr, path, sizeof path / sizeof *path);
-    return Utf8Of(path, static_cast<int>(length));
+    ReleaseSRWLockExclusive(&g_writing);
 }

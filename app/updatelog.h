@@ -7,8 +7,74 @@
 
 #include <windows.h>
 
-#include <mutex>
-#include <string>
+#include <cstdint>
+#include <initializer_list>
+
+// One part of an event: a UTF-8 text as it stands, or a text, a number or a
+// path that the log turns into UTF-8 only when it writes the line, into a
+// buffer of its own (no allocation, nothing done while the log is closed).
+struct LogPiece {
+    enum class Kind : unsigned char {
+        Utf8,
+        ProductText, // code page 1252: the package's names and description
+        SystemText,  // the system's code page: folders, the command line
+        SystemError, // the system's text for an error code
+        Decimal,
+        UnsignedDecimal,
+        Hex32,       // 0x and eight hex digits, as CRC-32s are written
+        ProgramPath, // the path of this program
+    };
+
+    LogPiece(const char* utf8) : LogPiece(Kind::Utf8, utf8) {}
+    LogPiece(Kind kind, const char* text, std::uint64_t number = 0) : kind(kind), text(text), number(number) {}
+
+    Kind kind;
+    bool quoted = false; // written between double quotes
+    const char* text;
+    std::uint64_t number; // Decimal: a signed number in two's complement
+};
+
+inline LogPiece ProductText(const CHAR* text)
+{
+    return {LogPiece::Kind::ProductText, text};
+}
+
+inline LogPiece SystemText(const CHAR* text)
+{
+    return {LogPiece::Kind::SystemText, text};
+}
+
+// Without its line end; "system error N" when the system has no text for it.
+inline LogPiece SystemErrorText(ULONG code)
+{
+    return {LogPiece::Kind::SystemError, nullptr, code};
+}
+
+inline LogPiece Decimal(std::int64_t value)
+{
+    return {LogPiece::Kind::Decimal, nullptr, static_cast<std::uint64_t>(value)};
+}
+
+inline LogPiece UnsignedDecimal(std::uint64_t value)
+{
+    return {LogPiece::Kind::UnsignedDecimal, nullptr, value};
+}
+
+inline LogPiece Hex32(ULONG value)
+{
+    return {LogPiece::Kind::Hex32, nullptr, value};
+}
+
+inline LogPiece ProgramPath()
+{
+    return {LogPiece::Kind::ProgramPath, nullptr};
+}
+
+inline LogPiece Quoted(LogPiece piece)
+{
+    piece.quoted = true;
+    return piece;
+}
 
 class UpdateLog {
 public:
@@ -23,26 +89,16 @@ public:
     void Close();
     bool IsOpen() const { return file != INVALID_HANDLE_VALUE; }
 
-    // Adds one line: the local time, a space, `event` (UTF-8) and CR LF.
+    // Adds one line: the local time, a space, the event's pieces and CR LF.
     // Any thread may write; each line reaches the file whole.
-    void Write(const std::string& event);
+    void Write(std::initializer_list<LogPiece> event);
+    void Write(const char* event) { Write({LogPiece(event)}); }
 
 private:
     HANDLE file = INVALID_HANDLE_VALUE;
-    std::mutex writing;
 };
 
 // The run's log: closed unless /LOG= named a file that could be opened.
 extern UpdateLog g_log;
-
-// Texts of the product (the package's names and description, code page
-// 1252) and of the system (code page of the system, such as folders and
-// the command line), as UTF-8 for the log.
-std::string ProductTextUtf8(const CHAR* text);
-std::string SystemTextUtf8(const CHAR* text);
-// The system's text for a system error code, without its line end.
-std::string SystemErrorText(ULONG code);
-// The path of this program.
-std::string ProgramPathUtf8();
 
 #endif

@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 static_assert(std::endian::native == std::endian::little,
@@ -56,11 +55,17 @@ public:
             out[count++] = *text++;
     }
     void Append(const CHAR* text) { Append(text, std::strlen(text)); }
+    // Decimal, zero-padded to `width` digits (by hand: no printf engine in
+    // the updater).
     void AppendNumber(ULONG value, INT width)
     {
         CHAR digits[16];
-        INT n = std::snprintf(digits, sizeof digits, "%0*lu", width, static_cast<unsigned long>(value));
-        Append(digits, static_cast<std::size_t>(n));
+        INT n = 0;
+        do {
+            digits[sizeof digits - ++n] = static_cast<CHAR>('0' + value % 10);
+            value /= 10;
+        } while ((value || n < width) && n < static_cast<INT>(sizeof digits));
+        Append(digits + sizeof digits - n, static_cast<std::size_t>(n));
     }
     // The first three letters of a name in capitals.
     void AppendAbbreviation(const CHAR* name)

@@ -24,6 +24,7 @@
 #include <new>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <emmintrin.h>
 #include <wmmintrin.h>
 #define CRC32_FOLDING 1
@@ -139,10 +140,13 @@ constexpr std::size_t FOLDING_MINIMUM = 64;
     return AdvanceBySlices(AdvanceBySlices(0, block, 16), p, length);
 }
 
+// The two feature bits of CPUID leaf 1, read directly: __builtin_cpu_supports
+// would link the compiler's whole processor model detection (about 5 KB)
+// into the updater.
 bool HasCarrylessMultiply()
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2") && __builtin_cpu_supports("pclmul");
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2) && (ecx & bit_PCLMUL);
 }
 
 #endif

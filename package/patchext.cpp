@@ -31,6 +31,15 @@ ULONG SystemError()
     return error ? error : ENTRY_ERROR_GEN_FAILURE;
 }
 
+// "USE", the number's four lower-case hex digits and ".NEW" (by hand: no
+// printf engine in the updater).
+void FormatStagedName(CHAR* name, ULONG number)
+{
+    std::memcpy(name, "USE0000.NEW", sizeof "USE0000.NEW");
+    for (INT i = 0; i < 4; ++i)
+        name[6 - i] = "0123456789abcdef"[(number >> (4 * i)) & 0xF];
+}
+
 // The new content of one product file, staged under a temporary name.
 class StagedFile {
 public:
@@ -45,8 +54,7 @@ public:
     {
         const ULONG start = BCL_QueryTicks() & 0xFFFF;
         for (ULONG step = 0; step < 0x10000; ++step) {
-            std::snprintf(name, sizeof name, "USE%04lx.NEW",
-                          static_cast<unsigned long>((start + step) & 0xFFFF));
+            FormatStagedName(name, (start + step) & 0xFFFF);
             INT exists = 0;
             stream = BCL_CreateNewFile(name, &exists);
             if (stream)

@@ -1,7 +1,6 @@
 #include "patchwalk.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -22,10 +21,13 @@ PatchWalkResult Fault(const std::string& entry, std::uint64_t offset, const std:
     return result;
 }
 
+// "0x" and eight lower-case hex digits (by hand: no printf engine in the
+// updater).
 std::string Hex(std::uint32_t value)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(value));
+    std::string text = "0x00000000";
+    for (std::size_t i = 0; i < 8; ++i)
+        text[9 - i] = "0123456789abcdef"[(value >> (4 * i)) & 0xF];
     return text;
 }
 

@@ -3,6 +3,8 @@
 // as the compiler encodes it. Defining the runtime's default handler here
 // keeps the runtime's name decoder (about 48 KB) out of the statically
 // linked updater, a windowed program whose error output is rarely seen.
+// The lines are put together with fputs: printf would link its whole
+// engine (about 27 KB) for two texts.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -26,12 +28,15 @@ void __gnu_cxx::__verbose_terminate_handler()
     }
     // A name starting with '*' marks a type local to its unit.
     const char* name = type->name();
-    std::fprintf(stderr, "terminate called after throwing an instance of '%s'\n",
-                 name[0] == '*' ? name + 1 : name);
+    std::fputs("terminate called after throwing an instance of '", stderr);
+    std::fputs(name[0] == '*' ? name + 1 : name, stderr);
+    std::fputs("'\n", stderr);
     try {
         throw;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "  what():  %s\n", e.what());
+        std::fputs("  what():  ", stderr);
+        std::fputs(e.what(), stderr);
+        std::fputs("\n", stderr);
     } catch (...) {
     }
     std::abort();
