@@ -19,7 +19,10 @@ head -c 52428800 /dev/urandom > big.bin
 printf 'small file\r\n' > small.txt
 "$native" build -o big.pkg big.bin small.txt >/dev/null
 "$native" build -o small.pkg small.txt >/dev/null
-cp "$probe" probe.exe
+# Stripped, as a release is: an unstripped program ends with its symbols'
+# string table and may have an odd length, of which osslsigncode leaves the
+# last byte out of its checksum (and then calls a right checksum wrong).
+i686-w64-mingw32-strip -o probe.exe "$probe"
 inputs=$(sha256sum probe.exe big.pkg small.pkg)
 
 # One stamp on both builds: the same bytes, which run under Wine.
