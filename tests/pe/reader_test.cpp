@@ -10,21 +10,6 @@
 
 namespace {
 
-struct Read {
-    bool ok = false;
-    std::string fault;
-    BCL_PeImage image;
-    BCL_PeResources resources;
-};
-
-Read ReadExe(const Bytes& file)
-{
-    Read r;
-    BCL_MemoryBytes bytes(file.data(), file.size());
-    r.ok = r.image.Read(bytes, r.fault) && r.resources.Read(bytes, r.image, r.fault);
-    return r;
-}
-
 Bytes DataOf(const Bytes& file, const BCL_ResourceData& data)
 {
     return Bytes(file.begin() + static_cast<long>(data.fileOffset),

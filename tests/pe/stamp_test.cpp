@@ -51,21 +51,6 @@ Stamped Stamp(const Bytes& exe, const Bytes& payload)
                      [&](BCL_ImageWriter& w) { return w.Write(payload.data(), payload.size()) != 0; });
 }
 
-struct Read {
-    bool ok = false;
-    std::string fault;
-    BCL_PeImage image;
-    BCL_PeResources resources;
-};
-
-Read ReadExe(const Bytes& file)
-{
-    Read r;
-    BCL_MemoryBytes bytes(file.data(), file.size());
-    r.ok = r.image.Read(bytes, r.fault) && r.resources.Read(bytes, r.image, r.fault);
-    return r;
-}
-
 Bytes Slice(const Bytes& b, std::uint64_t from, std::uint64_t size)
 {
     return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + size));

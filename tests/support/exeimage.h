@@ -297,4 +297,20 @@ inline ExeImage SampleExe()
     return exe;
 }
 
+// What the portable reader makes of an executable's bytes.
+struct Read {
+    bool ok = false;
+    std::string fault;
+    BCL_PeImage image;
+    BCL_PeResources resources;
+};
+
+inline Read ReadExe(const Bytes& file)
+{
+    Read r;
+    BCL_MemoryBytes bytes(file.data(), file.size());
+    r.ok = r.image.Read(bytes, r.fault) && r.resources.Read(bytes, r.image, r.fault);
+    return r;
+}
+
 #endif
