@@ -17,9 +17,9 @@ enum BOUTPUT_STATE {
 };
 BOUTPUT_STATE BCL_ProbeOutput(const CHAR* name);
 
-// Creates `name` exclusively for writing in binary mode, others allowed to
-// read: null when it exists already or cannot be created. `*exists` tells
-// the first case from the others.
+// Creates `name` exclusively for writing (and reading back) in binary mode,
+// others allowed to read: null when it exists already or cannot be created.
+// `*exists` tells the first case from the others.
 std::FILE* BCL_CreateNewFile(const CHAR* name, INT* exists);
 
 // Sends what the stream holds for a file to the disk: its buffer to the

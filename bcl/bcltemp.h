@@ -8,8 +8,8 @@
 #include <string>
 
 // Creates a new file in the folder of `target`, named `target` + "." + 16
-// random hexadecimal digits + ".tmp", open for binary writing (others may
-// read it). Sets `created` to its name. Null when no such file can be made.
+// random hexadecimal digits + ".tmp", open for binary writing and reading
+// (others may read it). Sets `created` to its name. Null when no such file can be made.
 std::FILE* BCL_CreateTempBeside(const std::string& target, std::string& created);
 
 #endif

@@ -22,6 +22,14 @@ PatchWriter::PatchWriter(const CHAR* fileName, INT* sound)
     WriteOut(&header, sizeof header); // placeholder until the destructor
 }
 
+PatchWriter::PatchWriter(std::FILE* opened, INT* sound)
+    : stream(opened), soundOut(sound)
+{
+    if (!stream)
+        throw static_cast<int>(EINVAL);
+    WriteOut(&header, sizeof header);
+}
+
 PatchWriter::~PatchWriter()
 {
     if (stream) {

@@ -17,6 +17,9 @@ public:
     // to the package succeeded and 0 otherwise, so that a caller can tell a
     // complete package from one that must not be shipped.
     explicit PatchWriter(const CHAR* fileName, INT* sound = nullptr);
+    // Writes the package into `stream`, a new file open for reading and
+    // writing, which the writer closes (a temporary file made exclusively).
+    explicit PatchWriter(std::FILE* stream, INT* sound = nullptr);
     virtual ~PatchWriter();
 
     // Appends the file at `path` as the next entry, named after the part of

@@ -23,12 +23,12 @@ BOUTPUT_STATE BCL_ProbeOutput(const CHAR* name)
 std::FILE* BCL_CreateNewFile(const CHAR* name, INT* exists)
 {
     *exists = 0;
-    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+    int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0666);
     if (fd < 0) {
         *exists = errno == EEXIST;
         return nullptr;
     }
-    std::FILE* stream = fdopen(fd, "wb");
+    std::FILE* stream = fdopen(fd, "w+b");
     if (!stream) {
         close(fd);
         unlink(name);

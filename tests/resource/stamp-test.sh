@@ -89,7 +89,7 @@ for n in 1 2; do
 done
 temps=$(cat trace1.txt trace2.txt | grep -o 'openat([^)]*O_CREAT[^)]*' || true)
 [ "$(grep -c . <<<"$temps")" -eq 2 ] || { echo "$temps"; fail "the stamp created other files than its copy"; }
-grep -q 'traced\.exe\.[0-9a-f]\{16\}\.tmp", O_WRONLY|O_CREAT|O_EXCL' <<<"$temps" || { echo "$temps"; fail "temporary names"; }
+grep -q 'traced\.exe\.[0-9a-f]\{16\}\.tmp", O_\(WRONLY\|RDWR\)|O_CREAT|O_EXCL' <<<"$temps" || { echo "$temps"; fail "temporary names"; }
 [ "$(grep -o 'traced\.exe\.[0-9a-f]*\.tmp' <<<"$temps" | sort -u | wc -l)" -eq 2 ] || fail "two stamps used the same temporary name"
 [ -z "$(ls | grep '\.tmp$')" ] || fail "temporary files left: $(ls | grep '\.tmp$')"
 echo "stamp test passed"

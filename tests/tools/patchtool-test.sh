@@ -141,6 +141,12 @@ check 2 "no command" "$tool"
 check 2 "unknown command" "$tool" frobnicate
 check 2 "build without -o" "$tool" build update/QNII.EXE
 check 2 "build without files" "$tool" build -o z.pkg
+# A link planted where a temporary name could be guessed is never written through.
+printf 'victim\n' > victim.txt; ln -sf victim.txt planted.pkg.partial
+check 0 "build beside a planted link" "$tool" build -o planted.pkg update/QNII.EXE
+[ "$(cat victim.txt)" = victim ] || { echo "FAILED: build wrote through a planted link"; failures=$((failures + 1)); }
+ls planted.pkg.*.tmp >/dev/null 2>&1 && { echo "FAILED: build left its temporary file"; failures=$((failures + 1)); }
+check 0 "the package built beside the link" "$tool" verify planted.pkg
 # Texts from a package reach the terminal with their control characters shown.
 check 0 "build with escapes in the description" "$tool" build -o esc.pkg --description "$(printf 'a\033[31mb\007')" update/QNII.EXE
 check 0 "list escapes" "$tool" list esc.pkg

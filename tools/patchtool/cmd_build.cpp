@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +8,7 @@
 
 #include "basedir.h"
 #include "bclfile.h"
+#include "bcltemp.h"
 #include "crc32.h"
 #include "patchname.h"
 #include "patchwrt.h"
@@ -263,13 +265,19 @@ int RunBuild(const Args& args)
         Complain("warning: no accepted checksum: the target check will refuse every installation");
 
     // Built under a temporary name, so that a failed build never leaves a
-    // package that looks complete.
-    const std::string partial = o.output + ".partial";
+    // package that looks complete: made exclusively under a name no one can
+    // guess, so that nothing planted beforehand is written through.
+    std::string partial;
+    std::FILE* temporary = BCL_CreateTempBeside(o.output, partial);
+    if (!temporary) {
+        Complain(o.output + ": no temporary file can be made beside it: " + std::strerror(errno));
+        return EXIT_ERROR;
+    }
     INT sound = 0;
     INT tooLarge = 0;
     std::string failedFile;
     try {
-        PatchWriter writer(partial.c_str(), &sound);
+        PatchWriter writer(temporary, &sound);
         writer.SetTargetName(o.target.c_str());
         writer.SetDescription(o.description.c_str());
         writer.SetSecondName(o.secondName.c_str());
@@ -285,6 +293,8 @@ int RunBuild(const Args& args)
         }
         tooLarge = writer.QueryTooLarge();
     } catch (int e) {
+        std::error_code ignored;
+        fs::remove(partial, ignored);
         Complain(o.output + ": cannot be created: " + std::strerror(e));
         return EXIT_ERROR;
     }
