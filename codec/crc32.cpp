@@ -31,6 +31,7 @@
 #endif
 
 #include "bcllowio.h"
+#include "bclle.h"
 
 namespace {
 
@@ -59,21 +60,12 @@ constexpr const CrcTable& TABLE = TABLES[0];
 
 static_assert(TABLE[1] == 0x77073096u, "the standard table of polynomial 0xEDB88320");
 
-inline std::uint32_t LoadLE32(const UCHAR* p)
-{
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big)
-        v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-    return v;
-}
-
 // Runs the (not inverted) register over the bytes, eight at a time.
 std::uint32_t AdvanceBySlices(std::uint32_t crc, const UCHAR* p, std::size_t length)
 {
     for (; length >= SLICES; length -= SLICES, p += SLICES) {
-        const std::uint32_t low = LoadLE32(p) ^ crc;
-        const std::uint32_t high = LoadLE32(p + 4);
+        const std::uint32_t low = BCL_Load32(p) ^ crc;
+        const std::uint32_t high = BCL_Load32(p + 4);
         crc = TABLES[7][low & 0xFF] ^ TABLES[6][(low >> 8) & 0xFF] ^
               TABLES[5][(low >> 16) & 0xFF] ^ TABLES[4][low >> 24] ^
               TABLES[3][high & 0xFF] ^ TABLES[2][(high >> 8) & 0xFF] ^
@@ -110,7 +102,7 @@ constexpr std::size_t FOLDING_MINIMUM = 64;
     // The register enters as the first four bytes of the data.
     alignas(16) UCHAR block[64];
     std::memcpy(block, p, sizeof block);
-    const std::uint32_t first = LoadLE32(block) ^ crc;
+    const std::uint32_t first = BCL_Load32(block) ^ crc;
     block[0] = static_cast<UCHAR>(first);
     block[1] = static_cast<UCHAR>(first >> 8);
     block[2] = static_cast<UCHAR>(first >> 16);

@@ -64,6 +64,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bclle.h"
+
 namespace {
 
 constexpr unsigned END_CODE = 256;
@@ -183,15 +185,6 @@ union WorkArea {
 };
 
 WorkArea workArea;
-
-inline std::uint32_t LoadLE32(const UCHAR* p)
-{
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big)
-        v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-    return v;
-}
 
 inline std::uint32_t LoadLE16(const UCHAR* p)
 {
@@ -378,7 +371,7 @@ template <unsigned W>
 inline void UnpackGroup(const UCHAR* p, std::uint32_t* codes)
 {
     for (unsigned i = 0; i < GROUP_CODES; ++i)
-        codes[i] = (LoadLE32(p + i * W / 8) >> (i * W % 8)) & ((1u << W) - 1);
+        codes[i] = (BCL_Load32(p + i * W / 8) >> (i * W % 8)) & ((1u << W) - 1);
 }
 
 void Unpack(const UCHAR* p, unsigned width, std::uint32_t* codes)

@@ -19,6 +19,7 @@ PatchResourceReader::PatchResourceReader(ULONG resourceType)
 PatchResourceReader::~PatchResourceReader()
 {
     PatchResourceReader::Close();
+    delete resource; // left by an Open that failed after an earlier one
 }
 
 INT PatchResourceReader::Open()
@@ -31,31 +32,11 @@ INT PatchResourceReader::Open()
     }
     delete resource;
     resource = found;
-    span.Reset(resource->QueryResData(), resource->QueryResSize());
-    sourceSize = span.size;
-    open = 1;
-    return 1;
+    return OpenSpan(resource->QueryResData(), resource->QueryResSize());
 }
 
-INT PatchResourceReader::Rewind()
+void PatchResourceReader::ReleaseBytes()
 {
-    if (open)
-        span.Rewind();
-    return open;
-}
-
-INT PatchResourceReader::Read(void* destination, ULONG count, ULONG* bytesRead)
-{
-    return open && span.Read(destination, count, bytesRead);
-}
-
-INT PatchResourceReader::Close()
-{
-    if (!open)
-        return 0;
     delete resource;
     resource = nullptr;
-    span.Reset(nullptr, 0);
-    open = 0;
-    return 1;
 }

@@ -4,14 +4,13 @@
 #ifndef PATCHRES_H
 #define PATCHRES_H
 
-#include "patchrdr.h"
 #include "patchspan.h"
 
 class BCL_Resource;
 
 constexpr ULONG PACKAGE_RESOURCE = 100;
 
-class PatchResourceReader : public PatchFileReader {
+class PatchResourceReader : public PatchSpanReader {
 public:
     // Raises int: errno when the resource object cannot be made, -1 when no
     // header can be read (also when there is no such resource).
@@ -19,12 +18,10 @@ public:
     virtual ~PatchResourceReader();
 
     INT Open() override;
-    INT Rewind() override;
-    INT Read(void* destination, ULONG count, ULONG* bytesRead) override;
-    INT Close() override;
 
 private:
-    PatchByteSpan span; // start, current and size of the resource data
+    void ReleaseBytes() override;
+
     ULONG type;
     BCL_Resource* resource = nullptr;
 };
