@@ -48,13 +48,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null
 fi
 
+. scripts/lib/build.sh
 # The machines are shared: 8 jobs at most.
-jobs=$(nproc); [ "$jobs" -le 8 ] || jobs=8
-for preset in host win32; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j"$jobs" --target patchtool >/dev/null
-done
-tool=$root/build/host/tools/patchtool/patchtool
+export QN_JOBS=$(qn_jobs 8)
+qn_build bench patchtool >/dev/null
+qn_build win32 patchtool >/dev/null
+tool=$root/build/bench/tools/patchtool/patchtool
 wine_run=$root/build/win32/wine-run.sh
 wine_tool=$root/build/win32/tools/patchtool/patchtool.exe
 

@@ -15,11 +15,10 @@ root=$PWD
 work=$root/build/bench-base
 die() { printf 'bench-base: %s\n' "$*" >&2; exit 1; }
 
+. scripts/lib/build.sh
 # The machine is shared: 6 jobs at most.
-jobs=$(nproc); [ "$jobs" -le 6 ] || jobs=6
-cmake -S . -B "$work/release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$work/release" -j"$jobs" --target patchtool >/dev/null
-tool=$work/release/tools/patchtool/patchtool
+QN_JOBS=$(qn_jobs 6) qn_build bench patchtool >/dev/null
+tool=$root/build/bench/tools/patchtool/patchtool
 
 # Writes the generated product into DIR: VERSION 1 is the old one, 2 the
 # new. Its own xorshift generator makes the same bytes on every machine.

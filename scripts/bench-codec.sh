@@ -49,8 +49,8 @@ fi
 
 # ---- build
 say "== build ($build, Release)"
-cmake --preset bench >/dev/null
-cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target bench_codec lzw_file >/dev/null
+. scripts/lib/build.sh
+qn_build bench bench_codec lzw_file >/dev/null
 bench_codec=$build/bench/bench_codec
 lzw_file=$build/bench/lzw_file
 

@@ -25,10 +25,11 @@ say() { printf '%s\n' "$*"; }
 die() { printf 'bench-large: %s\n' "$*" >&2; exit 1; }
 
 bash scripts/setup.sh >/dev/null
-jobs=$(nproc); [ "$jobs" -le 6 ] || jobs=6
-cmake --preset host >/dev/null && cmake --build --preset host -j"$jobs" --target patchtool >/dev/null
-cmake --preset win32 >/dev/null && cmake --build --preset win32 -j"$jobs" --target patchtool qnupdate test_e2e >/dev/null
-tool=$root/build/host/tools/patchtool/patchtool
+. scripts/lib/build.sh
+export QN_JOBS=$(qn_jobs 6)
+qn_build bench patchtool >/dev/null
+qn_build win32 patchtool qnupdate test_e2e >/dev/null
+tool=$root/build/bench/tools/patchtool/patchtool
 win=$root/build/win32
 wine_tool=$win/tools/patchtool/patchtool.exe
 

@@ -12,9 +12,9 @@ if [ "${1:-}" = "--runs" ]; then runs=$2; shift 2; fi
 tree=${1:-/usr/lib/i386-linux-gnu/wine/i386-windows}
 
 bash scripts/setup.sh >/dev/null
-cmake -S . -B build/bench-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/bench-release -j"$(nproc)" --target patchtool >/dev/null
-tool=$PWD/build/bench-release/tools/patchtool/patchtool
+. scripts/lib/build.sh
+qn_build bench patchtool >/dev/null
+tool=$PWD/build/bench/tools/patchtool/patchtool
 
 work=$(mktemp -d /tmp/qn-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT

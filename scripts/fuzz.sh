@@ -31,8 +31,8 @@ declare -A max_len=([lzw_expand]=20000 [lzw_roundtrip]=20000 [package_extract]=4
 build=build/fuzz
 
 echo "== fuzz: configure and build ($build)"
-cmake --preset fuzz >/dev/null
-cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target "${targets[@]/#/fuzz_}"
+. scripts/lib/build.sh
+qn_build fuzz "${targets[@]/#/fuzz_}"
 
 status=0
 for target in "${targets[@]}"; do

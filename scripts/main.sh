@@ -11,13 +11,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=$(nproc 2>/dev/null || echo 2)
+. scripts/lib/build.sh
 
 bash scripts/setup.sh
 for preset in host win32; do
   echo "== configure and build: $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j"$jobs"
+  qn_build "$preset"
 done
 
 out=$root/build/main-job

@@ -21,6 +21,7 @@ set -euo pipefail
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 cd "$(dirname "$0")/.."
+. scripts/lib/build.sh
 say() { printf '[release] %s\n' "$*"; }
 
 bash scripts/setup.sh
@@ -32,14 +33,13 @@ fi
 
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 export TZ=UTC LC_ALL=C
-jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+export QN_JOBS=${JOBS:-$(qn_jobs)}
 say "commit $(git rev-parse --short HEAD), dated $(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC')"
 
 for preset in release release-win32; do
   say "build: $preset"
   rm -rf "build/$preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j"$jobs" >/dev/null
+  qn_build "$preset" >/dev/null
 done
 
 files=(qnupdate.exe patchtool.exe patchtool)

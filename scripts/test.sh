@@ -5,8 +5,9 @@
 # everything passed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/build.sh
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=$(qn_jobs)
 bash scripts/setup.sh || exit 1
 
 passed=0 failed=0
@@ -31,7 +32,7 @@ run_suite() {
 build() {
   local preset=$1
   echo "== configure and build: $preset"
-  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j"$jobs"
+  qn_build "$preset"
 }
 
 if build host; then run_suite host build/host "$jobs"

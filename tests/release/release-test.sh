@@ -21,6 +21,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+. scripts/lib/build.sh
 e2e=0
 [ "${1:-}" = "--e2e" ] && e2e=1
 bash scripts/setup.sh >/dev/null
@@ -128,7 +129,7 @@ wine_server_stop
 
 if [ "$e2e" -eq 1 ]; then
   say "the end-to-end scenarios against the release files"
-  cmake --preset win32 >/dev/null && cmake --build --preset win32 -j"${JOBS:-$(nproc)}" >/dev/null
+  QN_JOBS=${JOBS:-$(qn_jobs)} qn_build win32 >/dev/null
   wine_use "$root/build/win32/wineprefix" "$root/build/win32/wine-home"
   wine_server_start
   tool stamp "$out/qnupdate.exe" "$root/build/win32/app/sample.pkg" -o "$work/qnupdate-sample.exe" >/dev/null
