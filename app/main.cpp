@@ -135,6 +135,7 @@ int RunWizard(HINSTANCE instance, HINSTANCE previousInstance, int showCommand, c
         }
         DestroyWindow(g_hMainWnd);
     }
+    UnregisterMainClass(instance);
     delete g_stringLib;
     g_stringLib = nullptr;
     LogEnd(exitCode == EXIT_NOT_STARTED ? RunEnd::Failed : g_wizardEnd, exitCode);

@@ -118,7 +118,7 @@ HFONT CreateNoticeFont(int dpi)
     return dpi == USER_DEFAULT_SCREEN_DPI ? nullptr : CreateArial(Scaled(SYSTEM_FONT_HEIGHT, dpi), 0, FW_BOLD);
 }
 
-// Measures `text` in `font` from (0, 0) into `box`.
+// Measures `text` in the font selected into `dc`, from (0, 0), into `box`.
 void MeasureText(HDC dc, const CHAR* text, RECT& box)
 {
     box = {0, 0, 0, 0};
@@ -139,7 +139,21 @@ ATOM RegisterMainClass(HINSTANCE instance)
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = CreateSolidBrush(RGB(0, 0, 127));
     windowClass.lpszClassName = MAIN_CLASS_NAME;
-    return RegisterClassExA(&windowClass);
+    const ATOM atom = RegisterClassExA(&windowClass);
+    if (!atom)
+        DeleteObject(windowClass.hbrBackground);
+    return atom;
+}
+
+void UnregisterMainClass(HINSTANCE instance)
+{
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    if (!GetClassInfoExA(instance, MAIN_CLASS_NAME, &windowClass))
+        return;
+    // A class with a window left is still in use, and so is its brush.
+    if (UnregisterClassA(MAIN_CLASS_NAME, instance))
+        DeleteObject(windowClass.hbrBackground);
 }
 
 void FillGradient(HDC dc, const RECT* area)

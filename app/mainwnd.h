@@ -20,7 +20,10 @@ constexpr const CHAR* MAIN_CLASS_NAME = "vizarire";
 constexpr const CHAR* MAIN_TITLE = "Quillon II Patch Utility";
 constexpr const CHAR* MESSAGE_CAPTION = "Quillon II Update";
 
+// The class owns its background brush, which unregistering it frees: call
+// that once its windows are destroyed.
 ATOM RegisterMainClass(HINSTANCE instance);
+void UnregisterMainClass(HINSTANCE instance);
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PaintMainWindow(HWND window);
 void FillGradient(HDC dc, const RECT* area);

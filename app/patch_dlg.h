@@ -1,12 +1,18 @@
-// Identifiers of the updater's dialogs, controls, icon and texts, shared by
-// the resource script and the code.
+// Identifiers of the updater's dialogs, controls, icon and texts, and the
+// texts themselves, shared by the resource script, the code and the
+// end-to-end tests. Macros only: the resource compiler reads this file too.
 #ifndef PATCH_DLG_H
 #define PATCH_DLG_H
 
+// The dialogs and their captions.
 #define IDD_WELCOME 100
+#define CAPTION_WELCOME "Welcome"
 #define IDD_FOLDER 200
+#define CAPTION_FOLDER "Installation Folder"
 #define IDD_PROGRESS 300
+#define CAPTION_PROGRESS "Progress"
 #define IDD_COMPLETE 400
+#define CAPTION_COMPLETE "Update Complete!"
 
 #define IDC_FOLDER 201
 #define IDC_CURRENT_FILE 301
@@ -17,14 +23,28 @@
 
 #define IDI_MAIN 90
 
+// The string table.
 #define IDS_REBOOT 100
+#define TEXT_REBOOT                                                                                               \
+    "One or more in-use files have been replaced and will not updated until the system is rebooted.  Would you " \
+    "like to reboot the system now?"
 #define IDS_CONFIRM_CANCEL 101
+#define TEXT_CONFIRM_CANCEL "Are you sure you want to cancel the update?"
 #define IDS_BAD_FOLDER 102
+#define TEXT_BAD_FOLDER "The specified path or folder does not exist; do you want to try another one?"
 #define IDS_WRONG_VERSION 103
+#define TEXT_WRONG_VERSION \
+    "This update cannot be applied because it is for a different version of the application."
 #define IDS_FILE_FAILED 104
+#define TEXT_FILE_FAILED "The current file could not be opened and will not be updated."
 // The package carried by the executable is missing or damaged.
 #define IDS_DAMAGED_PACKAGE 105
+#define TEXT_DAMAGED_PACKAGE                                                                                      \
+    "The update data in this program is damaged or missing, so nothing has been changed. Please obtain a new " \
+    "copy of the update."
 // A second updater is started while one runs.
 #define IDS_ALREADY_RUNNING 106
+#define TEXT_ALREADY_RUNNING \
+    "Another update of Quillon II is already running. Wait until it has finished, then try again."
 
 #endif

@@ -17,6 +17,13 @@ foreach(setting IN LISTS e2e_kit)
 endforeach()
 target_compile_definitions(${exe} PRIVATE QN_E2E_ARTIFACTS="${CMAKE_BINARY_DIR}/e2e-artifacts")
 add_dependencies(${exe} qnupdate qnupdate_bare patchtool)
+# The driver has its own main (main.cpp): GoogleTest without gtest_main.
+get_target_property(e2e_libraries ${exe} LINK_LIBRARIES)
+list(TRANSFORM e2e_libraries REPLACE "^GTest::gtest_main$" "GTest::gtest")
+set_property(TARGET ${exe} PROPERTY LINK_LIBRARIES ${e2e_libraries})
+# The updater's identifiers and texts (patch_dlg.h, mainwnd.h), from the
+# app itself rather than copies.
+target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/app)
 set(QN_OWN_REGISTRATION TRUE)
 
 # The fixture: an Xvfb server and Wine prefixes of the scenarios' own, ended
@@ -30,11 +37,18 @@ add_test(NAME win32.e2e.stop COMMAND bash ${e2e_script} ${e2e_state} stop)
 set_tests_properties(win32.e2e.start PROPERTIES FIXTURES_SETUP e2e TIMEOUT 400)
 set_tests_properties(win32.e2e.stop PROPERTIES FIXTURES_CLEANUP e2e TIMEOUT 120)
 
-# One CTest test per group of scenarios (GoogleTest suites of that name).
+# One CTest test per scenario file (win32/NAME_test.cpp: win32.e2e.NAME),
+# found afresh at each build; the driver's --e2e-file runs the cases that
+# file defines. A file names its mode (e2e.sh) in a line "// e2e-mode: MODE"
+# where it is not "run":
+#   run = the main prefix; restart = a prefix of its own, as a restart ends
+#   every process of its prefix; dpi = a prefix of its own, whose DPI the
+#   scenarios set; unprivileged = as user nobody; none = not a scenario,
+#   registered by no test (the main job's walkthrough, the benchmark).
 # They share one display: one at a time.
-function(qn_e2e_test name mode filter)
+function(qn_e2e_test name mode file)
   add_test(NAME win32.e2e.${name}
-           COMMAND bash ${e2e_script} ${e2e_state} ${mode} $<TARGET_FILE:${exe}> --gtest_filter=${filter})
+           COMMAND bash ${e2e_script} ${e2e_state} ${mode} $<TARGET_FILE:${exe}> --e2e-file=${file})
   set_tests_properties(win32.e2e.${name} PROPERTIES FIXTURES_REQUIRED e2e RESOURCE_LOCK e2e_display
                        WORKING_DIRECTORY ${e2e_work} TIMEOUT 300
                        FAIL_REGULAR_EXPRESSION "SKIPPED|\\] 0 tests from")
@@ -42,19 +56,31 @@ function(qn_e2e_test name mode filter)
     set_tests_properties(win32.e2e.${name} PROPERTIES ENVIRONMENT "${e2e_kit}")
   endif()
 endfunction()
-# Modes (e2e.sh): run = the main prefix; restart = a prefix of its own, as a
-# restart ends every process of its prefix; dpi = a prefix of its own, whose
-# DPI the scenarios set; unprivileged = as user nobody.
-# The Walkthrough suite is the main job's automatic user, not a scenario.
-qn_e2e_test(welcome run "*Welcome.*")
-qn_e2e_test(update run "Update.*")
-qn_e2e_test(folder run "*FolderLookup.*:FolderField.*:BadFolder.*")
-qn_e2e_test(check run "*VersionCheck.*")
-qn_e2e_test(inuse run "InUse.*")
-qn_e2e_test(restart restart "Restart.*")
-qn_e2e_test(readonly unprivileged "ReadOnly.*")
-qn_e2e_test(damaged run "*Damaged.*")
-qn_e2e_test(window run "*ShowCommand.*:PaintedWindow.*:ProgressRequests.*")
-qn_e2e_test(close run "Close.*")
-qn_e2e_test(silent run "*Silent*:WizardSwitches.*:SecondUpdate.*")
-qn_e2e_test(dpi dpi "PaintedAtDpi.*")
+
+# The mode a scenario file declares; "run" when it declares none.
+function(qn_e2e_mode source out)
+  file(STRINGS ${source} declared REGEX "^// e2e-mode:")
+  list(LENGTH declared count)
+  if(count EQUAL 0)
+    set(${out} run PARENT_SCOPE)
+    return()
+  endif()
+  if(count GREATER 1 OR NOT declared MATCHES "^// e2e-mode: (run|restart|dpi|unprivileged|none)$")
+    message(FATAL_ERROR "${source}: one line \"// e2e-mode: MODE\" is allowed, MODE one of run, restart, dpi, "
+                        "unprivileged, none; found: ${declared}")
+  endif()
+  set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
+
+file(GLOB e2e_scenarios CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/win32/*_test.cpp)
+foreach(source IN LISTS e2e_scenarios)
+  # A change of the mode line takes effect at the next build.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  qn_e2e_mode(${source} mode)
+  if(mode STREQUAL "none")
+    continue()
+  endif()
+  get_filename_component(file ${source} NAME)
+  string(REGEX REPLACE "_test\\.cpp$" "" name ${file})
+  qn_e2e_test(${name} ${mode} ${file})
+endforeach()

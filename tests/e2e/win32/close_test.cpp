@@ -18,9 +18,9 @@ protected:
             return nullptr;
         Start(update.exe);
         PassToCheck();
-        HWND progress = run->WaitDialog(PROGRESS, WAIT_MS);
+        HWND progress = run->WaitDialog(CAPTION_PROGRESS, WAIT_MS);
         if (progress)
-            WaitUntil([&] { return !TextOf(GetDlgItem(progress, CURRENT_FILE_FIELD)).empty(); }, WAIT_MS, 1);
+            WaitUntil([&] { return !TextOf(GetDlgItem(progress, IDC_CURRENT_FILE)).empty(); }, WAIT_MS, 1);
         return progress;
     }
 
@@ -46,7 +46,7 @@ TEST_F(Close, DuringTheUpdateYesStopsBetweenTwoFiles)
 
     bool completeSeen = false;
     WaitUntil([&] {
-        completeSeen = completeSeen || run->CountDialogs(COMPLETE) > 0;
+        completeSeen = completeSeen || run->CountDialogs(CAPTION_COMPLETE) > 0;
         return !run->Running();
     }, WAIT_MS, 2);
     EXPECT_FALSE(completeSeen);
@@ -91,10 +91,10 @@ TEST_F(Close, DuringTheUpdateNoLetsItFinish)
 TEST_F(Close, DuringTheWelcomeDialogIsIgnored)
 {
     Start();
-    HWND welcome = Expect(WELCOME, "welcome");
+    HWND welcome = Expect(CAPTION_WELCOME, "welcome");
     ASSERT_TRUE(welcome);
     PostMessageA(run->MainWindow(), WM_CLOSE, 0, 0);
-    EXPECT_FALSE(run->WaitMessageBox(1000));
+    EXPECT_FALSE(run->WaitMessageBox(NEGATIVE_WAIT_MS));
     EXPECT_TRUE(IsWindowVisible(welcome));
     Click(welcome, IDCANCEL);
     ExpectCleanExit();

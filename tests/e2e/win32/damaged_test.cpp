@@ -116,10 +116,10 @@ TEST_P(Damaged, SaysSoOnceAndWritesNothing)
     Start(exe);
     if (!c.atStart)
         PassToCheck();
-    HWND box = ExpectBox(TEXT_DAMAGED, "damaged");
+    HWND box = ExpectBox(TEXT_DAMAGED_PACKAGE, "damaged");
     ASSERT_TRUE(box);
     if (c.atStart) {
-        EXPECT_EQ(run->CountDialogs(WELCOME), 0u);
+        EXPECT_EQ(run->CountDialogs(CAPTION_WELCOME), 0u);
     }
     Click(box, IDOK);
 

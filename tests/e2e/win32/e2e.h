@@ -10,6 +10,9 @@
 
 // Every wait for a window, a state or a process ends after this.
 constexpr DWORD WAIT_MS = 20000;
+// A wait for what must not happen, where nothing shows that the program has
+// gone past the point: long enough for it to have happened, were it to.
+constexpr DWORD NEGATIVE_WAIT_MS = 2000;
 
 // A path as Windows programs take it: Unix paths (from the build) become
 // paths on drive Z:, which Wine maps to the Unix root.

@@ -31,7 +31,7 @@ TEST_P(FolderLookup, OffersTheFolderFoundAndWritesNothing)
 
     HWND folder = PassWelcome();
     ASSERT_TRUE(folder);
-    EXPECT_EQ(TextOf(GetDlgItem(folder, FOLDER_FIELD)), c.expectProduct ? product : "");
+    EXPECT_EQ(TextOf(GetDlgItem(folder, IDC_FOLDER)), c.expectProduct ? product : "");
     EXPECT_EQ(IsWindowEnabled(GetDlgItem(folder, IDOK)) != FALSE, c.expectProduct);
     Click(folder, IDCANCEL);
     ExpectCleanExit();
@@ -59,21 +59,24 @@ TEST_F(FolderField, NextIsEnabledExactlyWhileTheFieldHoldsText)
     Start(options);
     HWND folder = PassWelcome();
     ASSERT_TRUE(folder);
-    HWND field = GetDlgItem(folder, FOLDER_FIELD);
+    HWND field = GetDlgItem(folder, IDC_FOLDER);
     HWND next = GetDlgItem(folder, IDOK);
     EXPECT_FALSE(IsWindowEnabled(next));
 
     // Some systems send IDOK for Enter even while Next is disabled, and Wine
     // delivers a click on a disabled button: neither confirms an empty field.
+    // A character typed after both shows in the field only once the dialog
+    // has handled them and still runs.
     SendMessageA(folder, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
     PressKey(folder, VK_RETURN);
     Click(folder, IDOK);
-    Sleep(500);
+    TypeText(field, "C");
+    EXPECT_TRUE(WaitUntil([&] { return TextOf(field) == "C"; }, WAIT_MS))
+        << "a key typed after Enter and the click never reached the field: was an empty folder confirmed?";
     EXPECT_TRUE(IsWindowVisible(folder)) << "an empty folder was confirmed";
-    EXPECT_EQ(run->CountDialogs(FOLDER), 1u);
+    EXPECT_EQ(run->CountDialogs(CAPTION_FOLDER), 1u);
     EXPECT_FALSE(run->WaitMessageBox(0));
 
-    SetTextOf(field, "C");
     EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(next) != FALSE; }, 2000));
     SetTextOf(field, "");
     EXPECT_TRUE(WaitUntil([&] { return !IsWindowEnabled(next); }, 2000));
@@ -106,9 +109,9 @@ TEST_F(BadFolder, AsksAgainWithTheSameTextAndEndsOnNo)
 
     // Yes: the dialog again, with the text entered last.
     ASSERT_TRUE(WaitUntil([&] { return !IsWindow(folder); }, WAIT_MS));
-    folder = Expect(FOLDER, "folder-again");
+    folder = Expect(CAPTION_FOLDER, "folder-again");
     ASSERT_TRUE(folder);
-    EXPECT_EQ(TextOf(GetDlgItem(folder, FOLDER_FIELD)), missing);
+    EXPECT_EQ(TextOf(GetDlgItem(folder, IDC_FOLDER)), missing);
     Click(folder, IDOK);
     box = ExpectBox(TEXT_BAD_FOLDER, "bad-folder-again");
     ASSERT_TRUE(box);

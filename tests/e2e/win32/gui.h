@@ -41,6 +41,10 @@ void Click(HWND dialog, int buttonId);
 // dialog's own message loop sees a key typed by the user.
 void PressKey(HWND dialog, UINT virtualKey);
 
+// Types `text` into the control, character by character. Posted: the
+// control's thread handles it after whatever was posted to it before.
+void TypeText(HWND control, const std::string& text);
+
 // Waits until the window has processed everything sent before, and has
 // painted (so that a screenshot shows it).
 void Settle(HWND window);

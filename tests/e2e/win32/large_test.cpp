@@ -2,6 +2,7 @@
 // folder its package was built from arrives. Slow, so no CTest test selects
 // this suite: scripts/bench-large.sh runs it, with QN_E2E_LARGE_UPDATER
 // naming the stamped updater and QN_E2E_LARGE_SOURCE that folder.
+// e2e-mode: none
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +23,7 @@ TEST_F(LargePackage, WritesEveryFileOfItsFolder)
     const DWORD started = GetTickCount();
     Start(exe);
     PassToCheck();
-    HWND complete = run->WaitDialog(COMPLETE, 600000);
+    HWND complete = run->WaitDialog(CAPTION_COMPLETE, 600000);
     ASSERT_TRUE(complete) << "no Update Complete dialog within 10 minutes";
     std::printf("start to Update Complete: %.1f s\n", (GetTickCount() - started) / 1000.0);
     ExitComplete();

@@ -1,7 +1,8 @@
 // A product file that cannot be written (read-only, for a user who cannot
 // override that): one message, the other files are still updated. Root
-// writes read-only files anyway, so the test run repeats this suite as an
-// unprivileged user and skips it for root.
+// writes read-only files anyway, so the test run runs this suite as an
+// unprivileged user, and it skips itself for root.
+// e2e-mode: unprivileged
 #include "scenario.h"
 
 namespace {
@@ -36,9 +37,9 @@ TEST_F(ReadOnly, EntryThatCannotBeWrittenIsReportedOnceAndTheRestIsWritten)
     HWND box = ExpectBox(TEXT_FILE_FAILED, "file-failed");
     ASSERT_TRUE(box);
     // The Progress dialog still names the file that failed.
-    HWND progress = run->WaitDialog(PROGRESS, 0);
+    HWND progress = run->WaitDialog(CAPTION_PROGRESS, 0);
     ASSERT_TRUE(progress);
-    EXPECT_EQ(TextOf(GetDlgItem(progress, CURRENT_FILE_FIELD)), LOCKED);
+    EXPECT_EQ(TextOf(GetDlgItem(progress, IDC_CURRENT_FILE)), LOCKED);
     Click(box, IDOK);
     ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); }, WAIT_MS));
 
@@ -46,7 +47,7 @@ TEST_F(ReadOnly, EntryThatCannotBeWrittenIsReportedOnceAndTheRestIsWritten)
     HWND another = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
         another = run->WaitMessageBox(0);
-        return another || run->WaitDialog(COMPLETE, 0);
+        return another || run->WaitDialog(CAPTION_COMPLETE, 0);
     }, WAIT_MS));
     EXPECT_FALSE(another) << "a second message: " << MessageText(another);
     ExitComplete();

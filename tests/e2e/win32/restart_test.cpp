@@ -1,5 +1,6 @@
 // Yes to the restart question restarts "Windows": in the prefix of its own
 // that this scenario runs in, the pending replacement is then performed.
+// e2e-mode: restart
 #include "inuse.h"
 
 namespace {

@@ -3,16 +3,6 @@
 #include <filesystem>
 #include <random>
 
-const char* const TEXT_REBOOT = "One or more in-use files have been replaced and will not updated until the system "
-                                "is rebooted.  Would you like to reboot the system now?";
-const char* const TEXT_BAD_FOLDER = "The specified path or folder does not exist; do you want to try another one?";
-const char* const TEXT_WRONG_VERSION =
-    "This update cannot be applied because it is for a different version of the application.";
-const char* const TEXT_FILE_FAILED = "The current file could not be opened and will not be updated.";
-const char* const TEXT_CONFIRM_CANCEL = "Are you sure you want to cancel the update?";
-const char* const TEXT_DAMAGED = "The update data in this program is damaged or missing, so nothing has been "
-                                 "changed. Please obtain a new copy of the update.";
-
 void Scenario::SetUp()
 {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -98,25 +88,25 @@ HWND Scenario::ExpectBox(const std::string& text, const std::string& shotName)
 
 HWND Scenario::PassWelcome()
 {
-    HWND welcome = Expect(WELCOME, "welcome");
+    HWND welcome = Expect(CAPTION_WELCOME, "welcome");
     if (!welcome)
         return nullptr;
     Click(welcome, IDOK);
-    return Expect(FOLDER, "folder");
+    return Expect(CAPTION_FOLDER, "folder");
 }
 
 void Scenario::PassToCheck()
 {
     HWND folder = PassWelcome();
     ASSERT_TRUE(folder);
-    EXPECT_EQ(TextOf(GetDlgItem(folder, FOLDER_FIELD)), product);
+    EXPECT_EQ(TextOf(GetDlgItem(folder, IDC_FOLDER)), product);
     ASSERT_TRUE(IsWindowEnabled(GetDlgItem(folder, IDOK)));
     Click(folder, IDOK);
 }
 
 void Scenario::ExitComplete()
 {
-    HWND complete = Expect(COMPLETE, "complete");
+    HWND complete = Expect(CAPTION_COMPLETE, "complete");
     ASSERT_TRUE(complete);
     Click(complete, IDOK);
 }
@@ -125,7 +115,7 @@ bool Scenario::ProgressShownBeforeExit()
 {
     bool progressSeen = false;
     WaitUntil([&] {
-        progressSeen = progressSeen || run->CountDialogs(PROGRESS) > 0;
+        progressSeen = progressSeen || run->CountDialogs(CAPTION_PROGRESS) > 0;
         return !run->Running();
     }, WAIT_MS, 2);
     return progressSeen;

@@ -11,26 +11,11 @@
 
 #include "e2e.h"
 #include "gui.h"
+// The dialogs' captions and controls and the message texts: the updater's
+// own (app/patch_dlg.h).
+#include "patch_dlg.h"
 #include "product.h"
 #include "updater.h"
-
-constexpr const char* WELCOME = "Welcome";
-constexpr const char* FOLDER = "Installation Folder";
-constexpr const char* PROGRESS = "Progress";
-constexpr const char* COMPLETE = "Update Complete!";
-
-// The texts of the string table, as the user reads them.
-extern const char* const TEXT_REBOOT;
-extern const char* const TEXT_BAD_FOLDER;
-extern const char* const TEXT_WRONG_VERSION;
-extern const char* const TEXT_FILE_FAILED;
-extern const char* const TEXT_CONFIRM_CANCEL;
-extern const char* const TEXT_DAMAGED;
-
-constexpr int FOLDER_FIELD = 201;
-constexpr int CURRENT_FILE_FIELD = 301;
-constexpr int STATUS_FIELD = 303;
-constexpr int PROGRESS_BAR = 304;
 
 class Scenario : public testing::Test {
 protected:

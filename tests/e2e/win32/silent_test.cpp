@@ -18,8 +18,6 @@
 
 namespace {
 
-const char* const TEXT_ALREADY_RUNNING =
-    "Another update of Quillon II is already running. Wait until it has finished, then try again.";
 constexpr const char* SAMPLE_DESCRIPTION = "Quillon II 1.1 update (sample)";
 // What a log held before the scenario's runs, which only add to it.
 constexpr const char* EARLIER_RUN = "a line of an earlier run\r\n";
@@ -530,7 +528,7 @@ protected:
     HWND StartFirstWizard()
     {
         Start();
-        return Expect(WELCOME, "first-welcome");
+        return Expect(CAPTION_WELCOME, "first-welcome");
     }
 
     void CancelFirstWizard(HWND welcome)
@@ -574,7 +572,7 @@ TEST_F(SecondUpdate, WizardSaysAnotherUpdateIsRunningAndEnds)
     EXPECT_EQ(MessageText(box), TEXT_ALREADY_RUNNING);
     EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
     EXPECT_TRUE(TopWindows(second.Pid(), MAIN_TITLE).empty()) << "the second updater showed its main window";
-    EXPECT_EQ(second.CountDialogs(WELCOME), 0u);
+    EXPECT_EQ(second.CountDialogs(CAPTION_WELCOME), 0u);
     Settle(box);
     second.Shot("already-running");
     Click(box, IDOK);

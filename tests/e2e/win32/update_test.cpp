@@ -18,13 +18,13 @@ TEST_F(Update, SamplePackageReplacesTheInstalledVersion)
 {
     Start();
     PassToCheck();
-    HWND complete = Expect(COMPLETE, "complete");
+    HWND complete = Expect(CAPTION_COMPLETE, "complete");
     ASSERT_TRUE(complete);
     // Esc does not end this dialog.
     PressKey(complete, VK_ESCAPE);
-    Sleep(500);
-    EXPECT_TRUE(IsWindowVisible(complete)) << "Esc closed the Update Complete dialog";
-    EXPECT_EQ(run->CountDialogs(COMPLETE), 1u);
+    EXPECT_FALSE(WaitUntil([&] { return !IsWindowVisible(complete) || run->CountDialogs(CAPTION_COMPLETE) != 1; },
+                           NEGATIVE_WAIT_MS))
+        << "Esc closed the Update Complete dialog";
     Click(complete, IDOK);
     // No file was in use: no restart question, the program just ends.
     ExpectCleanExit();
@@ -47,8 +47,8 @@ struct ProgressSeen {
 ProgressSeen WatchProgress(UpdaterRun& run, HWND dialog)
 {
     ProgressSeen seen;
-    HWND status = GetDlgItem(dialog, STATUS_FIELD);
-    HWND file = GetDlgItem(dialog, CURRENT_FILE_FIELD);
+    HWND status = GetDlgItem(dialog, IDC_STATUS);
+    HWND file = GetDlgItem(dialog, IDC_CURRENT_FILE);
     RECT placed;
     GetWindowRect(dialog, &placed);
     const POINT centre = CentredPosition(run.MainWindow(), dialog);
@@ -84,7 +84,7 @@ TEST_F(Update, LargePackageShowsEveryFileInTheProgressDialog)
     Start(update.exe);
     PassToCheck();
 
-    HWND progress = run->WaitDialog(PROGRESS, WAIT_MS);
+    HWND progress = run->WaitDialog(CAPTION_PROGRESS, WAIT_MS);
     ASSERT_TRUE(progress) << "no Progress dialog";
     const ProgressSeen seen = WatchProgress(*run, progress);
     std::printf("Progress dialog seen for %lu ms: %zu names\n", static_cast<unsigned long>(seen.milliseconds),
@@ -117,9 +117,9 @@ TEST_F(Update, LargePackageFillsTheProgressBar)
     Start(update.exe);
     PassToCheck();
 
-    HWND progress = run->WaitDialog(PROGRESS, WAIT_MS);
+    HWND progress = run->WaitDialog(CAPTION_PROGRESS, WAIT_MS);
     ASSERT_TRUE(progress) << "no Progress dialog";
-    HWND bar = GetDlgItem(progress, PROGRESS_BAR);
+    HWND bar = GetDlgItem(progress, IDC_PROGRESS_BAR);
     ASSERT_TRUE(bar);
     EXPECT_EQ(ClassOf(bar), "msctls_progress32");
     EXPECT_EQ(SendValue(bar, PBM_GETRANGE, TRUE), 0);
@@ -139,7 +139,7 @@ TEST_F(Update, LargePackageFillsTheProgressBar)
     ASSERT_TRUE(box) << "no box for the last file";
     EXPECT_EQ(ExpectBox(TEXT_FILE_FAILED, "last-file-failed"), box);
     ASSERT_TRUE(IsWindow(progress));
-    EXPECT_EQ(TextOf(GetDlgItem(progress, CURRENT_FILE_FIELD)), last);
+    EXPECT_EQ(TextOf(GetDlgItem(progress, IDC_CURRENT_FILE)), last);
     EXPECT_EQ(SendValue(bar, PBM_GETPOS), full) << "the bar is not full after the last chunk";
 
     std::string seen;

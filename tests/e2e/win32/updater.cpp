@@ -57,7 +57,7 @@ bool UpdaterRun::Running() const
 HWND UpdaterRun::MainWindow()
 {
     if (!main)
-        main = WaitForTopWindow(pid, MAIN_TITLE, WAIT_MS, "vizarire");
+        main = WaitForTopWindow(pid, MAIN_TITLE, WAIT_MS, MAIN_CLASS_NAME);
     return main;
 }
 
@@ -68,7 +68,7 @@ HWND UpdaterRun::WaitDialog(const std::string& caption, DWORD timeoutMs)
 
 HWND UpdaterRun::WaitMessageBox(DWORD timeoutMs)
 {
-    return WaitForTopWindow(pid, BOX_CAPTION, timeoutMs, DIALOG_CLASS);
+    return WaitForTopWindow(pid, MESSAGE_CAPTION, timeoutMs, DIALOG_CLASS);
 }
 
 size_t UpdaterRun::CountDialogs(const std::string& caption) const

@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 
-constexpr const char* MAIN_TITLE = "Quillon II Patch Utility";
-constexpr const char* BOX_CAPTION = "Quillon II Update";
+// The main window's class and title and the message boxes' caption: the
+// updater's own.
+#include "mainwnd.h"
+
 constexpr const char* DIALOG_CLASS = "#32770";
 
 struct UpdaterOptions {

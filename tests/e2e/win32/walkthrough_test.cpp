@@ -2,6 +2,7 @@
 // the updater named in QN_WALK_UPDATER through a whole update of the folder
 // in QNII_InstPath, as a user would, and saves a screenshot of every step
 // into QN_WALK_SHOTS. Skipped when those are not set.
+// e2e-mode: none
 #include <cstdio>
 #include <cstdlib>
 
@@ -41,13 +42,13 @@ TEST_F(Walkthrough, UpdatesTheInstalledProduct)
     UpdaterRun run(options);
     ASSERT_TRUE(run.Started());
 
-    HWND welcome = run.WaitDialog(WELCOME, WAIT_MS);
+    HWND welcome = run.WaitDialog(CAPTION_WELCOME, WAIT_MS);
     ASSERT_TRUE(welcome) << "no Welcome dialog";
     Settle(welcome);
     Shoot("1-welcome");
     Click(welcome, IDOK);
 
-    HWND folderDialog = run.WaitDialog(FOLDER, WAIT_MS);
+    HWND folderDialog = run.WaitDialog(CAPTION_FOLDER, WAIT_MS);
     ASSERT_TRUE(folderDialog) << "no Installation Folder dialog";
     Settle(folderDialog);
     Shoot("2-folder");
@@ -65,13 +66,13 @@ TEST_F(Walkthrough, UpdatesTheInstalledProduct)
             std::printf("message: %s\n", MessageText(box).c_str());
             return true;
         }
-        HWND progress = progressShot ? nullptr : run.WaitDialog(PROGRESS, 0);
-        if (progress && !TextOf(GetDlgItem(progress, CURRENT_FILE_FIELD)).empty()) {
+        HWND progress = progressShot ? nullptr : run.WaitDialog(CAPTION_PROGRESS, 0);
+        if (progress && !TextOf(GetDlgItem(progress, IDC_CURRENT_FILE)).empty()) {
             Settle(progress);
             Shoot("3-progress");
             progressShot = IsWindow(progress) && IsWindowVisible(progress);
         }
-        complete = run.WaitDialog(COMPLETE, 0);
+        complete = run.WaitDialog(CAPTION_COMPLETE, 0);
         return complete != nullptr;
     }, 120000, 2));
     ASSERT_TRUE(complete) << "the update stopped with a message";

@@ -11,7 +11,7 @@ class Welcome : public Scenario, public testing::WithParamInterface<Leave> {};
 TEST_P(Welcome, LeavingEndsAtOnceWithoutLookingForTheFolder)
 {
     Start();
-    HWND welcome = Expect(WELCOME, "welcome");
+    HWND welcome = Expect(CAPTION_WELCOME, "welcome");
     ASSERT_TRUE(welcome);
     if (GetParam() == Leave::CancelButton)
         Click(welcome, IDCANCEL);
