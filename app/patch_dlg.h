@@ -20,6 +20,8 @@
 #define IDC_STATUS 303
 // The part of the package's plain bytes written so far.
 #define IDC_PROGRESS_BAR 304
+// The status the Progress dialog shows while the files are written.
+#define TEXT_APPLYING "Applying update..."
 
 #define IDI_MAIN 90
 

@@ -32,7 +32,7 @@ enum WizardState {
     StateFinish = 5,
 };
 
-const CHAR STATUS_APPLYING[] = "Applying update...";
+const CHAR STATUS_APPLYING[] = TEXT_APPLYING;
 // The Progress dialog's bar moves at most about 30 times a second: a request
 // per chunk would slow the apply.
 constexpr DWORD PROGRESS_INTERVAL_MS = 33;

@@ -91,7 +91,7 @@ TEST_F(Update, LargePackageShowsEveryFileInTheProgressDialog)
                 seen.files.size());
     EXPECT_TRUE(seen.centred);
     EXPECT_TRUE(seen.readOnlyFields);
-    EXPECT_EQ(seen.status, "Applying update...");
+    EXPECT_EQ(seen.status, TEXT_APPLYING);
     // The names come one after another, in package order.
     EXPECT_GE(seen.files.size(), 3u);
     for (const std::string& name : seen.files)
