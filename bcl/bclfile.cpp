@@ -1,11 +1,50 @@
 #include "bclfile.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "bclfileos.h"
+#include "bclos.h"
+#include "fileorigins.h"
 
 namespace {
 
 constexpr const CHAR* SOURCE = "bclfile";
+
+// Origins of this unit's recordings: identifiers of each recording call in
+// the library's error interface, kept as they were numbered; not positions
+// in this file.
+namespace FileInfoOrigin {
+constexpr INT CONSTRUCT = 88;
+constexpr INT COPY_CONSTRUCT = 102;
+constexpr INT ASSIGN = 113;
+constexpr INT QUERY_NAME_TOO_SMALL = 147;
+constexpr INT QUERY_NAME_NO_FILE = 152;
+constexpr INT SET_DATE = 258;
+constexpr INT READ = 277;
+constexpr INT WRITE = 292;
+} // namespace FileInfoOrigin
+
+namespace FileListOrigin {
+constexpr INT GOTO_HEAD = 394;
+constexpr INT GOTO_TAIL = 413;
+constexpr INT GOTO_NEXT = 432;
+constexpr INT GOTO_PREV = 451;
+constexpr INT QUERY_FILE_INFO = 471;
+constexpr INT QUERY_ENT_NAME = 489;
+constexpr INT QUERY_ENT_ATTRS = 506;
+constexpr INT QUERY_ENT_SIZE = 524;
+constexpr INT QUERY_ENT_DATE = 542;
+constexpr INT QUERY_ENT_OS_INFO = 562;
+} // namespace FileListOrigin
+
+// Recordings made here for the system unit, under its name (fileorigins.h).
+constexpr const CHAR* GET_SIGNATURE = "BCL_FileInfo::GetFileInfo(const CHAR*)";
+constexpr const CHAR* SET_SIGNATURE = "BCL_FileInfo::SetFileInfo()";
+constexpr const CHAR* WRITE_TO_SIGNATURE = "BCL_FileInfo::WriteTo(std::FILE*)";
+constexpr const CHAR* READ_ENTRIES_SIGNATURE = "BCL_FileList::ReadEntries()";
+constexpr ULONG ERROR_INVALID_NAME_CODE = 123; // the Windows system error code
 
 // Windows file attribute numbers.
 constexpr ULONG WIN_READONLY = 0x01;
@@ -26,6 +65,17 @@ constexpr AttrPair AttrTable[] = {
     {BATTR_DIRECTORY, WIN_DIRECTORY},
     {BATTR_ARCHIVE, WIN_ARCHIVE},
 };
+
+// The bits of `bits` that one column of AttrTable holds, as the other
+// column gives them.
+ULONG TranslateAttrs(ULONG bits, ULONG AttrPair::*from, ULONG AttrPair::*to)
+{
+    ULONG translated = 0;
+    for (const AttrPair& pair : AttrTable)
+        if (bits & pair.*from)
+            translated |= pair.*to;
+    return translated;
+}
 
 // A heap copy of `text` (null for null), or null when it cannot be made.
 CHAR* CopyText(const CHAR* text, ULONG* length)
@@ -49,24 +99,52 @@ BCL_DateTime& SharedEntryDate()
     return date;
 }
 
+// A list entry for what the system found; null when it cannot be made.
+BCL_FileInfo* NewEntry(const CHAR* entryName, const BCL_FoundFile& found)
+{
+    const ULONG low = static_cast<ULONG>(found.size);
+    const ULONG high = static_cast<ULONG>(found.size >> 32);
+    return new (std::nothrow) BCL_FileInfo(entryName, found.attrs, low, high, found.created,
+                                           found.accessed, found.written,
+                                           found.hasOSInfo ? found.osInfo : nullptr);
+}
+
 } // namespace
 
 ULONG BCL_AttrsFromWin32(ULONG windowsAttrs)
 {
-    ULONG attrs = 0;
-    for (const AttrPair& pair : AttrTable)
-        if (windowsAttrs & pair.windows)
-            attrs |= pair.library;
-    return attrs;
+    return TranslateAttrs(windowsAttrs, &AttrPair::windows, &AttrPair::library);
 }
 
 ULONG BCL_AttrsToWin32(ULONG attrs)
 {
-    ULONG windowsAttrs = 0;
-    for (const AttrPair& pair : AttrTable)
-        if (attrs & pair.library)
-            windowsAttrs |= pair.windows;
-    return windowsAttrs;
+    return TranslateAttrs(attrs, &AttrPair::library, &AttrPair::windows);
+}
+
+void BCL_StoreLocalDate(BCL_DateTime& date, INT year, INT month, INT day, INT hour, INT minute,
+                        INT second, INT weekday)
+{
+    // Month first: a day the new month lacks is cleared by SetMonth and
+    // set again by the day and year that follow, so the date arrives whole.
+    date.SetMonth(static_cast<BMONTH>(month));
+    date.SetDay(day);
+    date.SetYear(static_cast<USHORT>(year));
+    date.SetHour(hour);
+    date.SetMinute(minute);
+    date.SetSecond(second);
+    date.SetDayOfWeek(static_cast<BWEEKDAY>(weekday + 1));
+}
+
+BCL_DateUse BCL_ClassifyDate(const BCL_DateTime& date)
+{
+    BMONTH month = date.QueryMonth();
+    if (month == 0 || date.QueryDay() == 0)
+        return BCL_DateUse::Unset;
+    USHORT year = date.QueryYear();
+    if (month > 12 || date.QueryDay() > date.QueryDaysInMonth(month) || date.QueryHour() > 23 ||
+        date.QueryMinute() > 59 || date.QuerySecond() > 59 || year < 1601 || year > 30827)
+        return BCL_DateUse::Invalid;
+    return BCL_DateUse::Valid;
 }
 
 // ---- BCL_FileInfo ----
@@ -85,7 +163,8 @@ BCL_FileInfo::BCL_FileInfo(const CHAR* fileName, ULONG attrs, ULONG low, ULONG h
     name = CopyText(fileName ? fileName : "", &nameLength);
     valid = name != nullptr;
     if (!valid)
-        SetError(BERR_NO_MEMORY, "BCL_FileInfo::BCL_FileInfo(const CHAR*,...)", SOURCE, __LINE__, 1);
+        SetError(BERR_NO_MEMORY, "BCL_FileInfo::BCL_FileInfo(const CHAR*,...)", SOURCE,
+                 FileInfoOrigin::CONSTRUCT, 1);
     if (findRecord)
         std::memcpy(osInfo, findRecord, sizeof osInfo);
 }
@@ -99,7 +178,8 @@ BCL_FileInfo::BCL_FileInfo(const BCL_FileInfo& other)
     name = CopyText(other.name, &nameLength);
     if (other.name && !name) {
         valid = 0;
-        SetError(BERR_NO_MEMORY, "BCL_FileInfo::BCL_FileInfo(const BCL_FileInfo&)", SOURCE, __LINE__, 1);
+        SetError(BERR_NO_MEMORY, "BCL_FileInfo::BCL_FileInfo(const BCL_FileInfo&)", SOURCE,
+                 FileInfoOrigin::COPY_CONSTRUCT, 1);
     }
 }
 
@@ -110,7 +190,8 @@ BCL_FileInfo& BCL_FileInfo::operator=(const BCL_FileInfo& other)
     ULONG length = 0;
     CHAR* copy = CopyText(other.name, &length);
     if (other.name && !copy) {
-        SetError(BERR_NO_MEMORY, "BCL_FileInfo::operator=(const BCL_FileInfo&)", SOURCE, __LINE__, 1);
+        SetError(BERR_NO_MEMORY, "BCL_FileInfo::operator=(const BCL_FileInfo&)", SOURCE,
+                 FileInfoOrigin::ASSIGN, 1);
         return *this; // unchanged
     }
     BCL_Object::operator=(other);
@@ -145,10 +226,70 @@ INT BCL_FileInfo::AdoptName(const CHAR* text)
     return 1;
 }
 
+INT BCL_FileInfo::GetFileInfo(const CHAR* fileName)
+{
+    constexpr INT origin = FileInfoSystemOrigin::GET_FILE_INFO;
+    BCL_FoundFile found;
+    ULONG osError = ERROR_INVALID_NAME_CODE;
+    if (!fileName || !BCL_FindFile(fileName, &found, &osError)) {
+        valid = 0;
+        SetError(osError, GET_SIGNATURE, BCL_FILE_OS_SOURCE, origin, 0);
+        return 0;
+    }
+    if (!AdoptName(fileName)) {
+        valid = 0;
+        SetError(BERR_NO_MEMORY, GET_SIGNATURE, BCL_FILE_OS_SOURCE, origin, 1);
+        return 0;
+    }
+    attributes = found.attrs;
+    sizeLow = static_cast<ULONG>(found.size);
+    sizeHigh = static_cast<ULONG>(found.size >> 32);
+    created = found.created;
+    accessed = found.accessed;
+    written = found.written;
+    if (found.hasOSInfo)
+        std::memcpy(osInfo, found.osInfo, sizeof osInfo);
+    valid = 1;
+    SetError(0, GET_SIGNATURE, BCL_FILE_OS_SOURCE, origin, 0);
+    return 1;
+}
+
+INT BCL_FileInfo::SetFileInfo()
+{
+    return SetInfoOn(nullptr);
+}
+
+INT BCL_FileInfo::WriteTo(std::FILE* stream)
+{
+    constexpr INT origin = FileInfoSystemOrigin::WRITE_TO;
+    if (!stream) {
+        SetError(BERR_INVALID_PARAM, WRITE_TO_SIGNATURE, BCL_FILE_OS_SOURCE, origin, 1);
+        return 0;
+    }
+    if (std::fflush(stream) != 0) {
+        SetError(BCL_QueryOSError(), WRITE_TO_SIGNATURE, BCL_FILE_OS_SOURCE, origin, 0);
+        return 0;
+    }
+    return SetInfoOn(stream);
+}
+
+INT BCL_FileInfo::FinishSetFileInfo(ULONG timeError, bool timesSet, bool anyInvalid)
+{
+    constexpr INT origin = FileInfoSystemOrigin::SET_FILE_INFO_TIMES;
+    SetError(timeError, SET_SIGNATURE, BCL_FILE_OS_SOURCE, origin, 0);
+    if (!timesSet)
+        return 0;
+    if (anyInvalid) {
+        SetError(BERR_INVALID_PARAM, SET_SIGNATURE, BCL_FILE_OS_SOURCE, origin, 1);
+        return 0;
+    }
+    return 1;
+}
+
 INT BCL_FileInfo::Read()
 {
     if (!valid) {
-        SetError(BERR_NOT_FOUND, "BCL_FileInfo::Read()", SOURCE, 277, 1);
+        SetError(BERR_NOT_FOUND, "BCL_FileInfo::Read()", SOURCE, FileInfoOrigin::READ, 1);
         return 0;
     }
     return GetFileInfo(name);
@@ -157,7 +298,7 @@ INT BCL_FileInfo::Read()
 INT BCL_FileInfo::Write()
 {
     if (!valid) {
-        SetError(BERR_NOT_FOUND, "BCL_FileInfo::Write()", SOURCE, 292, 1);
+        SetError(BERR_NOT_FOUND, "BCL_FileInfo::Write()", SOURCE, FileInfoOrigin::WRITE, 1);
         return 0;
     }
     return SetFileInfo();
@@ -166,11 +307,13 @@ INT BCL_FileInfo::Write()
 INT BCL_FileInfo::QueryName(CHAR* buffer, const INT size)
 {
     if (!valid || !name) {
-        SetError(BERR_NOT_FOUND, "BCL_FileInfo::QueryName(CHAR*,const INT)", SOURCE, 152, 1);
+        SetError(BERR_NOT_FOUND, "BCL_FileInfo::QueryName(CHAR*,const INT)", SOURCE,
+                 FileInfoOrigin::QUERY_NAME_NO_FILE, 1);
         return 0;
     }
     if (!buffer || size < 0 || static_cast<ULONG>(size) < nameLength + 1) {
-        SetError(BERR_BUFFER_TOO_SMALL, "BCL_FileInfo::QueryName(CHAR*,const INT)", SOURCE, 147, 1);
+        SetError(BERR_BUFFER_TOO_SMALL, "BCL_FileInfo::QueryName(CHAR*,const INT)", SOURCE,
+                 FileInfoOrigin::QUERY_NAME_TOO_SMALL, 1);
         return 0;
     }
     std::memcpy(buffer, name, nameLength + 1);
@@ -206,7 +349,8 @@ INT BCL_FileInfo::SetDate(BCL_DateTime& date, const BFILEDATE which)
     case BFILEDATE_ACCESS: accessed = date; return 1;
     case BFILEDATE_WRITE: written = date; return 1;
     }
-    SetError(BERR_INVALID_PARAM, "BCL_FileInfo::SetDate(BCL_DateTime&,const BFILEDATE)", SOURCE, 258, 1);
+    SetError(BERR_INVALID_PARAM, "BCL_FileInfo::SetDate(BCL_DateTime&,const BFILEDATE)", SOURCE,
+             FileInfoOrigin::SET_DATE, 1);
     return 0;
 }
 
@@ -214,32 +358,6 @@ INT BCL_FileInfo::QueryOSInfo(void* buffer) const
 {
     std::memcpy(buffer, osInfo, sizeof osInfo);
     return 1;
-}
-
-BCL_FileInfo::DateUse BCL_FileInfo::ClassifyDate(const BCL_DateTime& date)
-{
-    BMONTH month = date.QueryMonth();
-    if (month == 0 || date.QueryDay() == 0)
-        return DateUse::Unset;
-    USHORT year = date.QueryYear();
-    if (month > 12 || date.QueryDay() > date.QueryDaysInMonth(month) || date.QueryHour() > 23 ||
-        date.QueryMinute() > 59 || date.QuerySecond() > 59 || year < 1601 || year > 30827)
-        return DateUse::Invalid;
-    return DateUse::Valid;
-}
-
-void BCL_FileInfo::StoreDate(BCL_DateTime& date, INT year, INT month, INT day, INT hour,
-                             INT minute, INT second, INT weekday)
-{
-    // Month first: a day the new month lacks is cleared by SetMonth and
-    // set again by the day and year that follow, so the date arrives whole.
-    date.SetMonth(static_cast<BMONTH>(month));
-    date.SetDay(day);
-    date.SetYear(static_cast<USHORT>(year));
-    date.SetHour(hour);
-    date.SetMinute(minute);
-    date.SetSecond(second);
-    date.SetDayOfWeek(static_cast<BWEEKDAY>(weekday + 1));
 }
 
 // ---- BCL_FileList ----
@@ -272,12 +390,8 @@ bool BCL_FileList::Accepts(ULONG attrs) const
     return (attrs & mustHave) == mustHave && (attrs & ~allowed) == 0;
 }
 
-void BCL_FileList::AddEntry(const CHAR* entryName, ULONG attrs, ULONG low, ULONG high,
-                            const BCL_DateTime& createdDate, const BCL_DateTime& accessedDate,
-                            const BCL_DateTime& writtenDate, const void* osInfo)
+void BCL_FileList::AddEntry(BCL_FileInfo* entry)
 {
-    auto* entry = new (std::nothrow)
-        BCL_FileInfo(entryName, attrs, low, high, createdDate, accessedDate, writtenDate, osInfo);
     if (entry && entry->IsValid() && entries.Append(entry)) {
         ++count;
         return;
@@ -285,23 +399,58 @@ void BCL_FileList::AddEntry(const CHAR* entryName, ULONG attrs, ULONG low, ULONG
     delete entry;
 }
 
-INT BCL_FileList::Moved(INT result, const CHAR* signature, INT line)
+INT BCL_FileList::ReadEntries()
+{
+    constexpr INT origin = FileListSystemOrigin::READ_ENTRIES;
+    if (!pattern) {
+        SetError(BERR_NO_MEMORY, READ_ENTRIES_SIGNATURE, BCL_FILE_OS_SOURCE, origin, 1);
+        return 0;
+    }
+    auto take = [](void* context, const CHAR* entryName, const BCL_FoundFile& found) {
+        auto* list = static_cast<BCL_FileList*>(context);
+        if (list->Accepts(found.attrs))
+            list->AddEntry(NewEntry(entryName, found));
+    };
+    ULONG osError = 0;
+    if (!BCL_FindEntries(pattern, take, this, &osError)) {
+        SetError(osError, READ_ENTRIES_SIGNATURE, BCL_FILE_OS_SOURCE, origin, 0);
+        return 0;
+    }
+    return 1;
+}
+
+INT BCL_FileList::Moved(INT result, const CHAR* signature, INT origin)
 {
     if (!result)
-        SetError(entries.QueryError(), signature, SOURCE, line, 1);
+        SetError(entries.QueryError(), signature, SOURCE, origin, 1);
     return result;
 }
 
-INT BCL_FileList::GotoHead() { return Moved(entries.GotoHead(), "BCL_FileList::GotoHead()", 394); }
-INT BCL_FileList::GotoTail() { return Moved(entries.GotoTail(), "BCL_FileList::GotoTail()", 413); }
-INT BCL_FileList::GotoNext() { return Moved(entries.GotoNext(), "BCL_FileList::GotoNext()", 432); }
-INT BCL_FileList::GotoPrev() { return Moved(entries.GotoPrev(), "BCL_FileList::GotoPrev()", 451); }
+INT BCL_FileList::GotoHead()
+{
+    return Moved(entries.GotoHead(), "BCL_FileList::GotoHead()", FileListOrigin::GOTO_HEAD);
+}
 
-BCL_FileInfo* BCL_FileList::Current(const CHAR* signature, INT line)
+INT BCL_FileList::GotoTail()
+{
+    return Moved(entries.GotoTail(), "BCL_FileList::GotoTail()", FileListOrigin::GOTO_TAIL);
+}
+
+INT BCL_FileList::GotoNext()
+{
+    return Moved(entries.GotoNext(), "BCL_FileList::GotoNext()", FileListOrigin::GOTO_NEXT);
+}
+
+INT BCL_FileList::GotoPrev()
+{
+    return Moved(entries.GotoPrev(), "BCL_FileList::GotoPrev()", FileListOrigin::GOTO_PREV);
+}
+
+BCL_FileInfo* BCL_FileList::Current(const CHAR* signature, INT origin)
 {
     BCL_FileInfo* entry = nullptr;
     if (!entries.QueryData(&entry)) {
-        SetError(BERR_CNR_EMPTY, signature, SOURCE, line, 1);
+        SetError(BERR_CNR_EMPTY, signature, SOURCE, origin, 1);
         return nullptr;
     }
     return entry;
@@ -309,17 +458,17 @@ BCL_FileInfo* BCL_FileList::Current(const CHAR* signature, INT line)
 
 BCL_FileInfo* BCL_FileList::QueryFileInfo()
 {
-    return Current("BCL_FileList::QueryFileInfo()", 471);
+    return Current("BCL_FileList::QueryFileInfo()", FileListOrigin::QUERY_FILE_INFO);
 }
 
 INT BCL_FileList::QueryEntName(CHAR* buffer, const INT size)
 {
     constexpr const CHAR* signature = "BCL_FileList::QueryEntName(CHAR*,const INT)";
-    BCL_FileInfo* entry = Current(signature, 489);
+    BCL_FileInfo* entry = Current(signature, FileListOrigin::QUERY_ENT_NAME);
     if (!entry)
         return 0;
     if (!entry->QueryName(buffer, size)) {
-        SetError(entry->QueryError(), signature, SOURCE, 489, 1);
+        SetError(entry->QueryError(), signature, SOURCE, FileListOrigin::QUERY_ENT_NAME, 1);
         return 0;
     }
     return 1;
@@ -327,13 +476,14 @@ INT BCL_FileList::QueryEntName(CHAR* buffer, const INT size)
 
 ULONG BCL_FileList::QueryEntAttrs()
 {
-    BCL_FileInfo* entry = Current("BCL_FileList::QueryEntAttrs()", 506);
+    BCL_FileInfo* entry = Current("BCL_FileList::QueryEntAttrs()", FileListOrigin::QUERY_ENT_ATTRS);
     return entry ? entry->QueryAttrs() : 0;
 }
 
 ULONG BCL_FileList::QueryEntSize(ULONG* sizeHigh)
 {
-    BCL_FileInfo* entry = Current("BCL_FileList::QueryEntSize(ULONG*)", 524);
+    BCL_FileInfo* entry =
+        Current("BCL_FileList::QueryEntSize(ULONG*)", FileListOrigin::QUERY_ENT_SIZE);
     if (!entry) {
         if (sizeHigh)
             *sizeHigh = 0;
@@ -345,7 +495,8 @@ ULONG BCL_FileList::QueryEntSize(ULONG* sizeHigh)
 BCL_DateTime& BCL_FileList::QueryEntDate(const BFILEDATE which)
 {
     BCL_DateTime& shared = SharedEntryDate();
-    BCL_FileInfo* entry = Current("BCL_FileList::QueryEntDate(const BFILEDATE)", 542);
+    BCL_FileInfo* entry = Current("BCL_FileList::QueryEntDate(const BFILEDATE)",
+                                  FileListOrigin::QUERY_ENT_DATE);
     if (entry)
         shared = entry->QueryDate(which);
     return shared;
@@ -353,19 +504,7 @@ BCL_DateTime& BCL_FileList::QueryEntDate(const BFILEDATE which)
 
 INT BCL_FileList::QueryEntOSInfo(void* buffer)
 {
-    BCL_FileInfo* entry = Current("BCL_FileList::QueryEntOSInfo(void*)", 562);
+    BCL_FileInfo* entry =
+        Current("BCL_FileList::QueryEntOSInfo(void*)", FileListOrigin::QUERY_ENT_OS_INFO);
     return entry ? entry->QueryOSInfo(buffer) : 0;
-}
-
-INT BCL_FileInfo::FinishSetFileInfo(const CHAR* source, ULONG timeError, bool timesSet, bool anyInvalid)
-{
-    constexpr const CHAR* signature = "BCL_FileInfo::SetFileInfo()";
-    SetError(timeError, signature, source, 203, 0);
-    if (!timesSet)
-        return 0;
-    if (anyInvalid) {
-        SetError(BERR_INVALID_PARAM, signature, source, 203, 1);
-        return 0;
-    }
-    return 1;
 }

@@ -35,10 +35,6 @@ constexpr INT BFILE_OSINFO_SIZE = 320;
 ULONG BCL_AttrsFromWin32(ULONG windowsAttrs);
 ULONG BCL_AttrsToWin32(ULONG attrs);
 
-// The file a system unit sets information on: by its name or through an
-// open handle. Each system unit defines it.
-struct BCL_OSFile;
-
 class BCL_FileInfo : public BCL_Object {
 public:
     // Reads the file's information; IsValid tells whether it was found.
@@ -86,22 +82,12 @@ public:
     INT QueryOSInfo(void* buffer) const;
 
 private:
-    friend class BCL_FileList; // builds its entries' dates as GetFileInfo does
-
-    enum class DateUse { Unset, Valid, Invalid };
-    // How SetFileInfo treats a date: never set, writable, or beyond what
-    // the file system holds (the Windows range, years 1601 to 30827).
-    static DateUse ClassifyDate(const BCL_DateTime& date);
-    // SetFileInfo and WriteTo: the attribute word and the dates, set on
-    // `file` by the system unit.
-    INT SetInfoOn(const BCL_OSFile& file);
-    // The end of SetFileInfo on every system: records how setting the times
-    // went (with the system unit's `source`) and gives the result.
-    INT FinishSetFileInfo(const CHAR* source, ULONG timeError, bool timesSet, bool anyInvalid);
-    // Stores a broken-down local time through the setters; `weekday` counts
-    // from 0 for Sunday. The system units call it for every time they read.
-    static void StoreDate(BCL_DateTime& date, INT year, INT month, INT day, INT hour,
-                          INT minute, INT second, INT weekday);
+    // The system unit's half of SetFileInfo (stream null: by the name) and
+    // of WriteTo (through the stream): the attribute word and the dates.
+    INT SetInfoOn(std::FILE* stream);
+    // The end of SetInfoOn on every system: records how setting the times
+    // went and gives the result.
+    INT FinishSetFileInfo(ULONG timeError, bool timesSet, bool anyInvalid);
     // Replaces the name with a copy of `text`, made before the old one is
     // released; 0 when the copy cannot be allocated.
     INT AdoptName(const CHAR* text);
@@ -149,15 +135,14 @@ public:
 
 private:
     // The current entry, or null with BERR_CNR_EMPTY recorded.
-    BCL_FileInfo* Current(const CHAR* signature, INT line);
+    BCL_FileInfo* Current(const CHAR* signature, INT origin);
     // Passes a failed cursor move's code on.
-    INT Moved(INT result, const CHAR* signature, INT line);
+    INT Moved(INT result, const CHAR* signature, INT origin);
     // The attribute filter, on the library word.
     bool Accepts(ULONG attrs) const;
-    // Adds one found entry; an entry that cannot be created is left out.
-    void AddEntry(const CHAR* entryName, ULONG attrs, ULONG low, ULONG high,
-                  const BCL_DateTime& created, const BCL_DateTime& accessed,
-                  const BCL_DateTime& written, const void* osInfo);
+    // Takes a new entry into the list; a null entry, or one that is not
+    // valid or cannot be appended, is left out (and deleted).
+    void AddEntry(BCL_FileInfo* entry);
 
     CHAR* pattern = nullptr;
     ULONG required = 0;

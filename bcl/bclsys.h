@@ -8,9 +8,6 @@
 #ifndef BCLSYS_H
 #define BCLSYS_H
 
-#include <cstdint>
-#include <cstdio>
-
 #include "bcltypes.h"
 
 // Operating-system codes of BCL_QueryOSVersion.
@@ -49,10 +46,5 @@ INT BCL_Beep(ULONG frequency, ULONG duration);
 
 // The calling thread sleeps.
 void BCL_Sleep(ULONG milliseconds);
-
-// The copy loop of BCL_CopyFile, the same on every system: at most `size`
-// bytes from `source` to `target` through a 32 KiB buffer. BERR_NONE, or
-// BERR_SYSTEM for a read or write error, BERR_NO_MEMORY without a buffer.
-ULONG BCL_CopyStreamBytes(std::FILE* source, std::FILE* target, std::uint64_t size);
 
 #endif

@@ -11,6 +11,34 @@ namespace {
 
 constexpr const CHAR* SOURCE = "bcltime";
 
+// Origins of this unit's recordings: identifiers of each recording call in
+// the library's error interface, kept as they were numbered; not positions
+// in this file.
+namespace DateTimeOrigin {
+constexpr INT SET_DAY_NUMBER = 307;
+constexpr INT ADD_DAYS = 333;
+constexpr INT SUBTRACT_DAYS = 343;
+constexpr INT ADD_TIME = 352;
+constexpr INT SET_MONTH = 499;
+constexpr INT SET_HOUR = 562;
+constexpr INT SET_MINUTE = 580;
+constexpr INT SET_SECOND = 598;
+constexpr INT SET_DAY_OF_WEEK = 616;
+} // namespace DateTimeOrigin
+
+// The checked setters: a value within low..high is stored in `field`;
+// otherwise `owner` records BERR_INVALID_PARAM and nothing changes.
+bool StoreInRange(BCL_Object& owner, UCHAR& field, INT value, INT low, INT high,
+                  const CHAR* signature, INT origin)
+{
+    if (value < low || value > high) {
+        owner.SetError(BERR_INVALID_PARAM, signature, SOURCE, origin, 1);
+        return false;
+    }
+    field = static_cast<UCHAR>(value);
+    return true;
+}
+
 const CHAR* const MonthNames[13] = {
     "Unknown", "January", "February", "March", "April", "May", "June",
     "July", "August", "September", "October", "November", "December"};
@@ -191,11 +219,9 @@ void BCL_DateTime::ComputeDayOfWeek()
 
 INT BCL_DateTime::SetMonth(BMONTH month)
 {
-    if (month < 1 || month > 12) {
-        SetError(BERR_INVALID_PARAM, "BCL_DateTime::SetMonth(BMONTH)", SOURCE, 499, 1);
+    if (!StoreInRange(*this, fields.month, month, 1, 12, "BCL_DateTime::SetMonth(BMONTH)",
+                      DateTimeOrigin::SET_MONTH))
         return 0;
-    }
-    fields.month = month;
     if (fields.day > MonthLength(fields.year, month))
         fields.day = 0;
     ComputeDayOfWeek();
@@ -218,42 +244,26 @@ INT BCL_DateTime::SetYear(USHORT year)
 
 INT BCL_DateTime::SetHour(INT hour)
 {
-    if (hour < 0 || hour > 23) {
-        SetError(BERR_INVALID_PARAM, "BCL_DateTime::SetHour(INT)", SOURCE, 562, 1);
-        return 0;
-    }
-    fields.hour = static_cast<UCHAR>(hour);
-    return 1;
+    return StoreInRange(*this, fields.hour, hour, 0, 23, "BCL_DateTime::SetHour(INT)",
+                        DateTimeOrigin::SET_HOUR);
 }
 
 INT BCL_DateTime::SetMinute(INT minute)
 {
-    if (minute < 0 || minute > 59) {
-        SetError(BERR_INVALID_PARAM, "BCL_DateTime::SetMinute(INT)", SOURCE, 580, 1);
-        return 0;
-    }
-    fields.minute = static_cast<UCHAR>(minute);
-    return 1;
+    return StoreInRange(*this, fields.minute, minute, 0, 59, "BCL_DateTime::SetMinute(INT)",
+                        DateTimeOrigin::SET_MINUTE);
 }
 
 INT BCL_DateTime::SetSecond(INT second)
 {
-    if (second < 0 || second > 59) {
-        SetError(BERR_INVALID_PARAM, "BCL_DateTime::SetSecond(INT)", SOURCE, 598, 1);
-        return 0;
-    }
-    fields.second = static_cast<UCHAR>(second);
-    return 1;
+    return StoreInRange(*this, fields.second, second, 0, 59, "BCL_DateTime::SetSecond(INT)",
+                        DateTimeOrigin::SET_SECOND);
 }
 
 INT BCL_DateTime::SetDayOfWeek(BWEEKDAY dayOfWeek)
 {
-    if (dayOfWeek < 1 || dayOfWeek > 7) {
-        SetError(BERR_INVALID_PARAM, "BCL_DateTime::SetDayOfWeek(BWEEKDAY)", SOURCE, 616, 1);
-        return 0;
-    }
-    fields.dayOfWeek = dayOfWeek;
-    return 1;
+    return StoreInRange(*this, fields.dayOfWeek, dayOfWeek, 1, 7,
+                        "BCL_DateTime::SetDayOfWeek(BWEEKDAY)", DateTimeOrigin::SET_DAY_OF_WEEK);
 }
 
 BMONTH BCL_DateTime::QueryMonth(CHAR* name) const
@@ -304,7 +314,8 @@ ULONG BCL_DateTime::QueryDayNumber() const
 INT BCL_DateTime::SetDayNumber(ULONG dayNumber)
 {
     if (dayNumber < 1 || dayNumber > MaxDayNumber) {
-        SetError(BERR_INVALID_PARAM, "BCL_DateTime::SetDayNumber(ULONG)", SOURCE, __LINE__, 1);
+        SetError(BERR_INVALID_PARAM, "BCL_DateTime::SetDayNumber(ULONG)", SOURCE,
+                 DateTimeOrigin::SET_DAY_NUMBER, 1);
         return 0;
     }
     // The estimate never exceeds the year; step up to it.
@@ -330,7 +341,8 @@ INT BCL_DateTime::AddDays(ULONG days)
 {
     ULONG dayNumber = QueryDayNumber();
     if (dayNumber == 0 || days > MaxDayNumber - dayNumber) {
-        SetError(BERR_INVALID_PARAM, "BCL_DateTime::AddDays(ULONG)", SOURCE, __LINE__, 1);
+        SetError(BERR_INVALID_PARAM, "BCL_DateTime::AddDays(ULONG)", SOURCE,
+                 DateTimeOrigin::ADD_DAYS, 1);
         return 0;
     }
     return SetDayNumber(dayNumber + days);
@@ -340,7 +352,8 @@ INT BCL_DateTime::SubtractDays(ULONG days)
 {
     ULONG dayNumber = QueryDayNumber();
     if (dayNumber == 0 || days >= dayNumber) {
-        SetError(BERR_INVALID_PARAM, "BCL_DateTime::SubtractDays(ULONG)", SOURCE, __LINE__, 1);
+        SetError(BERR_INVALID_PARAM, "BCL_DateTime::SubtractDays(ULONG)", SOURCE,
+                 DateTimeOrigin::SUBTRACT_DAYS, 1);
         return 0;
     }
     return SetDayNumber(dayNumber - days);
@@ -349,7 +362,8 @@ INT BCL_DateTime::SubtractDays(ULONG days)
 INT BCL_DateTime::AddTime(INT hours, INT minutes, INT seconds)
 {
     if (hours < 0 || minutes < 0 || seconds < 0) {
-        SetError(BERR_INVALID_PARAM, "BCL_DateTime::AddTime(INT,INT,INT)", SOURCE, __LINE__, 1);
+        SetError(BERR_INVALID_PARAM, "BCL_DateTime::AddTime(INT,INT,INT)", SOURCE,
+                 DateTimeOrigin::ADD_TIME, 1);
         return 0;
     }
     // 64 bits: the carries of three full INT spans cannot overflow.

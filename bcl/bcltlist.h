@@ -56,12 +56,35 @@ struct BCL_TListOrigins;
 
 constexpr const CHAR* BCL_TLIST_SOURCE = "d:\\source\\bcl110\\bcltlist";
 
+namespace BCL_TListDetail {
+// Origins of this unit's recordings: identifiers of each recording call in
+// the library's error interface, kept as they were numbered; not positions
+// in this file. A struct rather than a namespace, so that the template can
+// name it through a member alias.
+struct TListOrigin {
+    static constexpr INT GOTO_HEAD = 66;
+    static constexpr INT GOTO_TAIL = 82;
+    static constexpr INT GOTO_NEXT_EMPTY = 99;
+    static constexpr INT GOTO_NEXT_AT_TAIL = 114;
+    static constexpr INT GOTO_PREV_EMPTY = 125;
+    static constexpr INT GOTO_PREV_AT_HEAD = 140;
+    static constexpr INT FIND = 183;
+    static constexpr INT INSERT = 240;
+    static constexpr INT APPEND = 284;
+    static constexpr INT UPDATE = 328;
+    static constexpr INT DELETE_CURRENT = 388; // not DELETE: a Windows macro
+    static constexpr INT DELETE_ALL = 399;
+    static constexpr INT QUERY_DATA = 418;
+};
+} // namespace BCL_TListDetail
+
 template <class T>
 class BCL_Cnr_TList : public BCL_Cnr {
     static_assert(sizeof(T) == 4 || sizeof(T) == sizeof(void*),
                   "list elements are 4-byte values or pointers");
     using Node = TListNode<T>;
-    using Origin = BCL_TListOrigins<T>;
+    using Signature = BCL_TListOrigins<T>;
+    using Origin = BCL_TListDetail::TListOrigin;
 
 public:
     BCL_Cnr_TList() = default;
@@ -76,7 +99,7 @@ public:
     virtual INT GotoHead()
     {
         if (!head)
-            Fail(BERR_CNR_EMPTY, Origin::GotoHead, 66);
+            Fail(BERR_CNR_EMPTY, Signature::GotoHead, Origin::GOTO_HEAD);
         current = head;
         position = 0;
         if (!current)
@@ -87,7 +110,7 @@ public:
     virtual INT GotoTail()
     {
         if (!head)
-            Fail(BERR_CNR_EMPTY, Origin::GotoTail, 82);
+            Fail(BERR_CNR_EMPTY, Signature::GotoTail, Origin::GOTO_TAIL);
         current = tail;
         position = count - 1;
         return current != nullptr;
@@ -96,9 +119,9 @@ public:
     virtual INT GotoNext()
     {
         if (!head)
-            return Fail(BERR_CNR_EMPTY, Origin::GotoNext, 99);
+            return Fail(BERR_CNR_EMPTY, Signature::GotoNext, Origin::GOTO_NEXT_EMPTY);
         if (!current->next)
-            return Fail(BERR_CNR_END, Origin::GotoNext, 114);
+            return Fail(BERR_CNR_END, Signature::GotoNext, Origin::GOTO_NEXT_AT_TAIL);
         current = current->next;
         ++position;
         return 1;
@@ -107,9 +130,9 @@ public:
     virtual INT GotoPrev()
     {
         if (!head)
-            return Fail(BERR_CNR_EMPTY, Origin::GotoPrev, 125);
+            return Fail(BERR_CNR_EMPTY, Signature::GotoPrev, Origin::GOTO_PREV_EMPTY);
         if (!current->prev)
-            return Fail(BERR_CNR_END, Origin::GotoPrev, 140);
+            return Fail(BERR_CNR_END, Signature::GotoPrev, Origin::GOTO_PREV_AT_HEAD);
         current = current->prev;
         --position;
         return 1;
@@ -133,14 +156,14 @@ public:
                 return 1;
             }
         }
-        return Fail(BERR_CNR_NOT_FOUND, Origin::Find, 183);
+        return Fail(BERR_CNR_NOT_FOUND, Signature::Find, Origin::FIND);
     }
 
     virtual INT Insert(T value)
     {
         Node* node = new (std::nothrow) Node{value, nullptr, nullptr};
         if (!node)
-            return Fail(BERR_NO_MEMORY, Origin::Insert, 240);
+            return Fail(BERR_NO_MEMORY, Signature::Insert, Origin::INSERT);
         if (!current) {
             head = tail = node;
             position = 0;
@@ -163,7 +186,7 @@ public:
     {
         Node* node = new (std::nothrow) Node{value, nullptr, tail};
         if (!node)
-            return Fail(BERR_NO_MEMORY, Origin::Append, 284);
+            return Fail(BERR_NO_MEMORY, Signature::Append, Origin::APPEND);
         if (tail)
             tail->next = node;
         else
@@ -192,7 +215,7 @@ public:
     virtual INT Update(T value)
     {
         if (!current)
-            return Fail(BERR_CNR_EMPTY, Origin::Update, 328);
+            return Fail(BERR_CNR_EMPTY, Signature::Update, Origin::UPDATE);
         current->value = value;
         return 1;
     }
@@ -206,7 +229,7 @@ public:
     virtual INT Delete()
     {
         if (!current)
-            return Fail(BERR_CNR_EMPTY, Origin::Delete, 388);
+            return Fail(BERR_CNR_EMPTY, Signature::Delete, Origin::DELETE_CURRENT);
         Node* node = current;
         if (node->prev)
             node->prev->next = node->next;
@@ -234,7 +257,7 @@ public:
     virtual INT DeleteAll()
     {
         if (!current)
-            return Fail(BERR_CNR_EMPTY, Origin::DeleteAll, 399);
+            return Fail(BERR_CNR_EMPTY, Signature::DeleteAll, Origin::DELETE_ALL);
         current = head;
         position = 0;
         while (Delete()) {
@@ -245,7 +268,7 @@ public:
     virtual INT QueryData(T* out)
     {
         if (!current)
-            return Fail(BERR_CNR_EMPTY, Origin::QueryData, 418);
+            return Fail(BERR_CNR_EMPTY, Signature::QueryData, Origin::QUERY_DATA);
         *out = current->value;
         return 1;
     }
@@ -268,9 +291,9 @@ public:
     virtual INT Assign(BCL_Cnr_TList& other) { return CopyFrom(other); }
 
 private:
-    INT Fail(ULONG code, const CHAR* signature, INT line)
+    INT Fail(ULONG code, const CHAR* signature, INT origin)
     {
-        SetError(code, signature, BCL_TLIST_SOURCE, line, 1);
+        SetError(code, signature, BCL_TLIST_SOURCE, origin, 1);
         return 0;
     }
 

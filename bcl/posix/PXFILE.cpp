@@ -20,16 +20,15 @@
 #include <string>
 
 #include "bclfile.h"
+#include "bclfileos.h"
 #include "bclos.h"
+#include "fileorigins.h"
 
 namespace {
 
 constexpr const CHAR* SOURCE = "posix\\PXFILE";
-constexpr const CHAR* GET_SIGNATURE = "BCL_FileInfo::GetFileInfo(const CHAR*)";
 constexpr const CHAR* SET_SIGNATURE = "BCL_FileInfo::SetFileInfo()";
-constexpr const CHAR* WRITE_TO_SIGNATURE = "BCL_FileInfo::WriteTo(std::FILE*)";
 constexpr ULONG ERROR_FILE_NOT_FOUND_CODE = 2;
-constexpr ULONG ERROR_INVALID_NAME_CODE = 123;
 constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
 
 ULONG AttrsOf(const struct stat& info)
@@ -75,6 +74,25 @@ bool JoinUtc(const BCL_DateTime& date, timespec* utc)
     return true;
 }
 
+// A time that cannot be converted leaves the date never set.
+void StoreLocal(const timespec& utc, BCL_DateTime& date)
+{
+    std::tm t;
+    if (SplitLocal(utc, &t))
+        BCL_StoreLocalDate(date, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                           t.tm_sec > 59 ? 59 : t.tm_sec, t.tm_wday);
+}
+
+// POSIX keeps no creation time: the last write stands in for it.
+void Describe(const struct stat& info, BCL_FoundFile* found)
+{
+    found->attrs = AttrsOf(info);
+    found->size = SizeOf(info);
+    StoreLocal(info.st_mtim, found->created);
+    StoreLocal(info.st_atim, found->accessed);
+    StoreLocal(info.st_mtim, found->written);
+}
+
 // Windows wildcards: "*" any run of characters, "?" any one; "*.*" is
 // every name, as on Windows.
 bool MatchesWildcard(const char* pattern, const char* name)
@@ -100,50 +118,9 @@ bool MatchesWildcard(const char* pattern, const char* name)
     return *pattern == '\0';
 }
 
-} // namespace
-
-INT BCL_FileInfo::GetFileInfo(const CHAR* fileName)
-{
-    if (!fileName) {
-        valid = 0;
-        SetError(ERROR_INVALID_NAME_CODE, GET_SIGNATURE, SOURCE, 115, 0);
-        return 0;
-    }
-    struct stat info;
-    if (stat(fileName, &info) != 0) {
-        valid = 0;
-        SetError(BCL_QueryOSError(), GET_SIGNATURE, SOURCE, 115, 0);
-        return 0;
-    }
-    if (!AdoptName(fileName)) {
-        valid = 0;
-        SetError(BERR_NO_MEMORY, GET_SIGNATURE, SOURCE, 115, 1);
-        return 0;
-    }
-    std::uint64_t size = SizeOf(info);
-    sizeLow = static_cast<ULONG>(size);
-    sizeHigh = static_cast<ULONG>(size >> 32);
-    attributes = AttrsOf(info);
-    // A time that cannot be converted gives a date that was never set.
-    auto toLocal = [](const timespec& utc, BCL_DateTime& date) {
-        std::tm t;
-        if (SplitLocal(utc, &t))
-            StoreDate(date, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
-                      t.tm_sec > 59 ? 59 : t.tm_sec, t.tm_wday);
-        else
-            date = BCL_DateTime();
-    };
-    toLocal(info.st_mtim, created);
-    toLocal(info.st_atim, accessed);
-    toLocal(info.st_mtim, written);
-    valid = 1;
-    SetError(0, GET_SIGNATURE, SOURCE, 115, 0);
-    return 1;
-}
-
 // Reached by name, or through an open descriptor (fd >= 0): the calls on a
 // descriptor act on the file it was opened on, whatever the name now means.
-struct BCL_OSFile {
+struct OSFile {
     const CHAR* name;
     int fd;
 
@@ -155,76 +132,23 @@ struct BCL_OSFile {
     }
 };
 
-INT BCL_FileInfo::SetFileInfo()
-{
-    if (!name) {
-        SetError(BCL_QueryOSError(), SET_SIGNATURE, SOURCE, 145, 0);
-        return 0;
-    }
-    return SetInfoOn(BCL_OSFile{name, -1});
-}
+} // namespace
 
-INT BCL_FileInfo::WriteTo(std::FILE* stream)
-{
-    if (!stream) {
-        SetError(BERR_INVALID_PARAM, WRITE_TO_SIGNATURE, SOURCE, 160, 1);
-        return 0;
-    }
-    if (std::fflush(stream) != 0) {
-        SetError(BCL_QueryOSError(), WRITE_TO_SIGNATURE, SOURCE, 160, 0);
-        return 0;
-    }
-    return SetInfoOn(BCL_OSFile{name, fileno(stream)});
-}
+const CHAR* const BCL_FILE_OS_SOURCE = SOURCE;
 
-INT BCL_FileInfo::SetInfoOn(const BCL_OSFile& file)
+bool BCL_FindFile(const CHAR* name, BCL_FoundFile* found, ULONG* osError)
 {
     struct stat info;
-    if (file.Stat(&info) != 0) {
-        SetError(BCL_QueryOSError(), SET_SIGNATURE, SOURCE, 145, 0);
-        return 0;
-    }
-    // Read-only comes last, once the times are set, as on Windows.
-    const mode_t current = info.st_mode & 07777;
-    const mode_t writable = (current & WRITE_BITS) ? current : (current | S_IWUSR);
-    const bool readOnly = (attributes & BATTR_READONLY) != 0;
-    auto setMode = [&](mode_t mode) {
-        if (file.Chmod(mode) == 0)
-            return true;
-        SetError(BCL_QueryOSError(), SET_SIGNATURE, SOURCE, 145, 0);
+    if (stat(name, &info) != 0) {
+        *osError = BCL_QueryOSError();
         return false;
-    };
-    if (writable != current && !setMode(writable))
-        return 0;
-
-    // Creation has no settable time here; its date is still checked so that
-    // both builds refuse the same dates.
-    bool anyInvalid = ClassifyDate(created) == DateUse::Invalid;
-    timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
-    const BCL_DateTime* dates[2] = {&accessed, &written};
-    for (int i = 0; i < 2; ++i) {
-        DateUse kind = ClassifyDate(*dates[i]);
-        if (kind == DateUse::Valid && JoinUtc(*dates[i], &times[i]))
-            continue;
-        times[i] = {0, UTIME_OMIT};
-        if (kind != DateUse::Unset)
-            anyInvalid = true;
     }
-    bool timesSet = file.SetTimes(times) == 0;
-    ULONG timeError = timesSet ? 0 : BCL_QueryOSError();
-
-    if (readOnly && !setMode(writable & ~WRITE_BITS))
-        return 0;
-    return FinishSetFileInfo(SOURCE, timeError, timesSet, anyInvalid);
+    Describe(info, found);
+    return true;
 }
 
-INT BCL_FileList::ReadEntries()
+bool BCL_FindEntries(const CHAR* pattern, BCL_FoundEntryTaker take, void* context, ULONG* osError)
 {
-    constexpr const CHAR* signature = "BCL_FileList::ReadEntries()";
-    if (!pattern) {
-        SetError(BERR_NO_MEMORY, signature, SOURCE, 376, 1);
-        return 0;
-    }
     const std::string text(pattern);
     const std::size_t slash = text.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : text.substr(0, slash == 0 ? 1 : slash);
@@ -234,38 +158,72 @@ INT BCL_FileList::ReadEntries()
 
     DIR* directory = opendir(folder.c_str());
     if (!directory) {
-        SetError(BCL_QueryOSError(), signature, SOURCE, 376, 0);
-        return 0;
+        *osError = BCL_QueryOSError();
+        return false;
     }
-    auto toLocal = [](const timespec& utc, BCL_DateTime& date) {
-        std::tm t;
-        if (SplitLocal(utc, &t))
-            BCL_FileInfo::StoreDate(date, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-                                    t.tm_min, t.tm_sec > 59 ? 59 : t.tm_sec, t.tm_wday);
-    };
     bool anyMatch = false;
-    while (const dirent* found = readdir(directory)) {
-        if (!MatchesWildcard(leaf.c_str(), found->d_name))
+    while (const dirent* entry = readdir(directory)) {
+        if (!MatchesWildcard(leaf.c_str(), entry->d_name))
             continue;
         anyMatch = true;
         struct stat info;
-        if (stat((folder + "/" + found->d_name).c_str(), &info) != 0)
+        if (stat((folder + "/" + entry->d_name).c_str(), &info) != 0)
             continue;
-        ULONG attrs = AttrsOf(info);
-        if (!Accepts(attrs))
-            continue;
-        BCL_DateTime createdDate, accessedDate, writtenDate;
-        toLocal(info.st_mtim, createdDate);
-        toLocal(info.st_atim, accessedDate);
-        toLocal(info.st_mtim, writtenDate);
-        std::uint64_t size = SizeOf(info);
-        AddEntry(found->d_name, attrs, static_cast<ULONG>(size), static_cast<ULONG>(size >> 32),
-                 createdDate, accessedDate, writtenDate, nullptr);
+        BCL_FoundFile found;
+        Describe(info, &found);
+        take(context, entry->d_name, found);
     }
     closedir(directory);
     if (!anyMatch) {
-        SetError(ERROR_FILE_NOT_FOUND_CODE, signature, SOURCE, 376, 0);
+        *osError = ERROR_FILE_NOT_FOUND_CODE;
+        return false;
+    }
+    return true;
+}
+
+INT BCL_FileInfo::SetInfoOn(std::FILE* stream)
+{
+    constexpr INT attributesOrigin = FileInfoSystemOrigin::SET_FILE_INFO_ATTRIBUTES;
+    if (!stream && !name) {
+        SetError(BCL_QueryOSError(), SET_SIGNATURE, SOURCE, attributesOrigin, 0);
         return 0;
     }
-    return 1;
+    const OSFile file{name, stream ? fileno(stream) : -1};
+    struct stat info;
+    if (file.Stat(&info) != 0) {
+        SetError(BCL_QueryOSError(), SET_SIGNATURE, SOURCE, attributesOrigin, 0);
+        return 0;
+    }
+    // Read-only comes last, once the times are set, as on Windows.
+    const mode_t current = info.st_mode & 07777;
+    const mode_t writable = (current & WRITE_BITS) ? current : (current | S_IWUSR);
+    const bool readOnly = (attributes & BATTR_READONLY) != 0;
+    auto setMode = [&](mode_t mode) {
+        if (file.Chmod(mode) == 0)
+            return true;
+        SetError(BCL_QueryOSError(), SET_SIGNATURE, SOURCE, attributesOrigin, 0);
+        return false;
+    };
+    if (writable != current && !setMode(writable))
+        return 0;
+
+    // Creation has no settable time here; its date is still checked so that
+    // both builds refuse the same dates.
+    bool anyInvalid = BCL_ClassifyDate(created) == BCL_DateUse::Invalid;
+    timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    const BCL_DateTime* dates[2] = {&accessed, &written};
+    for (int i = 0; i < 2; ++i) {
+        BCL_DateUse kind = BCL_ClassifyDate(*dates[i]);
+        if (kind == BCL_DateUse::Valid && JoinUtc(*dates[i], &times[i]))
+            continue;
+        times[i] = {0, UTIME_OMIT};
+        if (kind != BCL_DateUse::Unset)
+            anyInvalid = true;
+    }
+    bool timesSet = file.SetTimes(times) == 0;
+    ULONG timeError = timesSet ? 0 : BCL_QueryOSError();
+
+    if (readOnly && !setMode(writable & ~WRITE_BITS))
+        return 0;
+    return FinishSetFileInfo(timeError, timesSet, anyInvalid);
 }

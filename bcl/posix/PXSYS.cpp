@@ -8,8 +8,8 @@
 #include <ctime>
 
 #include "bclobj.h"
-#include "bclos.h"
 #include "bclsys.h"
+#include "bclsysos.h"
 
 namespace {
 
@@ -19,41 +19,15 @@ bool SameFile(const CHAR* a, const CHAR* b)
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::uint64_t StreamSize(std::FILE* stream)
+} // namespace
+
+std::uint64_t BCL_QueryCopySize(std::FILE* source)
 {
     struct stat info;
-    if (fstat(fileno(stream), &info) != 0 || info.st_size < 0)
+    if (fstat(fileno(source), &info) != 0 || info.st_size < 0)
         return 0;
     return static_cast<std::uint64_t>(info.st_size);
 }
-
-// Copies the bytes `existing` holds when it is opened onto `newName`
-// opened with `targetMode` ("wb" replaces, "ab" appends). The copy stops at
-// that size, so appending a file to itself ends; read and write errors are
-// reported, not lost. A file that cannot be opened gives its mapped system
-// error with `mapOpenErrors`, otherwise BERR_SYSTEM.
-ULONG CopyStream(const CHAR* existing, const CHAR* newName, const char* targetMode, bool mapOpenErrors)
-{
-    auto openFailure = [&] {
-        return mapOpenErrors ? BCL_Object().MapOSError(BCL_QueryOSError()) : BERR_SYSTEM;
-    };
-    std::FILE* source = std::fopen(existing, "rb");
-    if (!source)
-        return openFailure();
-    std::FILE* target = std::fopen(newName, targetMode);
-    if (!target) {
-        ULONG code = openFailure();
-        std::fclose(source);
-        return code;
-    }
-    ULONG result = BCL_CopyStreamBytes(source, target, StreamSize(source));
-    std::fclose(source);
-    if (std::fclose(target) != 0 && result == BERR_NONE)
-        result = BERR_SYSTEM;
-    return result;
-}
-
-} // namespace
 
 UCHAR BCL_QueryOSVersion(ULONG*, ULONG*)
 {
@@ -70,12 +44,12 @@ UCHAR BCL_QueryDriveType(const CHAR* path)
 ULONG BCL_CopyFile(const CHAR* existing, const CHAR* newName, INT append)
 {
     if (append)
-        return CopyStream(existing, newName, "ab", false);
+        return BCL_CopyFileBytes(existing, newName, "ab", BCL_OpenFailure::Unmapped);
     // Replacing a file with itself would truncate the source first; Windows
     // refuses this copy with a sharing violation, unmapped.
     if (SameFile(existing, newName))
         return BERR_SYSTEM;
-    return CopyStream(existing, newName, "wb", true);
+    return BCL_CopyFileBytes(existing, newName, "wb", BCL_OpenFailure::Mapped);
 }
 
 ULONG BCL_QueryTicks()

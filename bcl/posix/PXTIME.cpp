@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "bcltime.h"
+#include "timeorigins.h"
 
 INT BCL_DateTime_System::Get()
 {
@@ -22,6 +23,7 @@ INT BCL_DateTime_System::Get()
 INT BCL_DateTime_System::Set()
 {
     constexpr ULONG notSupported = 50; // Windows ERROR_NOT_SUPPORTED
-    SetError(notSupported, "BCL_DateTime_System::Set()", "posix\\PXTIME", 69, 0);
+    SetError(notSupported, "BCL_DateTime_System::Set()", "posix\\PXTIME",
+             DateTimeSystemOrigin::SET, 0);
     return 0;
 }

@@ -5,15 +5,17 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "bclfile.h"
+#include "bclfileos.h"
+#include "fileorigins.h"
 
 static_assert(sizeof(WIN32_FIND_DATAA) == BFILE_OSINFO_SIZE, "osInfo holds a WIN32_FIND_DATAA");
 
 namespace {
 
 constexpr const CHAR* SOURCE = "win32\\W32FILE";
-constexpr const CHAR* GET_SIGNATURE = "BCL_FileInfo::GetFileInfo(const CHAR*)";
 constexpr const CHAR* SET_SIGNATURE = "BCL_FileInfo::SetFileInfo()";
 constexpr const CHAR* WRITE_TO_SIGNATURE = "BCL_FileInfo::WriteTo(std::FILE*)";
 
@@ -38,52 +40,31 @@ bool JoinUtc(const BCL_DateTime& date, FILETIME* utc)
     return SystemTimeToFileTime(&t, &local) && LocalFileTimeToFileTime(&local, utc);
 }
 
-} // namespace
-
-INT BCL_FileInfo::GetFileInfo(const CHAR* fileName)
+// A time that cannot be converted leaves the date never set.
+void StoreLocal(const FILETIME& utc, BCL_DateTime& date)
 {
-    if (!fileName) {
-        valid = 0;
-        SetError(ERROR_INVALID_NAME, GET_SIGNATURE, SOURCE, 115, 0);
-        return 0;
-    }
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(fileName, &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        valid = 0;
-        SetError(GetLastError(), GET_SIGNATURE, SOURCE, 115, 0);
-        return 0;
-    }
-    FindClose(search);
-    if (!AdoptName(fileName)) {
-        valid = 0;
-        SetError(BERR_NO_MEMORY, GET_SIGNATURE, SOURCE, 115, 1);
-        return 0;
-    }
-    sizeLow = found.nFileSizeLow;
-    sizeHigh = found.nFileSizeHigh;
-    attributes = BCL_AttrsFromWin32(found.dwFileAttributes);
-    // A time that cannot be converted gives a date that was never set.
-    auto toLocal = [](const FILETIME& utc, BCL_DateTime& date) {
-        SYSTEMTIME t;
-        if (SplitLocal(utc, &t))
-            StoreDate(date, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wDayOfWeek);
-        else
-            date = BCL_DateTime();
-    };
-    toLocal(found.ftCreationTime, created);
-    toLocal(found.ftLastAccessTime, accessed);
-    toLocal(found.ftLastWriteTime, written);
-    CopyMemory(osInfo, &found, sizeof found);
-    valid = 1;
-    SetError(NO_ERROR, GET_SIGNATURE, SOURCE, 115, 0);
-    return 1;
+    SYSTEMTIME t;
+    if (SplitLocal(utc, &t))
+        BCL_StoreLocalDate(date, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
+                           t.wDayOfWeek);
+}
+
+// What a find record tells of its file, the record itself included.
+void Describe(const WIN32_FIND_DATAA& record, BCL_FoundFile* found)
+{
+    found->attrs = BCL_AttrsFromWin32(record.dwFileAttributes);
+    found->size = (std::uint64_t{record.nFileSizeHigh} << 32) | record.nFileSizeLow;
+    StoreLocal(record.ftCreationTime, found->created);
+    StoreLocal(record.ftLastAccessTime, found->accessed);
+    StoreLocal(record.ftLastWriteTime, found->written);
+    found->hasOSInfo = true;
+    std::memcpy(found->osInfo, &record, sizeof record);
 }
 
 // Reached by name, or through an open handle (not INVALID_HANDLE_VALUE):
 // the calls on a handle act on the file it was opened on, whatever the
 // name now means.
-struct BCL_OSFile {
+struct OSFile {
     const CHAR* name;
     HANDLE handle;
 
@@ -114,31 +95,54 @@ struct BCL_OSFile {
     }
 };
 
-INT BCL_FileInfo::SetFileInfo()
+// INVALID_HANDLE_VALUE for a stream without a file handle.
+HANDLE HandleOf(std::FILE* stream)
 {
-    return SetInfoOn(BCL_OSFile{name, INVALID_HANDLE_VALUE});
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
-INT BCL_FileInfo::WriteTo(std::FILE* stream)
+} // namespace
+
+const CHAR* const BCL_FILE_OS_SOURCE = SOURCE;
+
+bool BCL_FindFile(const CHAR* name, BCL_FoundFile* found, ULONG* osError)
 {
-    if (!stream) {
-        SetError(BERR_INVALID_PARAM, WRITE_TO_SIGNATURE, SOURCE, 160, 1);
-        return 0;
+    WIN32_FIND_DATAA record;
+    HANDLE search = FindFirstFileA(name, &record);
+    if (search == INVALID_HANDLE_VALUE) {
+        *osError = GetLastError();
+        return false;
     }
-    if (std::fflush(stream) != 0) {
-        SetError(GetLastError(), WRITE_TO_SIGNATURE, SOURCE, 160, 0);
-        return 0;
-    }
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    if (handle == INVALID_HANDLE_VALUE) {
-        SetError(ERROR_INVALID_HANDLE, WRITE_TO_SIGNATURE, SOURCE, 160, 0);
-        return 0;
-    }
-    return SetInfoOn(BCL_OSFile{name, handle});
+    FindClose(search);
+    Describe(record, found);
+    return true;
 }
 
-INT BCL_FileInfo::SetInfoOn(const BCL_OSFile& file)
+bool BCL_FindEntries(const CHAR* pattern, BCL_FoundEntryTaker take, void* context, ULONG* osError)
 {
+    WIN32_FIND_DATAA record;
+    HANDLE search = FindFirstFileA(pattern, &record);
+    if (search == INVALID_HANDLE_VALUE) {
+        *osError = GetLastError();
+        return false;
+    }
+    do {
+        BCL_FoundFile found;
+        Describe(record, &found);
+        take(context, record.cFileName, found);
+    } while (FindNextFileA(search, &record));
+    FindClose(search);
+    return true;
+}
+
+INT BCL_FileInfo::SetInfoOn(std::FILE* stream)
+{
+    const OSFile file{name, stream ? HandleOf(stream) : INVALID_HANDLE_VALUE};
+    if (stream && !file.ByHandle()) {
+        SetError(ERROR_INVALID_HANDLE, WRITE_TO_SIGNATURE, SOURCE,
+                 FileInfoSystemOrigin::WRITE_TO, 0);
+        return 0;
+    }
     // The directory bit is never written. Read-only comes last, once the
     // times are set: a read-only file cannot be opened by name to set them.
     const DWORD target = BCL_AttrsToWin32(attributes) & ~FILE_ATTRIBUTE_DIRECTORY;
@@ -146,7 +150,8 @@ INT BCL_FileInfo::SetInfoOn(const BCL_OSFile& file)
     auto setAttributes = [&](DWORD windowsAttrs) {
         if (file.SetAttributes(windowsAttrs ? windowsAttrs : FILE_ATTRIBUTE_NORMAL))
             return true;
-        SetError(GetLastError(), SET_SIGNATURE, SOURCE, 145, 0);
+        SetError(GetLastError(), SET_SIGNATURE, SOURCE,
+                 FileInfoSystemOrigin::SET_FILE_INFO_ATTRIBUTES, 0);
         return false;
     };
     auto finishAttributes = [&] { return target == first || setAttributes(target); };
@@ -157,7 +162,7 @@ INT BCL_FileInfo::SetInfoOn(const BCL_OSFile& file)
     if (timesHandle == INVALID_HANDLE_VALUE) {
         DWORD openError = GetLastError();
         finishAttributes();
-        SetError(openError, SET_SIGNATURE, SOURCE, 198, 0);
+        SetError(openError, SET_SIGNATURE, SOURCE, FileInfoSystemOrigin::SET_FILE_INFO_OPEN, 0);
         return 0;
     }
 
@@ -167,10 +172,10 @@ INT BCL_FileInfo::SetInfoOn(const BCL_OSFile& file)
     const FILETIME* use[3] = {};
     bool anyInvalid = false;
     for (int i = 0; i < 3; ++i) {
-        DateUse kind = ClassifyDate(*dates[i]);
-        if (kind == DateUse::Valid && JoinUtc(*dates[i], &times[i]))
+        BCL_DateUse kind = BCL_ClassifyDate(*dates[i]);
+        if (kind == BCL_DateUse::Valid && JoinUtc(*dates[i], &times[i]))
             use[i] = &times[i];
-        else if (kind != DateUse::Unset)
+        else if (kind != BCL_DateUse::Unset)
             anyInvalid = true;
     }
     BOOL timesSet = SetFileTime(timesHandle, use[0], use[1], use[2]);
@@ -179,39 +184,5 @@ INT BCL_FileInfo::SetInfoOn(const BCL_OSFile& file)
 
     if (!finishAttributes())
         return 0;
-    return FinishSetFileInfo(SOURCE, timeError, timesSet, anyInvalid);
-}
-
-INT BCL_FileList::ReadEntries()
-{
-    constexpr const CHAR* signature = "BCL_FileList::ReadEntries()";
-    if (!pattern) {
-        SetError(BERR_NO_MEMORY, signature, SOURCE, 376, 1);
-        return 0;
-    }
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        SetError(GetLastError(), signature, SOURCE, 376, 0);
-        return 0;
-    }
-    auto toLocal = [](const FILETIME& utc, BCL_DateTime& date) {
-        SYSTEMTIME t;
-        if (SplitLocal(utc, &t))
-            BCL_FileInfo::StoreDate(date, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
-                                    t.wDayOfWeek);
-    };
-    do {
-        ULONG attrs = BCL_AttrsFromWin32(found.dwFileAttributes);
-        if (!Accepts(attrs))
-            continue;
-        BCL_DateTime createdDate, accessedDate, writtenDate;
-        toLocal(found.ftCreationTime, createdDate);
-        toLocal(found.ftLastAccessTime, accessedDate);
-        toLocal(found.ftLastWriteTime, writtenDate);
-        AddEntry(found.cFileName, attrs, found.nFileSizeLow, found.nFileSizeHigh, createdDate,
-                 accessedDate, writtenDate, &found);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return 1;
+    return FinishSetFileInfo(timeError, timesSet, anyInvalid);
 }

@@ -7,6 +7,7 @@
 
 #include "bclobj.h"
 #include "bclsys.h"
+#include "bclsysos.h"
 
 namespace {
 
@@ -42,37 +43,17 @@ UCHAR QueryNTProduct()
     return BOS_WINNT;
 }
 
-std::uint64_t StreamSize(std::FILE* stream)
+} // namespace
+
+std::uint64_t BCL_QueryCopySize(std::FILE* source)
 {
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(source)));
     DWORD high = 0;
     DWORD low = GetFileSize(handle, &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
         return 0;
     return (std::uint64_t{high} << 32) | low;
 }
-
-// Adds the bytes `existing` holds when it is opened to the end of
-// `newName`. The copy stops at that size, so appending a file to itself
-// ends; read and write errors are reported, not lost.
-ULONG AppendFile(const CHAR* existing, const CHAR* newName)
-{
-    std::FILE* source = std::fopen(existing, "rb");
-    if (!source)
-        return BERR_SYSTEM;
-    std::FILE* target = std::fopen(newName, "ab");
-    if (!target) {
-        std::fclose(source);
-        return BERR_SYSTEM;
-    }
-    ULONG result = BCL_CopyStreamBytes(source, target, StreamSize(source));
-    std::fclose(source);
-    if (std::fclose(target) != 0 && result == BERR_NONE)
-        result = BERR_SYSTEM;
-    return result;
-}
-
-} // namespace
 
 UCHAR BCL_QueryOSVersion(ULONG* major, ULONG* minor)
 {
@@ -121,7 +102,8 @@ UCHAR BCL_QueryDriveType(const CHAR* path)
 ULONG BCL_CopyFile(const CHAR* existing, const CHAR* newName, INT append)
 {
     if (append)
-        return AppendFile(existing, newName);
+        return BCL_CopyFileBytes(existing, newName, "ab", BCL_OpenFailure::Unmapped);
+    // A replacement Windows makes itself, attributes and times with it.
     if (CopyFileA(existing, newName, FALSE))
         return BERR_NONE;
     return BCL_Object().MapOSError(GetLastError());

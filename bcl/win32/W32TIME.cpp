@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "bcltime.h"
+#include "timeorigins.h"
 
 INT BCL_DateTime_System::Get()
 {
@@ -28,7 +29,8 @@ INT BCL_DateTime_System::Set()
     time.wSecond = fields.second;
     // wDayOfWeek and wMilliseconds stay 0: the system ignores the former.
     if (!SetLocalTime(&time)) {
-        SetError(GetLastError(), "BCL_DateTime_System::Set()", "win32\\W32TIME", 69, 0);
+        SetError(GetLastError(), "BCL_DateTime_System::Set()", "win32\\W32TIME",
+                 DateTimeSystemOrigin::SET, 0);
         return 0;
     }
     return 1;

@@ -16,7 +16,7 @@ void Fill(List& list, std::initializer_list<ULONG> values)
 }
 
 // The values head to tail, walked with the list's own cursor; the cursor
-// is put back on `restorePos` afterwards.
+// is put back afterwards on the position it had before.
 std::vector<ULONG> Values(List& list)
 {
     std::vector<ULONG> out;

@@ -3,6 +3,7 @@
 #define TEST_SCRATCH_H
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -51,8 +52,6 @@ inline std::vector<std::uint8_t> ReadBytes(const std::string& name)
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-#endif
-
 // Makes a folder the current directory for the scope (extraction writes
 // into the current directory, as the updater does).
 class ScopedCwd {
@@ -87,3 +86,5 @@ inline std::vector<std::string> FolderNames(const std::filesystem::path& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+#endif

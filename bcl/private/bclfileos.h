@@ -1,0 +1,47 @@
+// What bclfile.cpp and the file units' system half (W32FILE, PXFILE) share:
+// the system reads files and directory entries, and bclfile.cpp turns what
+// it read into BCL_FileInfo objects, so that the checks and the recordings
+// are written once.
+#ifndef BCLFILEOS_H
+#define BCLFILEOS_H
+
+#include <cstdint>
+
+#include "bclfile.h"
+
+// What the system read of one file. A time without a local form leaves its
+// date never set (all fields 0).
+struct BCL_FoundFile {
+    ULONG attrs = 0; // the library word
+    std::uint64_t size = 0;
+    BCL_DateTime created;
+    BCL_DateTime accessed;
+    BCL_DateTime written;
+    // The system's find record, where it has one (Windows).
+    bool hasOSInfo = false;
+    UCHAR osInfo[BFILE_OSINFO_SIZE] = {};
+};
+
+// The first directory entry for `name`: true with `*found` filled, or false
+// with the Windows system error code of the failure in `*osError`.
+bool BCL_FindFile(const CHAR* name, BCL_FoundFile* found, ULONG* osError);
+
+// Receives each entry that BCL_FindEntries finds, with its context.
+using BCL_FoundEntryTaker = void (*)(void* context, const CHAR* name, const BCL_FoundFile& found);
+
+// Hands `take` every entry matching `pattern`, named without its directory:
+// true, or false with the Windows system error code in `*osError` when
+// nothing matches or the directory cannot be read.
+bool BCL_FindEntries(const CHAR* pattern, BCL_FoundEntryTaker take, void* context, ULONG* osError);
+
+// Stores a broken-down local time as the system reads it; `weekday` counts
+// from 0 for Sunday.
+void BCL_StoreLocalDate(BCL_DateTime& date, INT year, INT month, INT day, INT hour, INT minute,
+                        INT second, INT weekday);
+
+// How SetFileInfo treats a date: never set, writable, or beyond what the
+// file system holds (the Windows range, years 1601 to 30827).
+enum class BCL_DateUse { Unset, Valid, Invalid };
+BCL_DateUse BCL_ClassifyDate(const BCL_DateTime& date);
+
+#endif
