@@ -28,7 +28,10 @@ namespace {
 
 constexpr const CHAR* SOURCE = "posix\\PXFILE";
 constexpr const CHAR* SET_SIGNATURE = "BCL_FileInfo::SetFileInfo()";
+constexpr const CHAR* WRITE_TO_SIGNATURE = "BCL_FileInfo::WriteTo(std::FILE*)";
 constexpr ULONG ERROR_FILE_NOT_FOUND_CODE = 2;
+constexpr ULONG ERROR_INVALID_HANDLE_CODE = 6;
+constexpr ULONG ERROR_INVALID_NAME_CODE = 123;
 constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
 
 ULONG AttrsOf(const struct stat& info)
@@ -184,11 +187,19 @@ bool BCL_FindEntries(const CHAR* pattern, BCL_FoundEntryTaker take, void* contex
 INT BCL_FileInfo::SetInfoOn(std::FILE* stream)
 {
     constexpr INT attributesOrigin = FileInfoSystemOrigin::SET_FILE_INFO_ATTRIBUTES;
+    // Neither a file nor a name: nothing to set, and errno says nothing of it.
     if (!stream && !name) {
-        SetError(BCL_QueryOSError(), SET_SIGNATURE, SOURCE, attributesOrigin, 0);
+        SetError(ERROR_INVALID_NAME_CODE, SET_SIGNATURE, SOURCE, attributesOrigin, 0);
         return 0;
     }
-    const OSFile file{name, stream ? fileno(stream) : -1};
+    // A stream without a descriptor (one over memory) is refused as Windows
+    // refuses a stream without a handle, never taken as the name's file.
+    const int descriptor = stream ? fileno(stream) : -1;
+    if (stream && descriptor < 0) {
+        SetError(ERROR_INVALID_HANDLE_CODE, WRITE_TO_SIGNATURE, SOURCE, FileInfoSystemOrigin::WRITE_TO, 0);
+        return 0;
+    }
+    const OSFile file{name, descriptor};
     struct stat info;
     if (file.Stat(&info) != 0) {
         SetError(BCL_QueryOSError(), SET_SIGNATURE, SOURCE, attributesOrigin, 0);
