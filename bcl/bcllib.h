@@ -1,6 +1,9 @@
-// Module services (Windows): a loadable module (or the executable itself)
-// with its procedures and string table, and one resource of a module. An
-// executable file is read as data, on any system, by BCL_PeResources.
+// Module services: a loadable module (or the executable itself) with its
+// procedures and string table, and one resource of a module. On Windows the
+// system's loader serves them. Elsewhere a Windows executable named as a
+// module is loaded as data (its string table and resources, no procedures)
+// and any other module goes to the dynamic loader (procedures by name only);
+// the executable itself has no strings or resources there.
 #ifndef BCLLIB_H
 #define BCLLIB_H
 

@@ -297,6 +297,24 @@ inline ExeImage SampleExe()
     return exe;
 }
 
+// A block of a string table (resource type 6, name id / 16 + 1) as Windows
+// stores it: sixteen strings, each a count of UTF-16 code units and the
+// units; the texts fill the first places, the rest are empty.
+inline Bytes StringBlock(const std::vector<std::u16string>& texts)
+{
+    Bytes block;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const std::u16string text = i < texts.size() ? texts[i] : std::u16string();
+        block.push_back(static_cast<std::uint8_t>(text.size()));
+        block.push_back(static_cast<std::uint8_t>(text.size() >> 8));
+        for (char16_t unit : text) {
+            block.push_back(static_cast<std::uint8_t>(unit));
+            block.push_back(static_cast<std::uint8_t>(unit >> 8));
+        }
+    }
+    return block;
+}
+
 // What the portable reader makes of an executable's bytes.
 struct Read {
     bool ok = false;
