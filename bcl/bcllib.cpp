@@ -34,8 +34,14 @@ ULONG BCL_SharedLib::Load()
     }
     ULONG osError = 0;
     BHANDLE loaded = LibSystem::LoadModule(moduleName, osError);
-    if (loaded)
+    if (loaded) {
+        // Loading again holds one reference, not two: the one held before
+        // is given back once the new one is had.
+        ULONG ignored = 0;
+        if (module)
+            LibSystem::ReleaseModule(module, ignored);
         module = loaded;
+    }
     return SetError(loaded ? 0 : osError, signature, LibSystem::SOURCE, LibOrigin::LIB_LOAD, 0);
 }
 
