@@ -6,6 +6,15 @@ namespace {
 
 constexpr const CHAR* SOURCE = "bclcnr";
 
+// Origins of this unit's recordings: identifiers of each recording call in
+// the library's error interface, kept as they were numbered; not positions
+// in a file.
+namespace CnrOrigin {
+constexpr INT CONSTRUCT = 75;
+constexpr INT WAIT_FOR_EMPTY = 104;
+constexpr INT WAIT_FOR_DATA = 121;
+} // namespace CnrOrigin
+
 // The code that tells why a member semaphore is unusable, or BERR_NONE.
 ULONG MemberFailure(const BCL_Sem* sem)
 {
@@ -32,7 +41,7 @@ BCL_CnrMT::BCL_CnrMT()
     for (const BCL_Sem* member : members) {
         const ULONG code = MemberFailure(member);
         if (code != BERR_NONE) {
-            SetError(code, "BCL_CnrMT::BCL_CnrMT()", SOURCE, 75, 1);
+            SetError(code, "BCL_CnrMT::BCL_CnrMT()", SOURCE, CnrOrigin::CONSTRUCT, 1);
             break;
         }
     }
@@ -47,19 +56,19 @@ BCL_CnrMT::~BCL_CnrMT()
 
 INT BCL_CnrMT::WaitForEmpty(ULONG timeout)
 {
-    return WaitOn(emptyEvent, timeout, "BCL_CnrMT::WaitForEmpty(ULONG)", 104);
+    return WaitOn(emptyEvent, timeout, "BCL_CnrMT::WaitForEmpty(ULONG)", CnrOrigin::WAIT_FOR_EMPTY);
 }
 
 INT BCL_CnrMT::WaitForData(ULONG timeout)
 {
-    return WaitOn(dataEvent, timeout, "BCL_CnrMT::WaitForData(ULONG)", 121);
+    return WaitOn(dataEvent, timeout, "BCL_CnrMT::WaitForData(ULONG)", CnrOrigin::WAIT_FOR_DATA);
 }
 
-INT BCL_CnrMT::WaitOn(BCL_Sem_Event* event, ULONG timeout, const CHAR* signature, INT line)
+INT BCL_CnrMT::WaitOn(BCL_Sem_Event* event, ULONG timeout, const CHAR* signature, INT origin)
 {
     if (event && event->Wait(timeout))
         return 1;
     // The event's reason is passed on unchanged.
-    SetError(event ? event->QueryError() : BERR_NO_MEMORY, signature, SOURCE, line, 1);
+    SetError(event ? event->QueryError() : BERR_NO_MEMORY, signature, SOURCE, origin, 1);
     return 0;
 }

@@ -27,7 +27,7 @@ protected:
 private:
     friend class BCL_Sem_MuxWait; // waits on either event
 
-    INT WaitOn(BCL_Sem_Event* event, ULONG timeout, const CHAR* signature, INT line);
+    INT WaitOn(BCL_Sem_Event* event, ULONG timeout, const CHAR* signature, INT origin);
 };
 
 #endif

@@ -2,8 +2,9 @@
 // a multiple-wait semaphore that waits on up to 64 others at once. Each object
 // opens its system object in its constructor and closes it in its destructor;
 // objects built with the same name share one system object, also between
-// processes. The wrappers add no locking of their own: one wrapper object's
-// error word and wait table are plain fields.
+// processes. On POSIX systems names are shared within the process only,
+// which is all the host build needs. The wrappers add no locking of their
+// own: one wrapper object's error word and wait table are plain fields.
 //
 // Results are either a flag (1 success, 0 failure), a code (0 = BERR_NONE is
 // success) or a system result (non-zero success); each operation says which.

@@ -1,42 +1,39 @@
-// Mutexes and mutex locks across threads, under Wine. A mutex is recursive
-// for its owner, so exclusion is always checked from a second thread.
+// Mutexes and mutex locks across threads. A mutex is recursive for its
+// owner, so exclusion is always checked from a second thread.
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
-#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
 
 #include "bclsem.h"
+#include "semtest.h"
 
 namespace {
 
-using namespace std::chrono_literals;
+using namespace semtest;
 
-constexpr ULONG WAKE_BOUND_MS = 5000;
-constexpr ULONG SHORT_MS = 30;
-
-std::string UniqueName(const char* leaf)
+// A thread takes the mutex `depth` times and ends without releasing it;
+// gives back whether it got the mutex every time.
+INT AbandonOnOtherThread(BCL_Sem_Mutex& mutex, int depth = 1)
 {
-    return "qn-bclsem-" + std::to_string(GetCurrentProcessId()) + "-" + leaf;
-}
-
-// Runs `fn` on a thread of its own and gives back its result.
-template <class F>
-auto OnOtherThread(F fn)
-{
-    return std::async(std::launch::async, fn).get();
-}
-
-// A thread takes the mutex and ends without releasing it; gives back
-// whether it got the mutex.
-INT AbandonOnOtherThread(BCL_Sem_Mutex& mutex)
-{
-    INT got = 0;
-    std::thread([&] { got = mutex.Request(WAKE_BOUND_MS); }).join();
+    INT got = 1;
+    std::thread([&] {
+        for (int i = 0; i < depth; ++i)
+            got = got && mutex.Request(WAKE_BOUND_MS);
+    }).join();
     return got;
+}
+
+// Whether another thread can take the mutex at once (it lets it go again).
+INT TakenElsewhere(BCL_Sem_Mutex& mutex)
+{
+    return OnOtherThread([&] {
+        const INT got = mutex.Request(0);
+        if (got)
+            mutex.Release();
+        return got;
+    });
 }
 
 TEST(Mutex, FreeMutexQueriesFreeAndStaysFree)
@@ -57,7 +54,8 @@ TEST(Mutex, FreeMutexQueriesFreeAndStaysFree)
 
 TEST(Mutex, OwnerExcludesASecondThreadUntilRelease)
 {
-    BCL_Sem_Mutex mutex(nullptr, 1); // acquired
+    const std::string name = UniqueName("exclusion");
+    BCL_Sem_Mutex mutex(name.c_str(), 1); // acquired
     ASSERT_EQ(mutex.QueryError(), BERR_NONE);
 
     struct Seen {
@@ -76,13 +74,29 @@ TEST(Mutex, OwnerExcludesASecondThreadUntilRelease)
 
     // A waiting thread gets the mutex as soon as the owner releases it.
     auto waiter = std::async(std::launch::async, [&] {
-        const INT got = mutex.Request(WAKE_BOUND_MS);
-        return got && mutex.Release();
+        BCL_Sem_Mutex mine(name.c_str());
+        const INT got = mine.Request(WAKE_BOUND_MS);
+        return got && mine.Release();
     });
-    ASSERT_EQ(waiter.wait_for(30ms), std::future_status::timeout);
+    ASSERT_TRUE(StillBlocked(waiter)) << "the waiter got the mutex while it was owned";
     ASSERT_NE(mutex.Release(), 0);
-    ASSERT_EQ(waiter.wait_for(2 * WAKE_BOUND_MS * 1ms), std::future_status::ready);
+    ASSERT_TRUE(Finishes(waiter));
     EXPECT_EQ(waiter.get(), 1);
+}
+
+TEST(Mutex, RecursiveForItsOwner)
+{
+    BCL_Sem_Mutex mutex;
+    ASSERT_EQ(mutex.Request(0), 1);
+    ASSERT_EQ(mutex.Request(0), 1) << "the owner gets it again";
+    EXPECT_EQ(mutex.Query(nullptr), 0) << "owned by this thread, not by another";
+
+    ASSERT_NE(mutex.Release(), 0);
+    EXPECT_EQ(TakenElsewhere(mutex), 0) << "one release of two requests leaves it owned";
+    ASSERT_NE(mutex.Release(), 0);
+    EXPECT_EQ(TakenElsewhere(mutex), 1);
+    EXPECT_EQ(mutex.Release(), 0) << "released as often as requested";
+    EXPECT_EQ(mutex.QueryError(), BERR_NOT_OWNER);
 }
 
 TEST(Mutex, RequestAfterOwnerDiedOwnsAndReportsIt)
@@ -101,11 +115,36 @@ TEST(Mutex, RequestAfterOwnerDiedOwnsAndReportsIt)
     EXPECT_NE(mutex.Release(), 0);
 }
 
+TEST(Mutex, OwnerDiedHoldingItTwiceLeavesOneHold)
+{
+    BCL_Sem_Mutex mutex;
+    ASSERT_EQ(AbandonOnOtherThread(mutex, 2), 1);
+
+    EXPECT_EQ(mutex.Request(WAKE_BOUND_MS), 1);
+    EXPECT_EQ(mutex.QueryError(), BERR_OWNER_DIED);
+    ASSERT_NE(mutex.Release(), 0);
+    EXPECT_EQ(TakenElsewhere(mutex), 1) << "the dead owner's holds went with it";
+}
+
 TEST(Mutex, ReleaseWithoutOwningFails)
 {
     BCL_Sem_Mutex mutex;
     EXPECT_EQ(mutex.Release(), 0);
     EXPECT_EQ(mutex.QueryError(), BERR_NOT_OWNER); // system error 288
+
+    // Owned by this thread, it is not another thread's to release.
+    ASSERT_EQ(mutex.Request(0), 1);
+    struct Seen {
+        INT release;
+        ULONG error;
+    };
+    const Seen seen = OnOtherThread([&] {
+        const INT release = mutex.Release();
+        return Seen{release, mutex.QueryError()};
+    });
+    EXPECT_EQ(seen.release, 0);
+    EXPECT_EQ(seen.error, BERR_NOT_OWNER);
+    EXPECT_NE(mutex.Release(), 0);
 }
 
 TEST(Mutex, OneNameIsOneSystemMutex)
@@ -121,24 +160,28 @@ TEST(Mutex, OneNameIsOneSystemMutex)
     EXPECT_NE(owner.Release(), 0);
 }
 
+TEST(Mutex, NameOfAnotherKindFailsMapped)
+{
+    const std::string name = UniqueName("mutex-on-event-name");
+    BCL_Sem_Event event(name.c_str());
+    ASSERT_NE(event.QueryHandle(), nullptr);
+    BCL_Sem_Mutex mutex(name.c_str());
+    EXPECT_EQ(mutex.QueryHandle(), nullptr);
+    EXPECT_EQ(mutex.QueryError(), BERR_INVALID_HANDLE); // system error 6
+    EXPECT_EQ(mutex.Request(0), 0);
+    EXPECT_EQ(mutex.QueryError(), BERR_INVALID_HANDLE);
+}
+
 TEST(Mutex, LockHoldsTheMutexForItsLifetime)
 {
     const std::string name = UniqueName("lock");
     BCL_Sem_Mutex probe(name.c_str());
-    auto requestElsewhere = [&] {
-        return OnOtherThread([&] {
-            const INT got = probe.Request(0);
-            if (got)
-                probe.Release();
-            return got;
-        });
-    };
     {
         BCL_Sem_MutexLock lock(name.c_str());
         ASSERT_EQ(lock.QueryError(), BERR_NONE);
-        EXPECT_EQ(requestElsewhere(), 0);
+        EXPECT_EQ(TakenElsewhere(probe), 0);
     }
-    EXPECT_EQ(requestElsewhere(), 1);
+    EXPECT_EQ(TakenElsewhere(probe), 1);
 }
 
 TEST(Mutex, ClosedMutexFailsMapped)

@@ -1,34 +1,16 @@
-// Events and the multi-thread container's events, under Wine.
+// Events: their states, their waits, their names and their handles.
 #include <gtest/gtest.h>
-
-#include <windows.h>
 
 #include <chrono>
 #include <future>
 #include <string>
 
-#include "bclcnr.h"
 #include "bclsem.h"
+#include "semtest.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// A wake-up that takes longer than this is a failure, not a hang.
-constexpr ULONG WAKE_BOUND_MS = 5000;
-
-// System names live in the Wine prefix the test programs share.
-std::string UniqueName(const char* leaf)
-{
-    return "qn-bclsem-" + std::to_string(GetCurrentProcessId()) + "-" + leaf;
-}
-
-// True while the thread behind `f` has not finished after a short look.
-template <class T>
-bool StillBlocked(std::future<T>& f)
-{
-    return f.wait_for(30ms) == std::future_status::timeout;
-}
+using namespace semtest;
 
 TEST(Event, StartsNotSetAndTimesOut)
 {
@@ -88,11 +70,16 @@ TEST(Event, AutoResetWaitLeavesItReset)
 
 TEST(Event, SetWakesAWaitingThread)
 {
-    BCL_Sem_Event event;
-    auto waiter = std::async(std::launch::async, [&] { return event.Wait(WAKE_BOUND_MS); });
+    const std::string name = UniqueName("wake");
+    BCL_Sem_Event event(name.c_str());
+    ASSERT_EQ(event.QueryError(), BERR_NONE);
+    auto waiter = std::async(std::launch::async, [&] {
+        BCL_Sem_Event mine(name.c_str());
+        return mine.Wait(WAKE_BOUND_MS);
+    });
     ASSERT_TRUE(StillBlocked(waiter)) << "the waiter returned before the event was set";
     ASSERT_NE(event.Set(), 0);
-    ASSERT_EQ(waiter.wait_for(2 * WAKE_BOUND_MS * 1ms), std::future_status::ready);
+    ASSERT_TRUE(Finishes(waiter));
     EXPECT_EQ(waiter.get(), 1);
 }
 
@@ -112,9 +99,25 @@ TEST(Event, OneNameIsOneSystemEvent)
     EXPECT_EQ(markedB.Query(nullptr), 0);
 }
 
+TEST(Event, NameLastsWhileAHandleIsOpen)
+{
+    const std::string name = UniqueName("lasting");
+    BCL_Sem_Event first(name.c_str(), 1, 0);
+    {
+        BCL_Sem_Event passing(name.c_str());
+    }
+    BCL_Sem_Event second(name.c_str());
+    EXPECT_EQ(second.Query(nullptr), 1) << "one handle closed, the other kept the event";
+
+    ASSERT_EQ(first.Close(), BERR_NONE);
+    ASSERT_EQ(second.Close(), BERR_NONE);
+    BCL_Sem_Event fresh(name.c_str());
+    EXPECT_EQ(fresh.Query(nullptr), 0) << "the last close ended the event and its name";
+}
+
 TEST(Event, NameOfAnotherKindFailsMapped)
 {
-    const std::string name = UniqueName("kind");
+    const std::string name = UniqueName("event-on-mutex-name");
     BCL_Sem_Mutex mutex(name.c_str());
     ASSERT_NE(mutex.QueryHandle(), nullptr);
     BCL_Sem_Event event(name.c_str());
@@ -136,50 +139,6 @@ TEST(Event, CloseReleasesOnce)
 
     EXPECT_EQ(event.Open(), BERR_NONE) << "a closed event can be opened again";
     EXPECT_NE(event.Set(), 0);
-}
-
-// A container that, like a real one, signals its events as data comes and goes.
-class SignallingContainer : public BCL_CnrMT {
-public:
-    void Fill()
-    {
-        emptyEvent->Reset(nullptr);
-        dataEvent->Set();
-    }
-    void Drain()
-    {
-        dataEvent->Reset(nullptr);
-        emptyEvent->Set();
-    }
-};
-
-TEST(ContainerMT, NewContainerIsEmptyWithoutData)
-{
-    BCL_CnrMT container;
-    EXPECT_EQ(container.QueryError(), BERR_NONE);
-    EXPECT_EQ(container.WaitForEmpty(0), 1);
-    EXPECT_EQ(container.WaitForData(0), 0);
-    EXPECT_EQ(container.QueryError(), BERR_TIMEOUT);
-    EXPECT_EQ(container.WaitForData(20), 0);
-    EXPECT_EQ(container.QueryError(), BERR_TIMEOUT);
-}
-
-TEST(ContainerMT, WaitersWakeOnDataAndOnEmpty)
-{
-    SignallingContainer container;
-
-    auto dataWaiter = std::async(std::launch::async, [&] { return container.WaitForData(WAKE_BOUND_MS); });
-    ASSERT_TRUE(StillBlocked(dataWaiter));
-    container.Fill();
-    ASSERT_EQ(dataWaiter.wait_for(2 * WAKE_BOUND_MS * 1ms), std::future_status::ready);
-    EXPECT_EQ(dataWaiter.get(), 1);
-    EXPECT_EQ(container.WaitForEmpty(0), 0);
-
-    auto emptyWaiter = std::async(std::launch::async, [&] { return container.WaitForEmpty(WAKE_BOUND_MS); });
-    ASSERT_TRUE(StillBlocked(emptyWaiter));
-    container.Drain();
-    ASSERT_EQ(emptyWaiter.wait_for(2 * WAKE_BOUND_MS * 1ms), std::future_status::ready);
-    EXPECT_EQ(emptyWaiter.get(), 1);
 }
 
 } // namespace

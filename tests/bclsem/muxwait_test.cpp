@@ -1,24 +1,19 @@
 // The multiple-wait semaphore: its places, its waits and its failures.
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
-#include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "bclcnr.h"
 #include "bclsem.h"
+#include "semtest.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr ULONG WAKE_BOUND_MS = 5000;
-constexpr ULONG SHORT_MS = 30;
-constexpr ULONG UNTOUCHED = 0xDEADBEEF;
+using namespace semtest;
 
 const MuxWaitTable& TableOf(const BCL_Sem_MuxWait& mux)
 {
@@ -96,9 +91,9 @@ TEST(MuxWait, WaitAnyWakesOnTheFirstOfSeveral)
 
     ULONG user = UNTOUCHED;
     auto waiter = std::async(std::launch::async, [&] { return mux.Wait(WAKE_BOUND_MS, &user); });
-    ASSERT_EQ(waiter.wait_for(30ms), std::future_status::timeout);
+    ASSERT_TRUE(StillBlocked(waiter));
     ASSERT_NE(events[2]->Set(), 0);
-    ASSERT_EQ(waiter.wait_for(2 * WAKE_BOUND_MS * 1ms), std::future_status::ready);
+    ASSERT_TRUE(Finishes(waiter));
     EXPECT_EQ(waiter.get(), 1);
     EXPECT_EQ(user, 30u) << "the user value of place 2";
 }
@@ -120,6 +115,35 @@ TEST(MuxWait, WaitAllNeedsEverySemaphore)
     events[1]->Set();
     EXPECT_EQ(mux.Wait(0, &user), 1);
     EXPECT_EQ(user, 10u);
+}
+
+TEST(MuxWait, WaitAllTakesNothingUntilEveryOneIsReady)
+{
+    const std::string name = UniqueName("all");
+    BCL_Sem_Mutex mutex(name.c_str());
+    BCL_Sem_Event event;
+    struct Seen {
+        INT waited;
+        INT released;
+    };
+    auto waiter = std::async(std::launch::async, [&] {
+        BCL_Sem_Mutex mine(name.c_str());
+        BCL_Sem_MuxWait mux; // wait for all
+        mux.Add(&mine, 1);
+        mux.Add(&event, 2);
+        const INT waited = mux.Wait(WAKE_BOUND_MS, nullptr);
+        return Seen{waited, mine.Release()};
+    });
+    ASSERT_TRUE(StillBlocked(waiter));
+    // The free mutex is not held by a wait that still lacks the event.
+    EXPECT_EQ(mutex.Request(0), 1);
+    ASSERT_NE(mutex.Release(), 0);
+
+    ASSERT_NE(event.Set(), 0);
+    ASSERT_TRUE(Finishes(waiter));
+    const Seen seen = waiter.get();
+    EXPECT_EQ(seen.waited, 1);
+    EXPECT_NE(seen.released, 0) << "the wait for all left the waiter owning the mutex";
 }
 
 TEST(MuxWait, AbandonedMutexReportsOwnerDied)
@@ -149,6 +173,20 @@ TEST(MuxWait, FailedWaitRecordsSystemError)
     ASSERT_EQ(event.Close(), BERR_NONE); // the place now holds a dead handle
     EXPECT_EQ(mux.Poll(), 0);
     EXPECT_EQ(mux.QueryError(), BERR_SYSTEM);
+}
+
+TEST(MuxWait, ClosedHandleIsRefusedWhileItsEventLives)
+{
+    const std::string name = UniqueName("closed");
+    BCL_Sem_Event kept(name.c_str(), 1, 0);
+    BCL_Sem_Event closed(name.c_str());
+    BCL_Sem_MuxWait mux(nullptr, 1);
+    ASSERT_EQ(mux.Add(&closed, 1), 1);
+    ASSERT_EQ(mux.Poll(), 1);
+    ASSERT_EQ(closed.Close(), BERR_NONE);
+    EXPECT_EQ(mux.Poll(), 0);
+    EXPECT_EQ(mux.QueryError(), BERR_SYSTEM);
+    EXPECT_EQ(kept.Wait(0), 1) << "the event itself lives on";
 }
 
 TEST(MuxWait, RefusesSemaphoresWithoutHandle)

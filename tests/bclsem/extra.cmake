@@ -1,0 +1,28 @@
+# The host build runs the semaphore tests a second time under ThreadSanitizer:
+# the same test sources with the library units the semaphores are made of,
+# all compiled with -fsanitize=thread (GoogleTest stays as built: its code
+# is not instrumented, its locks are seen through the sanitizer's wrappers).
+if(NOT WIN32)
+  set(tsan_exe ${exe}_tsan)
+  set(bcl_dir ${CMAKE_SOURCE_DIR}/bcl)
+  add_executable(${tsan_exe} ${area_sources}
+                 ${bcl_dir}/bclobj.cpp ${bcl_dir}/bclsem.cpp ${bcl_dir}/bclcnr.cpp ${bcl_dir}/posix/PXSEM.cpp)
+  target_include_directories(${tsan_exe} PRIVATE ${bcl_dir} ${bcl_dir}/posix ${bcl_dir}/private
+                             ${CMAKE_CURRENT_SOURCE_DIR}/support)
+  target_compile_options(${tsan_exe} PRIVATE ${QN_WARNING_FLAGS} -fsanitize=thread)
+  target_link_options(${tsan_exe} PRIVATE -fsanitize=thread)
+  target_link_libraries(${tsan_exe} PRIVATE GTest::gtest_main)
+
+  # Kernels with much address randomisation leave the sanitizer no room for
+  # its shadow memory ("unexpected memory mapping"): run without it.
+  find_program(QN_SETARCH setarch)
+  set(tsan_runner)
+  if(QN_SETARCH)
+    set(tsan_runner ${QN_SETARCH} ${CMAKE_HOST_SYSTEM_PROCESSOR} -R)
+  endif()
+  add_test(NAME host.${area}.tsan COMMAND ${tsan_runner} $<TARGET_FILE:${tsan_exe}>)
+  set_tests_properties(host.${area}.tsan PROPERTIES
+    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 exitcode=66 suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp"
+    FAIL_REGULAR_EXPRESSION "WARNING: ThreadSanitizer"
+    WORKING_DIRECTORY ${QN_TEST_SCRATCH} TIMEOUT 300)
+endif()
