@@ -25,8 +25,9 @@ BCL_Object::~BCL_Object() = default;
 ULONG BCL_Object::SetError(ULONG code, const CHAR* /*signature*/,
                            const CHAR* /*source*/, INT /*line*/, INT direct)
 {
-    error = direct ? code : MapOSError(code);
-    return error;
+    const ULONG stored = direct ? code : MapOSError(code);
+    error.store(stored, std::memory_order_relaxed);
+    return stored;
 }
 
 ULONG BCL_Object::MapOSError(ULONG osError) const

@@ -3,6 +3,8 @@
 #ifndef BCLOBJ_H
 #define BCLOBJ_H
 
+#include <atomic>
+
 #include "bcltypes.h"
 
 // Top byte 0x81, 0x82 or 0x8F: a failure. 0x41 or 0x42: nothing was done
@@ -42,8 +44,12 @@ extern const BCL_OSErrorPair OSErrorMap[];
 class BCL_Object {
 public:
     BCL_Object() = default;
-    BCL_Object(const BCL_Object&) = default;
-    BCL_Object& operator=(const BCL_Object&) = default;
+    BCL_Object(const BCL_Object& other) : error(other.QueryError()) {}
+    BCL_Object& operator=(const BCL_Object& other)
+    {
+        error.store(other.QueryError(), std::memory_order_relaxed);
+        return *this;
+    }
     virtual ~BCL_Object();
 
     // Records an outcome and returns the stored code. With `direct` non-zero
@@ -52,11 +58,15 @@ public:
     // the recording call; it is part of the interface and is not kept.
     ULONG SetError(ULONG code, const CHAR* signature, const CHAR* source,
                    INT line, INT direct);
-    ULONG QueryError() const { return error; }
+    ULONG QueryError() const { return error.load(std::memory_order_relaxed); }
     ULONG MapOSError(ULONG osError) const;
 
 private:
-    ULONG error = BERR_NONE;
+    // Threads that share one object (a semaphore wrapper waited on by one
+    // thread and set by another) may each record into it: the word then
+    // holds whichever code came last, never a torn or undefined value.
+    std::atomic<ULONG> error{BERR_NONE};
+    static_assert(sizeof(std::atomic<ULONG>) == sizeof(ULONG) && std::atomic<ULONG>::is_always_lock_free);
 };
 
 #endif

@@ -14,15 +14,13 @@ if(NOT WIN32)
   target_link_libraries(${tsan_exe} PRIVATE GTest::gtest_main)
 
   # Kernels with much address randomisation leave the sanitizer no room for
-  # its shadow memory ("unexpected memory mapping"): run without it.
-  find_program(QN_SETARCH setarch)
-  set(tsan_runner)
-  if(QN_SETARCH)
-    set(tsan_runner ${QN_SETARCH} ${CMAKE_HOST_SYSTEM_PROCESSOR} -R)
-  endif()
-  add_test(NAME host.${area}.tsan COMMAND ${tsan_runner} $<TARGET_FILE:${tsan_exe}>)
+  # its shadow memory ("unexpected memory mapping"): run without it where
+  # the system lets a process turn it off (a container may not).
+  add_test(NAME host.${area}.tsan
+           COMMAND sh -c "if setarch \"$(uname -m)\" -R true 2>/dev/null; then exec setarch \"$(uname -m)\" -R \"$0\"; fi; exec \"$0\""
+                   $<TARGET_FILE:${tsan_exe}>)
   set_tests_properties(host.${area}.tsan PROPERTIES
-    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 exitcode=66 suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp"
+    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 exitcode=66"
     FAIL_REGULAR_EXPRESSION "WARNING: ThreadSanitizer"
     WORKING_DIRECTORY ${QN_TEST_SCRATCH} TIMEOUT 300)
 endif()
