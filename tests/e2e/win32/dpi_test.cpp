@@ -58,12 +58,9 @@ protected:
         HWND main = run->MainWindow();
         Settle(main);
         const Screenshot shot = Screenshot::TakeScreen();
-        RECT client;
-        GetClientRect(main, &client);
-        POINT origin = {0, 0};
-        ClientToScreen(main, &origin);
-        ExpectGradient(shot, origin, client.right, client.bottom);
-        painted.client = {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+        painted.client = ClientOnScreen(main);
+        ExpectGradient(shot, {painted.client.left, painted.client.top}, painted.client.right - painted.client.left,
+                       painted.client.bottom - painted.client.top);
         GetWindowRect(welcome, &painted.dialog);
         const RECT above = {painted.client.left, painted.client.top, painted.client.right, painted.dialog.top};
         const RECT below = {painted.client.left, painted.dialog.bottom, painted.client.right, painted.client.bottom};

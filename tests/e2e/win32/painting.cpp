@@ -18,6 +18,15 @@ RECT BoundsOf(const Screenshot& shot, const RECT& area, Pixel colour)
     return box;
 }
 
+RECT ClientOnScreen(HWND window)
+{
+    RECT client = {};
+    GetClientRect(window, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    return {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+}
+
 void ExpectGradient(const Screenshot& shot, POINT origin, int width, int height)
 {
     const int cellWidth = width / 33 + 1, cellHeight = height / 33 + 1;

@@ -61,11 +61,9 @@ TEST_F(PaintedWindow, ShowsTheGradientBannerDescriptionAndNotice)
     ASSERT_FALSE(shot.Empty());
     shot.SavePng(ArtifactFile("painted"));
 
-    RECT client;
-    GetClientRect(main, &client);
-    POINT origin = {0, 0};
-    ClientToScreen(main, &origin);
-    const int width = client.right, height = client.bottom;
+    const RECT client = ClientOnScreen(main);
+    const POINT origin = {client.left, client.top};
+    const int width = client.right - client.left, height = client.bottom - client.top;
     auto screenRect = [&](int left, int top, int right, int bottom) {
         return RECT{origin.x + left, origin.y + top, origin.x + right, origin.y + bottom};
     };
@@ -127,11 +125,8 @@ TEST_F(PaintedWindow, LongDescriptionIsCutAfter199Characters)
     HWND main = run->MainWindow();
     Settle(main);
     const Screenshot shot = Screenshot::TakeScreen();
-    RECT client;
-    GetClientRect(main, &client);
-    POINT origin = {0, 0};
-    ClientToScreen(main, &origin);
-    const RECT top = {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom / 4};
+    const RECT client = ClientOnScreen(main);
+    const RECT top = {client.left, client.top, client.right, client.top + (client.bottom - client.top) / 4};
     const RECT white = BoundsOf(shot, top, Pixel{255, 255, 255});
     const RECT cyan = BoundsOf(shot, top, Pixel{0, 255, 255});
     ASSERT_LT(cyan.left, cyan.right) << "no description";
@@ -147,7 +142,7 @@ TEST_F(PaintedWindow, LongDescriptionIsCutAfter199Characters)
     SelectObject(dc, previous);
     DeleteObject(font);
     ReleaseDC(nullptr, dc);
-    ASSERT_LT(keptSize.cx + 40, client.right) << "the test text does not fit the window";
+    ASSERT_LT(keptSize.cx + 40, client.right - client.left) << "the test text does not fit the window";
 
     // The banner's white text starts at (11, 11) in the window; the cyan
     // text 16 pixels right of that.
