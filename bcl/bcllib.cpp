@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "liborigins.h"
-#include "libsystem.h"
+#include "bcllibos.h"
 
 // ---- BCL_SharedLib
 

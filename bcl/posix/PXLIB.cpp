@@ -23,7 +23,7 @@
 #include "bclle.h"
 #include "bclos.h"
 #include "bclperes.h"
-#include "libsystem.h"
+#include "bcllibos.h"
 
 namespace {
 

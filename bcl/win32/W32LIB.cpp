@@ -2,7 +2,7 @@
 // tables and resources.
 #include <windows.h>
 
-#include "libsystem.h"
+#include "bcllibos.h"
 
 namespace {
 

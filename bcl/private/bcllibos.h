@@ -2,8 +2,8 @@
 // posix\PXLIB each implement them, bcllib.cpp records their outcomes. A call
 // that fails sets `osError` to the Windows system error code of the failure
 // (never 0), for MapOSError.
-#ifndef LIBSYSTEM_H
-#define LIBSYSTEM_H
+#ifndef BCLLIBOS_H
+#define BCLLIBOS_H
 
 #include "bcltypes.h"
 
