@@ -14,10 +14,11 @@ root=$PWD
 . scripts/lib/build.sh
 
 bash scripts/setup.sh
-for preset in host win32; do
-  echo "== configure and build: $preset"
-  qn_build "$preset"
-done
+echo "== configure and build: host"
+qn_build host
+# The win32 build's stamp test takes the native patchtool just built.
+echo "== configure and build: win32"
+QN_CONFIGURE=$(qn_host_tool_setting) qn_build win32
 
 out=$root/build/main-job
 rm -rf "$out"; mkdir -p "$out/update" "$out/installed"

@@ -39,7 +39,8 @@ if build host; then run_suite host build/host "$jobs"
 else results+=("host: build failed"); failed=$((failed + 1)); fi
 
 # Under Wine the programs share one wineserver; two at a time is plenty.
-if build win32; then run_suite win32 build/win32 2
+# The stamp test takes the native patchtool the host build has just made.
+if QN_CONFIGURE=$(qn_host_tool_setting) build win32; then run_suite win32 build/win32 2
 else results+=("win32: build failed"); failed=$((failed + 1)); fi
 
 if [ -x scripts/fuzz.sh ]; then

@@ -4,7 +4,10 @@
 #
 #   qn_jobs [MOST]                 parallel jobs: the machine's cores, at most MOST
 #   qn_build PRESET [TARGET ...]   configure and build one preset (every target
-#                                  when none is named); QN_JOBS sets the jobs
+#                                  when none is named); QN_JOBS sets the jobs,
+#                                  QN_CONFIGURE adds cache settings (-DNAME=VALUE ...)
+#   qn_host_tool_setting           the setting that lets the win32 build use the
+#                                  host build's patchtool instead of building one
 
 qn_jobs() {
   local jobs
@@ -17,6 +20,12 @@ qn_build() {
   local preset=$1; shift
   local targets=()
   [ $# -gt 0 ] && targets=(--target "$@")
-  cmake --preset "$preset" >/dev/null &&
+  # shellcheck disable=SC2086 # settings are separate words
+  cmake --preset "$preset" ${QN_CONFIGURE:-} >/dev/null &&
     cmake --build --preset "$preset" -j"${QN_JOBS:-$(qn_jobs)}" "${targets[@]}"
+}
+
+qn_host_tool_setting() {
+  local tool=$PWD/build/host/tools/patchtool/patchtool
+  if [ -x "$tool" ]; then echo "-DQN_HOST_PATCHTOOL=$tool"; fi
 }

@@ -37,20 +37,27 @@ qn_embed_package(pkgprobe ${res_dir}/one.pkg)
 
 # The native patchtool, built from the same sources with the host's
 # compiler: the stamp test compares its stamps with those of patchtool.exe.
-include(ExternalProject)
-if(CMAKE_GENERATOR MATCHES "Make")
-  set(host_tool_build $(MAKE) patchtool) # shares the build's job slots
+# A run that has just built the host preset names its patchtool here
+# (scripts/test.sh, scripts/main.sh); otherwise this build makes its own.
+set(QN_HOST_PATCHTOOL "" CACHE FILEPATH "The host build's patchtool, built from this checkout (empty: build one)")
+if(QN_HOST_PATCHTOOL AND EXISTS ${QN_HOST_PATCHTOOL})
+  set(host_patchtool ${QN_HOST_PATCHTOOL})
 else()
-  set(host_tool_build ${CMAKE_COMMAND} --build <BINARY_DIR> --target patchtool)
+  include(ExternalProject)
+  if(CMAKE_GENERATOR MATCHES "Make")
+    set(host_tool_build $(MAKE) patchtool) # shares the build's job slots
+  else()
+    set(host_tool_build ${CMAKE_COMMAND} --build <BINARY_DIR> --target patchtool)
+  endif()
+  ExternalProject_Add(host_patchtool
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/host-tool
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+    BUILD_COMMAND ${host_tool_build}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS TRUE)
+  set(host_patchtool ${CMAKE_BINARY_DIR}/host-tool/tools/patchtool/patchtool)
 endif()
-ExternalProject_Add(host_patchtool
-  SOURCE_DIR ${CMAKE_SOURCE_DIR}
-  BINARY_DIR ${CMAKE_BINARY_DIR}/host-tool
-  CMAKE_ARGS -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
-  BUILD_COMMAND ${host_tool_build}
-  INSTALL_COMMAND ""
-  BUILD_ALWAYS TRUE)
-set(host_patchtool ${CMAKE_BINARY_DIR}/host-tool/tools/patchtool/patchtool)
 
 add_test(NAME win32.resource.stamp
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/stamp-test.sh ${CMAKE_BINARY_DIR}/wine-run.sh
