@@ -22,5 +22,8 @@ if(NOT WIN32)
   set_tests_properties(host.${area}.tsan PROPERTIES
     ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 exitcode=66"
     FAIL_REGULAR_EXPRESSION "WARNING: ThreadSanitizer"
+    # A machine whose address space the sanitizer cannot lay out runs no
+    # case at all: shown as skipped, not as a pass or a race.
+    SKIP_REGULAR_EXPRESSION "ThreadSanitizer: unexpected memory mapping"
     WORKING_DIRECTORY ${QN_TEST_SCRATCH} TIMEOUT 300)
 endif()
