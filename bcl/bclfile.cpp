@@ -6,6 +6,7 @@
 
 #include "bclfileos.h"
 #include "bclos.h"
+#include "bcltext.h"
 #include "fileorigins.h"
 
 namespace {
@@ -77,21 +78,6 @@ ULONG TranslateAttrs(ULONG bits, ULONG AttrPair::*from, ULONG AttrPair::*to)
     return translated;
 }
 
-// A heap copy of `text` (null for null), or null when it cannot be made.
-CHAR* CopyText(const CHAR* text, ULONG* length)
-{
-    *length = 0;
-    if (!text)
-        return nullptr;
-    std::size_t n = std::strlen(text);
-    CHAR* copy = new (std::nothrow) CHAR[n + 1];
-    if (copy) {
-        std::memcpy(copy, text, n + 1);
-        *length = static_cast<ULONG>(n);
-    }
-    return copy;
-}
-
 // The one date object that QueryEntDate hands out, for every list.
 BCL_DateTime& SharedEntryDate()
 {
@@ -160,7 +146,7 @@ BCL_FileInfo::BCL_FileInfo(const CHAR* fileName, ULONG attrs, ULONG low, ULONG h
     : attributes(attrs), sizeLow(low), sizeHigh(high),
       created(createdDate), accessed(accessedDate), written(writtenDate)
 {
-    name = CopyText(fileName ? fileName : "", &nameLength);
+    name = BCL_CopyText(fileName ? fileName : "", &nameLength);
     valid = name != nullptr;
     if (!valid)
         SetError(BERR_NO_MEMORY, "BCL_FileInfo::BCL_FileInfo(const CHAR*,...)", SOURCE,
@@ -175,7 +161,7 @@ BCL_FileInfo::BCL_FileInfo(const BCL_FileInfo& other)
       created(other.created), accessed(other.accessed), written(other.written)
 {
     std::memcpy(osInfo, other.osInfo, sizeof osInfo);
-    name = CopyText(other.name, &nameLength);
+    name = BCL_CopyText(other.name, &nameLength);
     if (other.name && !name) {
         valid = 0;
         SetError(BERR_NO_MEMORY, "BCL_FileInfo::BCL_FileInfo(const BCL_FileInfo&)", SOURCE,
@@ -188,7 +174,7 @@ BCL_FileInfo& BCL_FileInfo::operator=(const BCL_FileInfo& other)
     if (this == &other)
         return *this;
     ULONG length = 0;
-    CHAR* copy = CopyText(other.name, &length);
+    CHAR* copy = BCL_CopyText(other.name, &length);
     if (other.name && !copy) {
         SetError(BERR_NO_MEMORY, "BCL_FileInfo::operator=(const BCL_FileInfo&)", SOURCE,
                  FileInfoOrigin::ASSIGN, 1);
@@ -217,7 +203,7 @@ BCL_FileInfo::~BCL_FileInfo()
 INT BCL_FileInfo::AdoptName(const CHAR* text)
 {
     ULONG length = 0;
-    CHAR* copy = CopyText(text, &length);
+    CHAR* copy = BCL_CopyText(text, &length);
     if (!copy)
         return 0;
     delete[] name;
@@ -366,7 +352,7 @@ BCL_FileList::BCL_FileList(const CHAR* searchPattern, ULONG requiredAttrs, ULONG
     : required(requiredAttrs), allowed(allowedAttrs)
 {
     ULONG length = 0;
-    pattern = CopyText(searchPattern ? searchPattern : "", &length);
+    pattern = BCL_CopyText(searchPattern ? searchPattern : "", &length);
     ReadEntries();
     entries.GotoHead();
 }

@@ -2,19 +2,21 @@
 // each outcome. The system calls are in win32\W32LIB and posix\PXLIB.
 #include "bcllib.h"
 
-#include <cstring>
+#include <new>
 
 #include "liborigins.h"
 #include "bcllibos.h"
+#include "bcltext.h"
 
 // ---- BCL_SharedLib
 
 BCL_SharedLib::BCL_SharedLib(const CHAR* name)
 {
-    if (name) {
-        moduleName = new CHAR[std::strlen(name) + 1];
-        std::strcpy(moduleName, name);
-    }
+    // A name lost to a failed copy would make the object stand for the
+    // executable itself: the construction fails instead.
+    moduleName = BCL_CopyText(name);
+    if (name && !moduleName)
+        throw std::bad_alloc();
     Load();
 }
 

@@ -4,11 +4,11 @@
 // the origins of semorigins.h.
 #include "bclsem.h"
 
-#include <cstring>
 #include <new>
 
 #include "bclcnr.h"
 #include "bclsemos.h"
+#include "bcltext.h"
 #include "semorigins.h"
 
 namespace {
@@ -23,16 +23,6 @@ constexpr INT EVENT_WAIT = 153;
 constexpr INT MUXWAIT_ADD_CNR = 291;
 constexpr INT MUXWAIT_DEL_CNR = 327;
 } // namespace BclSemOrigin
-
-// A heap copy of text, or null when it cannot be allocated.
-CHAR* CopyText(const CHAR* text)
-{
-    const std::size_t size = std::strlen(text) + 1;
-    CHAR* copy = new (std::nothrow) CHAR[size];
-    if (copy)
-        std::memcpy(copy, text, size);
-    return copy;
-}
 
 BHANDLE HandleOf(const BCL_Sem* sem)
 {
@@ -98,7 +88,7 @@ BCL_Sem::BCL_Sem(const CHAR* givenName)
     flags |= SEMF_SHARED;
     if (givenName == BSEM_SHARED)
         return;
-    name = CopyText(givenName);
+    name = BCL_CopyText(givenName);
     if (name)
         MakeOSName();
     nameLost = !name || !osName;
@@ -113,7 +103,7 @@ BCL_Sem::~BCL_Sem()
 void BCL_Sem::MakeOSName()
 {
     delete[] osName;
-    osName = name ? CopyText(name) : nullptr;
+    osName = name ? BCL_CopyText(name) : nullptr;
 }
 
 // ---------------------------------------------------------------- BCL_Sem_Event

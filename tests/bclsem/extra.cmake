@@ -6,7 +6,7 @@ if(NOT WIN32)
   set(tsan_exe ${exe}_tsan)
   set(bcl_dir ${CMAKE_SOURCE_DIR}/bcl)
   add_executable(${tsan_exe} ${area_sources}
-                 ${bcl_dir}/bclobj.cpp ${bcl_dir}/bclsem.cpp ${bcl_dir}/bclcnr.cpp ${bcl_dir}/posix/PXSEM.cpp)
+                 ${bcl_dir}/bclobj.cpp ${bcl_dir}/bcltext.cpp ${bcl_dir}/bclsem.cpp ${bcl_dir}/bclcnr.cpp ${bcl_dir}/posix/PXSEM.cpp)
   target_include_directories(${tsan_exe} PRIVATE ${bcl_dir} ${bcl_dir}/posix ${bcl_dir}/private
                              ${CMAKE_CURRENT_SOURCE_DIR}/support)
   target_compile_options(${tsan_exe} PRIVATE ${QN_WARNING_FLAGS} -fsanitize=thread)

@@ -1,0 +1,20 @@
+#include "bcltext.h"
+
+#include <cstring>
+#include <new>
+
+CHAR* BCL_CopyText(const CHAR* text, ULONG* length)
+{
+    if (length)
+        *length = 0;
+    if (!text)
+        return nullptr;
+    const std::size_t n = std::strlen(text);
+    CHAR* copy = new (std::nothrow) CHAR[n + 1];
+    if (copy) {
+        std::memcpy(copy, text, n + 1);
+        if (length)
+            *length = static_cast<ULONG>(n);
+    }
+    return copy;
+}
