@@ -294,44 +294,50 @@ ULONG BCL_CloseSem(BHANDLE handle)
     return SEMOS_SUCCESS;
 }
 
-ULONG BCL_SetEvent(BHANDLE handle)
+namespace {
+
+// Runs `change` on the object of a live handle of `kind`, under the table's
+// lock; a closed handle, or one of the other kind, is refused.
+template <typename Change>
+ULONG ChangeObject(BHANDLE handle, Kind kind, Change change)
 {
     SemTable& table = Table();
     const std::lock_guard<std::mutex> guard(table.lock);
-    SemObject* event = Find(table, handle, Kind::EVENT);
-    if (!event)
-        return ERROR_INVALID_HANDLE_CODE;
-    event->set = true;
-    table.changed.notify_all();
-    return SEMOS_SUCCESS;
+    SemObject* object = Find(table, handle, kind);
+    return object ? change(table, *object) : ERROR_INVALID_HANDLE_CODE;
+}
+
+} // namespace
+
+ULONG BCL_SetEvent(BHANDLE handle)
+{
+    return ChangeObject(handle, Kind::EVENT, [](SemTable& table, SemObject& event) {
+        event.set = true;
+        table.changed.notify_all();
+        return SEMOS_SUCCESS;
+    });
 }
 
 ULONG BCL_ResetEvent(BHANDLE handle)
 {
-    SemTable& table = Table();
-    const std::lock_guard<std::mutex> guard(table.lock);
-    SemObject* event = Find(table, handle, Kind::EVENT);
-    if (!event)
-        return ERROR_INVALID_HANDLE_CODE;
-    event->set = false;
-    return SEMOS_SUCCESS;
+    return ChangeObject(handle, Kind::EVENT, [](SemTable&, SemObject& event) {
+        event.set = false;
+        return SEMOS_SUCCESS;
+    });
 }
 
 ULONG BCL_ReleaseMutex(BHANDLE handle)
 {
-    SemTable& table = Table();
-    const std::lock_guard<std::mutex> guard(table.lock);
-    SemObject* mutex = Find(table, handle, Kind::MUTEX);
-    if (!mutex)
-        return ERROR_INVALID_HANDLE_CODE;
-    if (mutex->recursion == 0 || mutex->owner != std::this_thread::get_id())
-        return ERROR_NOT_OWNER_CODE;
-    if (--mutex->recursion == 0) {
-        mutex->owner = std::thread::id();
-        ThisThreadsMutexes().Remove(mutex);
-        table.changed.notify_all();
-    }
-    return SEMOS_SUCCESS;
+    return ChangeObject(handle, Kind::MUTEX, [](SemTable& table, SemObject& mutex) {
+        if (mutex.recursion == 0 || mutex.owner != std::this_thread::get_id())
+            return ERROR_NOT_OWNER_CODE;
+        if (--mutex.recursion == 0) {
+            mutex.owner = std::thread::id();
+            ThisThreadsMutexes().Remove(&mutex);
+            table.changed.notify_all();
+        }
+        return SEMOS_SUCCESS;
+    });
 }
 
 SemWaitResult BCL_WaitSem(BHANDLE handle, ULONG timeout)
