@@ -47,6 +47,23 @@ constexpr const CHAR* WRITE_TO_SIGNATURE = "BCL_FileInfo::WriteTo(std::FILE*)";
 constexpr const CHAR* READ_ENTRIES_SIGNATURE = "BCL_FileList::ReadEntries()";
 constexpr ULONG ERROR_INVALID_NAME_CODE = 123; // the Windows system error code
 
+// How a refused step of BCL_WriteFileInfo is recorded.
+struct StepRecording {
+    const CHAR* signature;
+    INT origin;
+};
+
+StepRecording RecordingOf(BCL_FileInfoStep step)
+{
+    switch (step) {
+    case BCL_FileInfoStep::HANDLE: return {WRITE_TO_SIGNATURE, FileInfoSystemOrigin::WRITE_TO};
+    case BCL_FileInfoStep::OPEN: return {SET_SIGNATURE, FileInfoSystemOrigin::SET_FILE_INFO_OPEN};
+    case BCL_FileInfoStep::ATTRIBUTES:
+    case BCL_FileInfoStep::NONE: break;
+    }
+    return {SET_SIGNATURE, FileInfoSystemOrigin::SET_FILE_INFO_ATTRIBUTES};
+}
+
 // Windows file attribute numbers.
 constexpr ULONG WIN_READONLY = 0x01;
 constexpr ULONG WIN_HIDDEN = 0x02;
@@ -259,14 +276,46 @@ INT BCL_FileInfo::WriteTo(std::FILE* stream)
     return SetInfoOn(stream);
 }
 
-INT BCL_FileInfo::FinishSetFileInfo(ULONG timeError, bool timesSet, bool anyInvalid)
+// Recorded under the system unit's name, to which these origins belong.
+INT BCL_FileInfo::SetInfoOn(std::FILE* stream)
 {
-    constexpr INT origin = FileInfoSystemOrigin::SET_FILE_INFO_TIMES;
-    SetError(timeError, SET_SIGNATURE, BCL_FILE_OS_SOURCE, origin, 0);
-    if (!timesSet)
+    // Neither a file nor a name: nothing to set, and the system is not asked.
+    if (!stream && !name) {
+        SetError(ERROR_INVALID_NAME_CODE, SET_SIGNATURE, BCL_FILE_OS_SOURCE,
+                 FileInfoSystemOrigin::SET_FILE_INFO_ATTRIBUTES, 0);
         return 0;
-    if (anyInvalid) {
-        SetError(BERR_INVALID_PARAM, SET_SIGNATURE, BCL_FILE_OS_SOURCE, origin, 1);
+    }
+    // A date never set is left out; so is one the file system cannot hold,
+    // and the result then tells of it.
+    bool anyInvalid = false;
+    auto toWrite = [&anyInvalid](const BCL_DateTime& date) -> const BCL_DateTime* {
+        switch (BCL_ClassifyDate(date)) {
+        case BCL_DateUse::Valid: return &date;
+        case BCL_DateUse::Invalid: anyInvalid = true; return nullptr;
+        case BCL_DateUse::Unset: break;
+        }
+        return nullptr;
+    };
+    BCL_FileInfoWrite what;
+    what.name = name;
+    what.stream = stream;
+    what.attrs = attributes;
+    what.created = toWrite(created);
+    what.accessed = toWrite(accessed);
+    what.written = toWrite(written);
+    const BCL_FileInfoWritten outcome = BCL_WriteFileInfo(what);
+
+    if (outcome.failed != BCL_FileInfoStep::NONE) {
+        const StepRecording recording = RecordingOf(outcome.failed);
+        SetError(outcome.osError, recording.signature, BCL_FILE_OS_SOURCE, recording.origin, 0);
+        return 0;
+    }
+    constexpr INT timesOrigin = FileInfoSystemOrigin::SET_FILE_INFO_TIMES;
+    SetError(outcome.timesError, SET_SIGNATURE, BCL_FILE_OS_SOURCE, timesOrigin, 0);
+    if (!outcome.timesSet)
+        return 0;
+    if (anyInvalid || outcome.dateRefused) {
+        SetError(BERR_INVALID_PARAM, SET_SIGNATURE, BCL_FILE_OS_SOURCE, timesOrigin, 1);
         return 0;
     }
     return 1;

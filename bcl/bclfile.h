@@ -82,12 +82,10 @@ public:
     INT QueryOSInfo(void* buffer) const;
 
 private:
-    // The system unit's half of SetFileInfo (stream null: by the name) and
-    // of WriteTo (through the stream): the attribute word and the dates.
+    // What SetFileInfo (stream null: by the name) and WriteTo (through the
+    // stream) share: the attribute word and the dates, written by the
+    // system unit, and the recording of how that went.
     INT SetInfoOn(std::FILE* stream);
-    // The end of SetInfoOn on every system: records how setting the times
-    // went and gives the result.
-    INT FinishSetFileInfo(ULONG timeError, bool timesSet, bool anyInvalid);
     // Replaces the name with a copy of `text`, made before the old one is
     // released; 0 when the copy cannot be allocated.
     INT AdoptName(const CHAR* text);

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bcltimeos.h"
+#include "timeorigins.h"
+
 static_assert(std::endian::native == std::endian::little,
               "QueryPackedForm hands out the fields as they lie in memory");
 
@@ -499,3 +502,34 @@ BCL_DateTime_System::BCL_DateTime_System() : BCL_DateTime(nullptr)
 }
 
 BCL_DateTime_System::~BCL_DateTime_System() = default;
+
+INT BCL_DateTime_System::Get()
+{
+    const BCL_ClockTime now = BCL_ReadLocalClock();
+    fields.month = now.month;
+    fields.day = now.day;
+    fields.year = now.year;
+    fields.hour = now.hour;
+    fields.minute = now.minute;
+    fields.second = now.second > 59 ? 59 : now.second; // a leap second
+    fields.dayOfWeek = static_cast<UCHAR>(now.weekday + 1);
+    return 1;
+}
+
+// Recorded under the system unit's name, which the origin belongs to.
+INT BCL_DateTime_System::Set()
+{
+    BCL_ClockTime time;
+    time.year = fields.year;
+    time.month = fields.month;
+    time.day = fields.day;
+    time.hour = fields.hour;
+    time.minute = fields.minute;
+    time.second = fields.second;
+    const ULONG osError = BCL_SetLocalClock(time);
+    if (osError != 0) {
+        SetError(osError, "BCL_DateTime_System::Set()", BCL_TIME_OS_SOURCE, DateTimeSystemOrigin::SET, 0);
+        return 0;
+    }
+    return 1;
+}

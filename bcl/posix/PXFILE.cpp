@@ -27,11 +27,8 @@
 namespace {
 
 constexpr const CHAR* SOURCE = "posix\\PXFILE";
-constexpr const CHAR* SET_SIGNATURE = "BCL_FileInfo::SetFileInfo()";
-constexpr const CHAR* WRITE_TO_SIGNATURE = "BCL_FileInfo::WriteTo(std::FILE*)";
 constexpr ULONG ERROR_FILE_NOT_FOUND_CODE = 2;
 constexpr ULONG ERROR_INVALID_HANDLE_CODE = 6;
-constexpr ULONG ERROR_INVALID_NAME_CODE = 123;
 constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
 
 ULONG AttrsOf(const struct stat& info)
@@ -184,57 +181,43 @@ bool BCL_FindEntries(const CHAR* pattern, BCL_FoundEntryTaker take, void* contex
     return true;
 }
 
-INT BCL_FileInfo::SetInfoOn(std::FILE* stream)
+BCL_FileInfoWritten BCL_WriteFileInfo(const BCL_FileInfoWrite& what)
 {
-    constexpr INT attributesOrigin = FileInfoSystemOrigin::SET_FILE_INFO_ATTRIBUTES;
-    // Neither a file nor a name: nothing to set, and errno says nothing of it.
-    if (!stream && !name) {
-        SetError(ERROR_INVALID_NAME_CODE, SET_SIGNATURE, SOURCE, attributesOrigin, 0);
-        return 0;
-    }
+    BCL_FileInfoWritten outcome;
+    auto refuse = [&outcome](BCL_FileInfoStep step, ULONG osError) {
+        outcome.failed = step;
+        outcome.osError = osError;
+        return outcome;
+    };
     // A stream without a descriptor (one over memory) is refused as Windows
     // refuses a stream without a handle, never taken as the name's file.
-    const int descriptor = stream ? fileno(stream) : -1;
-    if (stream && descriptor < 0) {
-        SetError(ERROR_INVALID_HANDLE_CODE, WRITE_TO_SIGNATURE, SOURCE, FileInfoSystemOrigin::WRITE_TO, 0);
-        return 0;
-    }
-    const OSFile file{name, descriptor};
+    const int descriptor = what.stream ? fileno(what.stream) : -1;
+    if (what.stream && descriptor < 0)
+        return refuse(BCL_FileInfoStep::HANDLE, ERROR_INVALID_HANDLE_CODE);
+    const OSFile file{what.name, descriptor};
     struct stat info;
-    if (file.Stat(&info) != 0) {
-        SetError(BCL_QueryOSError(), SET_SIGNATURE, SOURCE, attributesOrigin, 0);
-        return 0;
-    }
+    if (file.Stat(&info) != 0)
+        return refuse(BCL_FileInfoStep::ATTRIBUTES, BCL_QueryOSError());
     // Read-only comes last, once the times are set, as on Windows.
     const mode_t current = info.st_mode & 07777;
     const mode_t writable = (current & WRITE_BITS) ? current : (current | S_IWUSR);
-    const bool readOnly = (attributes & BATTR_READONLY) != 0;
-    auto setMode = [&](mode_t mode) {
-        if (file.Chmod(mode) == 0)
-            return true;
-        SetError(BCL_QueryOSError(), SET_SIGNATURE, SOURCE, attributesOrigin, 0);
-        return false;
-    };
-    if (writable != current && !setMode(writable))
-        return 0;
+    const bool readOnly = (what.attrs & BATTR_READONLY) != 0;
+    if (writable != current && file.Chmod(writable) != 0)
+        return refuse(BCL_FileInfoStep::ATTRIBUTES, BCL_QueryOSError());
 
-    // Creation has no settable time here; its date is still checked so that
-    // both builds refuse the same dates.
-    bool anyInvalid = BCL_ClassifyDate(created) == BCL_DateUse::Invalid;
+    // Creation has no settable time here.
     timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
-    const BCL_DateTime* dates[2] = {&accessed, &written};
+    const BCL_DateTime* dates[2] = {what.accessed, what.written};
     for (int i = 0; i < 2; ++i) {
-        BCL_DateUse kind = BCL_ClassifyDate(*dates[i]);
-        if (kind == BCL_DateUse::Valid && JoinUtc(*dates[i], &times[i]))
-            continue;
-        times[i] = {0, UTIME_OMIT};
-        if (kind != BCL_DateUse::Unset)
-            anyInvalid = true;
+        if (dates[i] && !JoinUtc(*dates[i], &times[i])) {
+            times[i] = {0, UTIME_OMIT};
+            outcome.dateRefused = true;
+        }
     }
-    bool timesSet = file.SetTimes(times) == 0;
-    ULONG timeError = timesSet ? 0 : BCL_QueryOSError();
+    outcome.timesSet = file.SetTimes(times) == 0;
+    outcome.timesError = outcome.timesSet ? 0 : BCL_QueryOSError();
 
-    if (readOnly && !setMode(writable & ~WRITE_BITS))
-        return 0;
-    return FinishSetFileInfo(timeError, timesSet, anyInvalid);
+    if (readOnly && file.Chmod(writable & ~WRITE_BITS) != 0)
+        return refuse(BCL_FileInfoStep::ATTRIBUTES, BCL_QueryOSError());
+    return outcome;
 }

@@ -6,6 +6,7 @@
 #define BCLFILEOS_H
 
 #include <cstdint>
+#include <cstdio>
 
 #include "bclfile.h"
 
@@ -38,6 +39,40 @@ bool BCL_FindEntries(const CHAR* pattern, BCL_FoundEntryTaker take, void* contex
 // from 0 for Sunday.
 void BCL_StoreLocalDate(BCL_DateTime& date, INT year, INT month, INT day, INT hour, INT minute,
                         INT second, INT weekday);
+
+// What SetFileInfo and WriteTo ask the system to write to one file: by the
+// name, or through the stream (not null) whatever the name now means. A null
+// date leaves that time as it is. The directory bit is never written, and
+// read-only comes last, once the times are set.
+struct BCL_FileInfoWrite {
+    const CHAR* name = nullptr;
+    std::FILE* stream = nullptr;
+    ULONG attrs = 0; // the library word
+    const BCL_DateTime* created = nullptr;
+    const BCL_DateTime* accessed = nullptr;
+    const BCL_DateTime* written = nullptr;
+};
+
+// The step of BCL_WriteFileInfo that the system refused; the later steps
+// were not taken, or their outcome does not count.
+enum class BCL_FileInfoStep {
+    NONE,       // the attributes are written; the times are in timesSet
+    HANDLE,     // the stream has no system file under it
+    ATTRIBUTES, // reading or setting the attributes
+    OPEN,       // opening the file by name to set its times
+};
+
+struct BCL_FileInfoWritten {
+    BCL_FileInfoStep failed = BCL_FileInfoStep::NONE;
+    ULONG osError = 0; // why that step failed: a Windows system error code
+    bool timesSet = false;
+    ULONG timesError = 0;     // why they were not; 0 when they were
+    bool dateRefused = false; // a date the system cannot convert was left out
+};
+
+// Writes the attribute word and the dates; which times a system keeps is
+// its own (POSIX sets no creation time).
+BCL_FileInfoWritten BCL_WriteFileInfo(const BCL_FileInfoWrite& what);
 
 // How SetFileInfo treats a date: never set, writable, or beyond what the
 // file system holds (the Windows range, years 1601 to 30827).

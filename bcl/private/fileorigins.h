@@ -1,8 +1,9 @@
-// Origins of the recordings of the file units' system half (win32\W32FILE
-// and posix\PXFILE, which pass the same ones): identifiers of each recording
-// call in the library's error interface, kept as they were numbered; not
-// positions in a file. bclfile.cpp makes some of these recordings for the
-// system unit, under the system unit's name, so that they do not move.
+// Origins of the recordings made for the file units' system half
+// (win32\W32FILE and posix\PXFILE, which give the same ones): identifiers of
+// each recording call in the library's error interface, kept as they were
+// numbered; not positions in a file. bclfile.cpp makes every one of them
+// for the system unit, under the system unit's name, so that they do not
+// move.
 #ifndef FILEORIGINS_H
 #define FILEORIGINS_H
 

@@ -16,8 +16,6 @@ static_assert(sizeof(WIN32_FIND_DATAA) == BFILE_OSINFO_SIZE, "osInfo holds a WIN
 namespace {
 
 constexpr const CHAR* SOURCE = "win32\\W32FILE";
-constexpr const CHAR* SET_SIGNATURE = "BCL_FileInfo::SetFileInfo()";
-constexpr const CHAR* WRITE_TO_SIGNATURE = "BCL_FileInfo::WriteTo(std::FILE*)";
 
 // The local broken-down time of a UTC file time; false when it has none.
 bool SplitLocal(const FILETIME& utc, SYSTEMTIME* local)
@@ -135,54 +133,52 @@ bool BCL_FindEntries(const CHAR* pattern, BCL_FoundEntryTaker take, void* contex
     return true;
 }
 
-INT BCL_FileInfo::SetInfoOn(std::FILE* stream)
+BCL_FileInfoWritten BCL_WriteFileInfo(const BCL_FileInfoWrite& what)
 {
-    const OSFile file{name, stream ? HandleOf(stream) : INVALID_HANDLE_VALUE};
-    if (stream && !file.ByHandle()) {
-        SetError(ERROR_INVALID_HANDLE, WRITE_TO_SIGNATURE, SOURCE,
-                 FileInfoSystemOrigin::WRITE_TO, 0);
-        return 0;
-    }
-    // The directory bit is never written. Read-only comes last, once the
-    // times are set: a read-only file cannot be opened by name to set them.
-    const DWORD target = BCL_AttrsToWin32(attributes) & ~FILE_ATTRIBUTE_DIRECTORY;
+    BCL_FileInfoWritten outcome;
+    auto refuse = [&outcome](BCL_FileInfoStep step, DWORD osError) {
+        outcome.failed = step;
+        outcome.osError = osError;
+        return outcome;
+    };
+    const OSFile file{what.name, what.stream ? HandleOf(what.stream) : INVALID_HANDLE_VALUE};
+    if (what.stream && !file.ByHandle())
+        return refuse(BCL_FileInfoStep::HANDLE, ERROR_INVALID_HANDLE);
+    // Read-only comes last, once the times are set: a read-only file cannot
+    // be opened by name to set them.
+    const DWORD target = BCL_AttrsToWin32(what.attrs) & ~FILE_ATTRIBUTE_DIRECTORY;
     const DWORD first = target & ~FILE_ATTRIBUTE_READONLY;
     auto setAttributes = [&](DWORD windowsAttrs) {
-        if (file.SetAttributes(windowsAttrs ? windowsAttrs : FILE_ATTRIBUTE_NORMAL))
-            return true;
-        SetError(GetLastError(), SET_SIGNATURE, SOURCE,
-                 FileInfoSystemOrigin::SET_FILE_INFO_ATTRIBUTES, 0);
-        return false;
+        return file.SetAttributes(windowsAttrs ? windowsAttrs : FILE_ATTRIBUTE_NORMAL) != 0;
     };
     auto finishAttributes = [&] { return target == first || setAttributes(target); };
 
     if (!setAttributes(first))
-        return 0;
+        return refuse(BCL_FileInfoStep::ATTRIBUTES, GetLastError());
     HANDLE timesHandle = file.OpenForTimes();
     if (timesHandle == INVALID_HANDLE_VALUE) {
-        DWORD openError = GetLastError();
+        const DWORD openError = GetLastError();
         finishAttributes();
-        SetError(openError, SET_SIGNATURE, SOURCE, FileInfoSystemOrigin::SET_FILE_INFO_OPEN, 0);
-        return 0;
+        return refuse(BCL_FileInfoStep::OPEN, openError);
     }
 
     // Each date becomes a UTC file time, or null to leave that time alone.
-    const BCL_DateTime* dates[3] = {&created, &accessed, &written};
+    const BCL_DateTime* dates[3] = {what.created, what.accessed, what.written};
     FILETIME times[3];
     const FILETIME* use[3] = {};
-    bool anyInvalid = false;
     for (int i = 0; i < 3; ++i) {
-        BCL_DateUse kind = BCL_ClassifyDate(*dates[i]);
-        if (kind == BCL_DateUse::Valid && JoinUtc(*dates[i], &times[i]))
+        if (!dates[i])
+            continue;
+        if (JoinUtc(*dates[i], &times[i]))
             use[i] = &times[i];
-        else if (kind != BCL_DateUse::Unset)
-            anyInvalid = true;
+        else
+            outcome.dateRefused = true;
     }
-    BOOL timesSet = SetFileTime(timesHandle, use[0], use[1], use[2]);
-    DWORD timeError = timesSet ? NO_ERROR : GetLastError();
+    outcome.timesSet = SetFileTime(timesHandle, use[0], use[1], use[2]) != 0;
+    outcome.timesError = outcome.timesSet ? NO_ERROR : GetLastError();
     file.DoneWithTimes(timesHandle);
 
     if (!finishAttributes())
-        return 0;
-    return FinishSetFileInfo(timeError, timesSet, anyInvalid);
+        return refuse(BCL_FileInfoStep::ATTRIBUTES, GetLastError());
+    return outcome;
 }

@@ -1,37 +1,37 @@
 // The local clock on Windows.
 #include <windows.h>
 
-#include "bcltime.h"
-#include "timeorigins.h"
+#include "bcltimeos.h"
 
-INT BCL_DateTime_System::Get()
+const CHAR BCL_TIME_OS_SOURCE[] = "win32\\W32TIME";
+
+BCL_ClockTime BCL_ReadLocalClock()
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    fields.month = static_cast<UCHAR>(now.wMonth);
-    fields.day = static_cast<UCHAR>(now.wDay);
-    fields.year = now.wYear;
-    fields.hour = static_cast<UCHAR>(now.wHour);
-    fields.minute = static_cast<UCHAR>(now.wMinute);
-    fields.second = static_cast<UCHAR>(now.wSecond);
-    fields.dayOfWeek = static_cast<UCHAR>(now.wDayOfWeek + 1);
-    return 1;
+    BCL_ClockTime time;
+    time.year = now.wYear;
+    time.month = static_cast<UCHAR>(now.wMonth);
+    time.day = static_cast<UCHAR>(now.wDay);
+    time.hour = static_cast<UCHAR>(now.wHour);
+    time.minute = static_cast<UCHAR>(now.wMinute);
+    time.second = static_cast<UCHAR>(now.wSecond);
+    time.weekday = static_cast<UCHAR>(now.wDayOfWeek);
+    return time;
 }
 
-INT BCL_DateTime_System::Set()
+ULONG BCL_SetLocalClock(const BCL_ClockTime& time)
 {
-    SYSTEMTIME time{};
-    time.wYear = fields.year;
-    time.wMonth = fields.month;
-    time.wDay = fields.day;
-    time.wHour = fields.hour;
-    time.wMinute = fields.minute;
-    time.wSecond = fields.second;
+    SYSTEMTIME local{};
+    local.wYear = time.year;
+    local.wMonth = time.month;
+    local.wDay = time.day;
+    local.wHour = time.hour;
+    local.wMinute = time.minute;
+    local.wSecond = time.second;
     // wDayOfWeek and wMilliseconds stay 0: the system ignores the former.
-    if (!SetLocalTime(&time)) {
-        SetError(GetLastError(), "BCL_DateTime_System::Set()", "win32\\W32TIME",
-                 DateTimeSystemOrigin::SET, 0);
-        return 0;
-    }
-    return 1;
+    if (SetLocalTime(&local))
+        return ERROR_SUCCESS;
+    const DWORD error = GetLastError();
+    return error ? error : ERROR_GEN_FAILURE;
 }

@@ -327,6 +327,18 @@ TEST_F(FileDates, AFailedReadKeepsTheOldValues)
     EXPECT_EQ(info.QueryError(), BERR_INVALID_NAME);
 }
 
+// An object whose name was never read has nothing to write to: both
+// systems refuse it as a bad name, without asking the system.
+TEST(FileInfoNameless, WritingIsRefusedAsABadName)
+{
+    BCL_FileInfo info(nullptr);
+    BCL_DateTime date;
+    EXPECT_FALSE(info.SetDate(date, static_cast<BFILEDATE>(7))); // another code first
+    ASSERT_EQ(info.QueryError(), BERR_INVALID_PARAM);
+    EXPECT_FALSE(info.SetFileInfo());
+    EXPECT_EQ(info.QueryError(), BERR_INVALID_NAME);
+}
+
 TEST_F(FileDates, CopiesOwnTheirName)
 {
     auto original = std::make_unique<BCL_FileInfo>(file.c_str());
