@@ -13,6 +13,16 @@
 // (GetLastError on Windows; errno translated on POSIX), for MapOSError.
 ULONG BCL_QueryOSError();
 
+// The Windows system error code for a C stream operation (fopen, fwrite,
+// fflush, fclose) that has just failed, read before anything else can
+// change errno or the system's last error: a full disk is always
+// ERROR_DISK_FULL (112) and a file over the size limit ERROR_FILE_TOO_LARGE
+// (223), whatever else the runtime left in the system's last error (the
+// Windows runtime may leave it 0 there); otherwise BCL_QueryOSError, and
+// ERROR_GEN_FAILURE (31) when that is 0, so that a failure never reads as
+// a success.
+ULONG BCL_QueryStreamError();
+
 // 1 when the stream is an interactive terminal (for progress output).
 INT BCL_IsTerminal(std::FILE* stream);
 

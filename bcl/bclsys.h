@@ -8,6 +8,8 @@
 #ifndef BCLSYS_H
 #define BCLSYS_H
 
+#include <cstdint>
+
 #include "bcltypes.h"
 
 // Operating-system codes of BCL_QueryOSVersion.
@@ -37,6 +39,11 @@ UCHAR BCL_QueryDriveType(const CHAR* path);
 // error during an append is BERR_SYSTEM. The host build copies the bytes
 // only, where Windows also copies attributes and times.
 ULONG BCL_CopyFile(const CHAR* existing, const CHAR* newName, INT append);
+
+// The bytes free for this user on the volume that holds `folder` (what a
+// quota or the blocks kept for the administrator leave): 1 with `*bytes`
+// set, or 0 when the system cannot tell, as for a folder that is not there.
+INT BCL_QueryFreeSpace(const CHAR* folder, std::uint64_t* bytes);
 
 // Milliseconds from a monotonic clock (on Windows since the system
 // started), low 32 bits: differences are right across a wrap.

@@ -5,8 +5,9 @@
 
 #include "bclos.h"
 
-// errno values onto the Windows system error codes that OSErrorMap lists,
-// so that both systems record the same library codes for the same failure.
+// errno values onto the Windows system error codes: those OSErrorMap lists,
+// so that both systems record the same library codes for the same failure,
+// and the others that tell a reader why a file could not be written.
 ULONG BCL_QueryOSError()
 {
     switch (errno) {
@@ -24,7 +25,18 @@ ULONG BCL_QueryOSError()
     case EACCES:
     case EPERM: return 5;         // access denied
     case EBUSY:
-    case ETXTBSY: return 32;      // sharing violation
+    case ETXTBSY:
+    case EWOULDBLOCK: return 32;  // sharing violation (EAGAIN: a lock held by another)
+    case EISDIR: return 5;        // access denied, as Windows gives for a folder
+    case EXDEV: return 17;        // not the same device
+    case EROFS: return 19;        // write protected
+    case ENOSYS:
+    case ENOTSUP: return 50;      // not supported (EOPNOTSUPP too)
+    case ENOSPC:
+    case EDQUOT: return 112;      // disk full, for this user too
+    case ENOTEMPTY: return 145;   // folder not empty
+    case EFBIG: return 223;       // file too large
+    case EIO: return 1117;        // I/O device error
     default: return 31;           // a device error: unmapped, BERR_SYSTEM
     }
 }

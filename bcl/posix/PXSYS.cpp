@@ -1,6 +1,7 @@
 // System services on the host build. Ticks, pauses and file copies work as
 // on Windows; the Windows-only queries give their "cannot tell" answers.
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -50,6 +51,15 @@ ULONG BCL_CopyFile(const CHAR* existing, const CHAR* newName, INT append)
     if (SameFile(existing, newName))
         return BERR_SYSTEM;
     return BCL_CopyFileBytes(existing, newName, "wb", BCL_OpenFailure::Mapped);
+}
+
+INT BCL_QueryFreeSpace(const CHAR* folder, std::uint64_t* bytes)
+{
+    struct statvfs volume;
+    if (statvfs(folder, &volume) != 0)
+        return 0;
+    *bytes = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+    return 1;
 }
 
 ULONG BCL_QueryTicks()

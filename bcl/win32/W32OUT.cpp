@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include "bclout.h"
+#include "bcloutos.h"
 
 BOUTPUT_STATE BCL_ProbeOutput(const CHAR* name)
 {
@@ -23,28 +24,46 @@ BOUTPUT_STATE BCL_ProbeOutput(const CHAR* name)
     }
 }
 
-std::FILE* BCL_CreateNewFile(const CHAR* name, INT* exists)
+namespace {
+
+// A stream over a file handle just opened (mode as _fdopen takes it); null
+// with the handle closed, and the file removed when `created`, when no
+// descriptor or stream is left for it.
+std::FILE* StreamOver(HANDLE file, const char* mode, const CHAR* name, bool created)
 {
-    *exists = 0;
+    std::FILE* stream = nullptr;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+    if (fd < 0)
+        CloseHandle(file);
+    else if (!(stream = _fdopen(fd, mode)))
+        _close(fd);
+    if (stream)
+        return stream;
+    if (created)
+        DeleteFileA(name);
+    SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+    return nullptr;
+}
+
+} // namespace
+
+std::FILE* BCL_CreateNewStream(const CHAR* name)
+{
     HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        *exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    if (file == INVALID_HANDLE_VALUE)
         return nullptr;
-    }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(file);
-        DeleteFileA(name);
+    return StreamOver(file, "w+b", name, true);
+}
+
+// Share mode 0 keeps out every other open, this process's own included.
+std::FILE* BCL_OpenHeldStream(const CHAR* name, INT create)
+{
+    HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
         return nullptr;
-    }
-    std::FILE* stream = _fdopen(fd, "w+b");
-    if (!stream) {
-        _close(fd);
-        DeleteFileA(name);
-    }
-    return stream;
+    return StreamOver(file, "r+b", name, create != 0);
 }
 
 INT BCL_FlushFile(std::FILE* stream)
@@ -69,6 +88,16 @@ INT BCL_SyncFolder(const CHAR*)
 INT BCL_ReplaceFileAtRestart(const CHAR* from, const CHAR* to)
 {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+}
+
+INT BCL_RemoveFileAtRestart(const CHAR* name)
+{
+    return MoveFileExA(name, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+}
+
+INT BCL_MoveFile(const CHAR* from, const CHAR* to)
+{
+    return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 INT BCL_RemoveFile(const CHAR* name)

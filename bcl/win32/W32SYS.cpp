@@ -109,6 +109,15 @@ ULONG BCL_CopyFile(const CHAR* existing, const CHAR* newName, INT append)
     return BCL_Object().MapOSError(GetLastError());
 }
 
+INT BCL_QueryFreeSpace(const CHAR* folder, std::uint64_t* bytes)
+{
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExA(folder, &available, nullptr, nullptr))
+        return 0;
+    *bytes = available.QuadPart;
+    return 1;
+}
+
 ULONG BCL_QueryTicks()
 {
     return GetTickCount();
