@@ -31,13 +31,18 @@ LRESULT ShowModalDialog(HWND owner, int id, DLGPROC procedure, LPARAM parameter)
     return result == 1 ? 1 : 0;
 }
 
+LRESULT ShowMessageText(HWND owner, const CHAR* text, UINT flags)
+{
+    ModalScope modal;
+    return MessageBoxExA(owner, text, MESSAGE_CAPTION, flags, 0);
+}
+
 LRESULT ShowMessage(HWND owner, UINT textId, UINT flags)
 {
     CHAR text[PAINTED_TEXT_SIZE] = {};
     if (!g_stringLib->QueryString(textId, text, sizeof text))
         text[0] = '\0';
-    ModalScope modal;
-    return MessageBoxExA(owner, text, MESSAGE_CAPTION, flags, 0);
+    return ShowMessageText(owner, text, flags);
 }
 
 HWND QueryProgressDialog(HWND window)
@@ -248,6 +253,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     case UM_MESSAGE:
         return ShowMessage(window, static_cast<UINT>(wParam), static_cast<UINT>(lParam));
+    case UM_MESSAGE_TEXT:
+        return ShowMessageText(window, reinterpret_cast<const CHAR*>(wParam), static_cast<UINT>(lParam));
     case UM_FINISH:
         PostMessageA(window, WM_QUIT, 0, 0);
         return 0;

@@ -49,4 +49,23 @@
 #define TEXT_ALREADY_RUNNING \
     "Another update of Quillon II is already running. Wait until it has finished, then try again."
 
+// The update stopped before its end; every file is as it was.
+#define IDS_NOT_APPLIED 107
+#define TEXT_NOT_APPLIED "The update was not applied, so Quillon II has been left unchanged."
+// The same update was applied before: the folder holds every file of it.
+#define IDS_UP_TO_DATE 108
+#define TEXT_UP_TO_DATE \
+    "Quillon II is already up to date: this update has been applied to it before. Nothing has been changed."
+// The update stopped, and some of the files could not be put back.
+#define IDS_NOT_UNDONE 109
+#define TEXT_NOT_UNDONE                                                                                         \
+    "The update could not be completed, and some files could not be put back as they were. Run this update " \
+    "again to put them back."
+// Staging needs more room than the disk has: %1 the megabytes needed, %2
+// those free.
+#define IDS_NO_SPACE 110
+#define TEXT_NO_SPACE                                                                                          \
+    "There is not enough free space on the disk for this update: it needs %1 MB, and %2 MB are free. Nothing " \
+    "has been changed."
+
 #endif

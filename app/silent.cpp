@@ -11,38 +11,41 @@
 
 namespace {
 
-// The wizard's steps in its order: the package, the folder, the target
-// check, the whole-package check, then every entry.
-RunEnd Update(const CHAR* folder)
+// The wizard's steps in its order: the folder, what an interrupted update
+// left there, the target check, the whole-package check, then the update
+// itself, all or nothing.
+RunEnd Update(const CHAR* folder, PatchFileReader* reader, PatchUpdate* update)
 {
-    std::unique_ptr<PatchResourceReader> reader = OpenPackage();
-    if (!reader)
+    if (!reader) {
+        LogUnreadablePackage();
         return RunEnd::Failed;
+    }
     if (!folder[0]) {
         g_log.Write("Folder: none given with /D= and none found in QNII_InstPath or the registry");
         return RunEnd::Failed;
     }
     if (!EnterFolder(folder))
         return RunEnd::Failed;
-    switch (CheckInstalledTarget(*reader)) {
+    RunEnd end = RunEnd::Failed;
+    if (!RecoverFolder(*update, end))
+        return end;
+    switch (CheckInstalledTarget(*update, *reader)) {
     case TargetVerdict::Accepted:
         break;
     case TargetVerdict::Refused:
         return RunEnd::NotApplicable;
+    case TargetVerdict::UpToDate:
+        return RunEnd::UpToDate;
+    case TargetVerdict::UpToDateRestart:
+        return RunEnd::UpToDateRestart;
     case TargetVerdict::Damaged:
         return RunEnd::Failed;
     }
-    if (!CheckWholePackage(*reader))
+    if (!CheckWholePackage(*update))
         return RunEnd::Failed;
-    ULONG failed = 0;
-    CHAR name[NAME_FIELD_SIZE];
-    for (CHAR* entry = reader->FirstEntry(name); entry; entry = reader->NextEntry(name))
-        if (WriteEntry(*reader, name) == EntryResult::Failed)
-            ++failed;
-    if (failed)
-        return RunEnd::Failed;
+    PatchApplyResult result;
     // Never restarted from here: the caller decides when, told by 3010.
-    return reader->QueryRestartNeeded() ? RunEnd::RestartNeeded : RunEnd::Updated;
+    return ApplyChecked(*update, result);
 }
 
 } // namespace
@@ -51,21 +54,36 @@ int RunSilentUpdate(const CommandLine& line)
 {
     // Nor may the system show a box of its own, for a drive without a disk.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
-    // The administrator asked for a log: no run without it.
-    if (line.logFile && !g_log.Open(line.logFile->c_str()))
-        return SilentExitCode(RunEnd::Failed);
 
     CHAR folder[FOLDER_BUFFER_SIZE];
     if (line.folder)
         std::strcpy(folder, line.folder->c_str()); // the parser refuses a longer one
     else
         LookupInstallFolder(folder);
+
+    // The update works in the folder once it is made current: the folder
+    // named here is only compared with the log's path.
+    std::unique_ptr<PatchFileReader> reader = OpenPackage();
+    LoggedUpdate report;
+    std::unique_ptr<PatchUpdate> update;
+    if (reader)
+        update = std::make_unique<PatchUpdate>(*reader, "", report);
+
+    if (line.logFile) {
+        // A log that would be written into a file of the update is refused
+        // before anything is written: the log is not opened at all.
+        if (update && folder[0] && LogNamesProductFile(line.logFile->c_str(), folder, *update))
+            return SilentExitCode(RunEnd::Failed);
+        // The administrator asked for a log: no run without it.
+        if (!g_log.Open(line.logFile->c_str()))
+            return SilentExitCode(RunEnd::Failed);
+    }
     LogStart("silent", folder);
 
     UpdateLock lock;
     RunEnd end = RunEnd::AlreadyRunning;
     if (lock.Acquire())
-        end = Update(folder);
+        end = Update(folder, reader.get(), update.get());
     else
         g_log.Write("Another update of Quillon II is already running");
     const int exitCode = SilentExitCode(end);

@@ -1,8 +1,10 @@
 #include "steps.h"
 
-#include <new>
+#include <utility>
 
 #include "crc32.h"
+#include "patchexe.h"
+#include "patchjournal.h"
 #include "patchname.h"
 #include "patchwalk.h"
 #include "updatelog.h"
@@ -16,10 +18,17 @@ const char* EndText(RunEnd end)
         return "updated";
     case RunEnd::RestartNeeded:
         return "updated, a restart is needed to finish";
+    case RunEnd::UpToDate:
+        return "already up to date, nothing was written";
+    case RunEnd::UpToDateRestart:
+        return "already up to date once the files that wait for the restart are in place, a restart is needed "
+               "to finish";
     case RunEnd::NotApplicable:
         return "not applied, this update does not apply to the installed product";
     case RunEnd::Failed:
         return "failed";
+    case RunEnd::NotUndone:
+        return "failed, and not every file could be put back: run the update again to put them back";
     case RunEnd::AlreadyRunning:
         return "not started, another update is already running";
     case RunEnd::BadCommandLine:
@@ -30,30 +39,47 @@ const char* EndText(RunEnd end)
     return "failed";
 }
 
-// The installed main file as the target check sees it, for the log: its
-// CRC-32, or why there is none.
-struct InstalledTarget {
-    ULONG crc = 0;
-    bool readable = false;
-    bool missing = false;
-};
-
-InstalledTarget FindInstalledTarget(const CHAR* target)
+// The package is read from this program's file, not from its loaded image:
+// a loader that reads the whole image in (Wine does for sections that are
+// not page-aligned in the file) would hold all of the package in memory,
+// and even a mapped image keeps every page read once. Null when it cannot
+// be read, also when the path does not fit.
+std::unique_ptr<PatchFileReader> OpenOwnPackage()
 {
-    InstalledTarget found;
-    found.readable = FileCrc32(target, found.crc);
-    found.missing = !found.readable && GetFileAttributesA(target) == INVALID_FILE_ATTRIBUTES;
-    return found;
+    CHAR path[NAME_FIELD_SIZE];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+        return nullptr;
+    return OpenExePackage(path).reader;
 }
 
 // "Target check: " with the installed main file, then `verdict`.
-void LogTargetCheck(const CHAR* target, const InstalledTarget& found, const char* verdict)
+void LogTargetCheck(const CHAR* target, bool readable, ULONG crc, const char* verdict)
 {
     const LogPiece name = ProductText(target);
-    if (found.readable)
-        g_log.Write({"Target check: ", name, " (CRC-32 ", Hex32(found.crc), ")", verdict});
-    else
-        g_log.Write({"Target check: ", name, found.missing ? " is missing" : " cannot be read", verdict});
+    if (readable) {
+        g_log.Write({"Target check: ", name, " (CRC-32 ", Hex32(crc), ")", verdict});
+        return;
+    }
+    const bool missing = GetFileAttributesA(target) == INVALID_FILE_ATTRIBUTES;
+    g_log.Write({"Target check: ", name, missing ? " is missing" : " cannot be read", verdict});
+}
+
+// The full path of `path`, folded as Windows compares names; empty when
+// it has none.
+std::string FullFoldedPath(const CHAR* path)
+{
+    CHAR full[MAX_PATH * 4];
+    const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full)
+        return std::string();
+    CharUpperBuffA(full, length);
+    return std::string(full, length);
+}
+
+void LogNotApplied()
+{
+    g_log.Write("Not applied: nothing was changed, the product is as it was");
 }
 
 } // namespace
@@ -62,8 +88,10 @@ int SilentExitCode(RunEnd end)
 {
     switch (end) {
     case RunEnd::Updated:
+    case RunEnd::UpToDate:
         return 0;
     case RunEnd::RestartNeeded:
+    case RunEnd::UpToDateRestart:
         return 3010; // ERROR_SUCCESS_REBOOT_REQUIRED
     case RunEnd::NotApplicable:
         return 1642; // ERROR_PATCH_TARGET_NOT_FOUND
@@ -72,6 +100,7 @@ int SilentExitCode(RunEnd end)
     case RunEnd::BadCommandLine:
         return 87; // ERROR_INVALID_PARAMETER
     case RunEnd::Failed:
+    case RunEnd::NotUndone:
     case RunEnd::Cancelled:
         break;
     }
@@ -97,15 +126,12 @@ void LogEnd(RunEnd end, int exitCode)
 bool ReadPackageDescription(CHAR* description)
 {
     description[0] = '\0';
-    try {
-        PatchResourceReader reader(PACKAGE_RESOURCE);
-        reader.QueryDescription(description);
-        description[DESCRIPTION_FIELD_SIZE - 1] = '\0';
-        return true;
-    } catch (int) {
-    } catch (const std::bad_alloc&) {
-    }
-    return false;
+    const std::unique_ptr<PatchFileReader> reader = OpenOwnPackage();
+    if (!reader)
+        return false;
+    reader->QueryDescription(description);
+    description[DESCRIPTION_FIELD_SIZE - 1] = '\0';
+    return true;
 }
 
 void LogUnreadablePackage()
@@ -113,15 +139,12 @@ void LogUnreadablePackage()
     g_log.Write("Package check: damaged or missing, the program carries no package with a sound header");
 }
 
-std::unique_ptr<PatchResourceReader> OpenPackage()
+std::unique_ptr<PatchFileReader> OpenPackage()
 {
-    try {
-        return std::make_unique<PatchResourceReader>(PACKAGE_RESOURCE);
-    } catch (int) {
-    } catch (const std::bad_alloc&) {
-    }
-    LogUnreadablePackage();
-    return nullptr;
+    std::unique_ptr<PatchFileReader> reader = OpenOwnPackage();
+    if (!reader)
+        LogUnreadablePackage();
+    return reader;
 }
 
 bool EnterFolder(const CHAR* folder)
@@ -134,33 +157,110 @@ bool EnterFolder(const CHAR* folder)
     return false;
 }
 
-TargetVerdict CheckInstalledTarget(PatchFileReader& reader)
+void LoggedUpdate::OnInPlace(const std::string& name, bool atRestart)
 {
-    // A target outside the folder (or a device) is never read: such a
-    // package is damaged, whatever the installed version.
+    if (atRestart)
+        g_log.Write({"Replaced at the next restart: ", ProductText(name.c_str()), " (in use)"});
+    else
+        g_log.Write({"Written: ", ProductText(name.c_str())});
+}
+
+void LoggedUpdate::OnWarning(PatchWarning what, const std::string& name, ULONG error)
+{
+    const LogPiece file = ProductText(name.c_str());
+    switch (what) {
+    case PatchWarning::InfoNotSet:
+        g_log.Write({"Warning: ", file, ": its attributes and dates could not be set: ", SystemErrorText(error)});
+        break;
+    case PatchWarning::OldCopyAtRestart:
+        g_log.Write({"Warning: ", file, ": its old copy is in use and is removed at the next restart"});
+        break;
+    case PatchWarning::OldCopyLeft:
+        g_log.Write({"Warning: ", file, ": its old copy could not be removed (", SystemErrorText(error),
+                     "); the next update of the folder removes it"});
+        break;
+    case PatchWarning::JournalLeft:
+        g_log.Write({"Warning: the update's journal could not be removed (", SystemErrorText(error),
+                     "); the next update of the folder removes it"});
+        break;
+    }
+}
+
+bool RecoverFolder(PatchUpdate& update, RunEnd& end)
+{
+    const PatchRecovery recovery = update.Recover();
+    switch (recovery.kind) {
+    case PatchRecoveryKind::Nothing:
+        break;
+    case PatchRecoveryKind::Undone:
+        g_log.Write({"Recovery: an interrupted update of this folder was undone, ", UnsignedDecimal(recovery.files),
+                     " files put back as they were"});
+        break;
+    case PatchRecoveryKind::Finished:
+        g_log.Write("Recovery: an interrupted update of this folder had put every file in place; it was finished");
+        break;
+    case PatchRecoveryKind::Busy:
+        g_log.Write("Another update of this folder is running");
+        end = RunEnd::AlreadyRunning;
+        return false;
+    case PatchRecoveryKind::Failed:
+        g_log.Write({"Recovery: an interrupted update of this folder could not be undone: ",
+                     ProductText(recovery.file.c_str()), ": ", SystemErrorText(recovery.error)});
+        end = RunEnd::NotUndone;
+        return false;
+    }
+    for (const std::string& name : recovery.unknownStaging)
+        g_log.Write({"Warning: ", ProductText(name.c_str()),
+                     " is a staging file of an earlier run, which ended early or waits for a restart-time "
+                     "replacement; left in place"});
+    return true;
+}
+
+TargetVerdict CheckInstalledTarget(PatchUpdate& update, PatchFileReader& reader)
+{
     const CHAR* target = reader.QueryTargetName(nullptr);
-    if (*target && !IsPlainRelativePath(target)) {
+    ULONG crc = 0;
+    switch (update.CheckTarget(crc)) {
+    case PatchTargetVerdict::Accepted:
+        LogTargetCheck(target, true, crc, " is a version this update applies to");
+        return TargetVerdict::Accepted;
+    case PatchTargetVerdict::Damaged:
+        // A target outside the folder (or a device) is never read.
         g_log.Write({"Target check: the package is damaged, its main file ", Quoted(ProductText(target)),
                      " is not a plain path inside the folder"});
         return TargetVerdict::Damaged;
-    }
-    if (!*target) {
+    case PatchTargetVerdict::NoTarget:
         g_log.Write("Target check: the package names no main file to check, so it applies to no version");
         return TargetVerdict::Refused;
+    case PatchTargetVerdict::Missing:
+        LogTargetCheck(target, false, 0, "");
+        return TargetVerdict::Refused;
+    case PatchTargetVerdict::Refused:
+        break;
     }
-    // The installed file's CRC-32 is read a second time only for a log.
-    const InstalledTarget found = g_log.IsOpen() ? FindInstalledTarget(target) : InstalledTarget{};
-    if (reader.CheckTarget()) {
-        LogTargetCheck(target, found, " is a version this update applies to");
-        return TargetVerdict::Accepted;
+    // Another version, or this one: the update may have been applied before.
+    if (!update.Check().sound) {
+        CheckWholePackage(update); // logs the damage
+        return TargetVerdict::Damaged;
     }
-    LogTargetCheck(target, found, found.readable ? " is not a version this update applies to" : "");
+    switch (update.IsUpToDate()) {
+    case PatchUpdate::UpToDate::Yes:
+        LogTargetCheck(target, true, crc, " is the version this update installs, and every file of it is in place");
+        return TargetVerdict::UpToDate;
+    case PatchUpdate::UpToDate::AfterRestart:
+        LogTargetCheck(target, true, crc,
+                       " is the version this update installs; its files in use take their place at the next restart");
+        return TargetVerdict::UpToDateRestart;
+    case PatchUpdate::UpToDate::No:
+        break;
+    }
+    LogTargetCheck(target, true, crc, " is not a version this update applies to");
     return TargetVerdict::Refused;
 }
 
-bool CheckWholePackage(PatchFileReader& reader, PatchWalkVisitor* visitor)
+bool CheckWholePackage(PatchUpdate& update)
 {
-    const PatchWalkResult result = CheckPackage(reader, PATCH_CHECK_STANDARD, visitor);
+    const PatchWalkResult result = update.Check();
     if (result.sound) {
         g_log.Write("Package check: sound");
         return true;
@@ -175,17 +275,63 @@ bool CheckWholePackage(PatchFileReader& reader, PatchWalkVisitor* visitor)
     return false;
 }
 
-EntryResult WriteEntry(PatchFileReader& reader, const CHAR* name)
+RunEnd ApplyChecked(PatchUpdate& update, PatchApplyResult& result)
 {
-    const LogPiece logged = ProductText(name);
-    if (!reader.ExtractEntry()) {
-        g_log.Write({"Not written: ", logged, ": ", SystemErrorText(reader.QueryEntryError())});
-        return EntryResult::Failed;
+    result = update.Apply();
+    switch (result.end) {
+    case PatchApplyEnd::Applied:
+        return result.restartNeeded ? RunEnd::RestartNeeded : RunEnd::Updated;
+    case PatchApplyEnd::Cancelled:
+        g_log.Write("Cancelled while the files were written: nothing was changed");
+        return RunEnd::Cancelled;
+    case PatchApplyEnd::Failed:
+    case PatchApplyEnd::NotUndone:
+        break;
     }
-    if (reader.QueryEntryAtRestart()) {
-        g_log.Write({"Replaced at the next restart: ", logged, " (in use)"});
-        return EntryResult::AtRestart;
+    const LogPiece file = ProductText(result.file.c_str());
+    switch (result.failure) {
+    case PatchFailure::Space:
+        g_log.Write({"Not written: not enough space on the disk: the update needs ", UnsignedDecimal(result.needed),
+                     " bytes, ", UnsignedDecimal(result.available), " are free"});
+        break;
+    case PatchFailure::Package:
+        g_log.Write({"Package check: damaged, ", ProductText(result.fault.c_str()),
+                     result.file.empty() ? "" : " in entry ", result.file.empty() ? LogPiece("") : Quoted(file)});
+        break;
+    case PatchFailure::Busy:
+        g_log.Write("Another update of this folder is running");
+        return RunEnd::AlreadyRunning;
+    case PatchFailure::Journal:
+        g_log.Write({"Not written: the update's journal ", file, ": ", SystemErrorText(result.error)});
+        break;
+    case PatchFailure::File:
+    case PatchFailure::None:
+        g_log.Write({"Not written: ", result.file.empty() ? LogPiece("(the update)") : file, ": ",
+                     SystemErrorText(result.error)});
+        break;
     }
-    g_log.Write({"Written: ", logged});
-    return EntryResult::Written;
+    if (result.end == PatchApplyEnd::NotUndone) {
+        g_log.Write({"Not put back: ", ProductText(result.undoFile.c_str()), ": ", SystemErrorText(result.undoError),
+                     "; the next run of the update puts every file back"});
+        return RunEnd::NotUndone;
+    }
+    LogNotApplied();
+    return RunEnd::Failed;
+}
+
+bool LogNamesProductFile(const CHAR* log, const CHAR* folder, PatchUpdate& update)
+{
+    const std::string logPath = FullFoldedPath(log);
+    if (logPath.empty() || !update.Check().sound)
+        return false;
+    auto names = [&](const std::string& name) {
+        const std::string path = std::string(folder) + "\\" + name;
+        return FullFoldedPath(path.c_str()) == logPath;
+    };
+    if (names(JOURNAL_NAME))
+        return true;
+    for (const PatchUpdate::PlannedEntry& entry : update.QueryPlan())
+        if (names(entry.name))
+            return true;
+    return false;
 }

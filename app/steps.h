@@ -1,7 +1,8 @@
 // The steps of an update that the wizard and silent mode share. None of
 // them shows anything: each records what it found in the log and tells its
 // caller, which shows it (the wizard) or turns it into the exit code
-// (silent mode).
+// (silent mode). The update itself is the package layer's PatchUpdate, in
+// the current folder.
 #ifndef STEPS_H
 #define STEPS_H
 
@@ -9,18 +10,22 @@
 
 #include <memory>
 
-#include "patchres.h"
-#include "patchwalk.h"
+#include "patchapply.h"
+#include "patchrdr.h"
 
 // How a run ended.
 enum class RunEnd {
     Updated,
-    RestartNeeded,  // updated; files in use are replaced at the next restart
-    NotApplicable,  // the installed version is not one the package applies to, or its main file is missing
-    Failed,         // no such folder, a damaged or missing package, or entries not written
-    AlreadyRunning, // another updater holds the lock
+    RestartNeeded,   // updated; files in use are replaced at the next restart
+    UpToDate,        // the folder already holds every file of the update: nothing written
+    UpToDateRestart, // the same, once the files that wait for the next restart are in place
+    NotApplicable,   // the installed version is not one the package applies to, or its main file is missing
+    Failed,          // no such folder, a damaged or missing package, or a file that could not be
+                     // written: nothing was changed
+    NotUndone,       // a file could not be written, and not every file could be put back
+    AlreadyRunning,  // another updater holds the lock, or another update of the folder runs
     BadCommandLine,
-    Cancelled,      // by the user of the wizard
+    Cancelled,       // by the user of the wizard
 };
 
 // Silent mode's exit code for each end, as deployment tools read them:
@@ -38,27 +43,48 @@ void LogEnd(RunEnd end, int exitCode);
 // empty text, when the package cannot be opened.
 bool ReadPackageDescription(CHAR* description);
 
-// The reader over the package this program carries; null, and logged, when
-// there is none or it has no sound header.
-std::unique_ptr<PatchResourceReader> OpenPackage();
+// The reader over the package this program carries, read from its own file
+// (see OpenOwnPackage in steps.cpp); null, and logged, when there is none or
+// it has no sound header.
+std::unique_ptr<PatchFileReader> OpenPackage();
 void LogUnreadablePackage();
 
 // Makes `folder` the current folder, where every step that follows works;
 // false, and logged, when it cannot be.
 bool EnterFolder(const CHAR* folder);
 
+// Logs each file of the update once it is in place, and what goes wrong
+// short of a failure. The wizard adds its Progress dialog to it.
+class LoggedUpdate : public PatchUpdateObserver {
+public:
+    void OnInPlace(const std::string& name, bool atRestart) override;
+    void OnWarning(PatchWarning what, const std::string& name, ULONG error) override;
+};
+
+// First of all: finishes or undoes an update of the folder that was
+// interrupted. False, logged, when the update cannot go on; `end` then says
+// how the run ends.
+bool RecoverFolder(PatchUpdate& update, RunEnd& end);
+
 enum class TargetVerdict {
     Accepted,
-    Refused, // another version, or the main file is missing
-    Damaged, // the package's main file name reaches outside the folder
+    Refused,         // another version, or the main file is missing
+    UpToDate,        // the version the update installs, with every file in place
+    UpToDateRestart, // the same, once the files that wait for the restart are in place
+    Damaged,         // the package is damaged (its main file name reaches outside the folder)
 };
-TargetVerdict CheckInstalledTarget(PatchFileReader& reader);
+TargetVerdict CheckInstalledTarget(PatchUpdate& update, PatchFileReader& reader);
 
 // The whole package sound (CheckPackage), before anything is written.
-bool CheckWholePackage(PatchFileReader& reader, PatchWalkVisitor* visitor = nullptr);
+bool CheckWholePackage(PatchUpdate& update);
 
-enum class EntryResult { Written, AtRestart, Failed };
-// Writes the entry read last (named `name`) into the current folder.
-EntryResult WriteEntry(PatchFileReader& reader, const CHAR* name);
+// Applies a package that passed both checks, all or nothing; logs how it
+// went. `result` tells the caller what failed.
+RunEnd ApplyChecked(PatchUpdate& update, PatchApplyResult& result);
+
+// True when `log` (from /LOG=) names a file of the package, or its journal,
+// in `folder`: appending to it would change a product file, and the update
+// would find it held by this very program.
+bool LogNamesProductFile(const CHAR* log, const CHAR* folder, PatchUpdate& update);
 
 #endif

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#include "bcllib.h"
 #include "folder.h"
 #include "patch_dlg.h"
-#include "patchres.h"
+#include "mainwnd.h"
 #include "updatelog.h"
 
 INT g_restartNeeded = 0;
@@ -20,8 +21,6 @@ namespace {
 std::atomic<INT> g_cancelRequested{0};
 // The folder /D= gave, offered instead of the one the system knows.
 CHAR g_givenFolder[FOLDER_BUFFER_SIZE] = {};
-// Entries ApplyPackage could not write.
-ULONG g_entriesFailed = 0;
 
 enum WizardState {
     StateWelcome = 0,
@@ -52,25 +51,24 @@ void ShowDamagedPackage(HWND mainWindow)
     ShowText(mainWindow, IDS_DAMAGED_PACKAGE, MB_OK | MB_ICONSTOP);
 }
 
-// The plain bytes of every entry, as the check before Progress finds them.
-class PlainBytesCount : public PatchWalkVisitor {
+// The update's log, and its Progress dialog: the file being written and the
+// part of the package's plain bytes written so far, after a chunk once
+// PROGRESS_INTERVAL_MS have passed since the last request, and after the
+// last chunk of the package always. Closing the main window stops the
+// update between two files, before anything is changed.
+class WizardUpdate : public LoggedUpdate {
 public:
-    const char* OnEntry(const CHAR*, const EntryRecord&, std::uint64_t) override { return nullptr; }
-    void OnChunk(const ChunkHeader& chunk) override { total += chunk.plainLength; }
-    std::uint64_t total = 0;
-};
+    explicit WizardUpdate(HWND mainWindow) : mainWindow(mainWindow), lastSent(GetTickCount()) {}
 
-// Tells the main window which part of the package's plain bytes has been
-// written: after a chunk once PROGRESS_INTERVAL_MS have passed since the
-// last request, and after the last chunk of the package always.
-class ProgressReport : public PatchExtractObserver {
-public:
-    ProgressReport(HWND mainWindow, std::uint64_t total)
-        : mainWindow(mainWindow), total(total), lastSent(GetTickCount())
+    void Expect(std::uint64_t plainBytes) { total = plainBytes; }
+
+    void OnStaging(const std::string& name) override
     {
+        std::strncpy(current, name.c_str(), sizeof current - 1);
+        Ask(mainWindow, UM_PROGRESS_FILE, reinterpret_cast<WPARAM>(current));
     }
 
-    void OnChunkDone(std::uint32_t plainBytes) override
+    void OnStaged(std::uint32_t plainBytes) override
     {
         done += plainBytes;
         const DWORD now = GetTickCount();
@@ -84,17 +82,81 @@ public:
         lastSent = now;
     }
 
+    bool StopRequested() override { return WizardCancelRequested() != 0; }
+
 private:
     HWND mainWindow;
-    std::uint64_t total;
+    CHAR current[NAME_FIELD_SIZE] = {};
+    std::uint64_t total = 0;
     std::uint64_t done = 0;
     WPARAM sent = 0;
     DWORD lastSent;
 };
 
+// "%1" and "%2" of a text of the string table replaced by two numbers.
+void FormatText(UINT textId, std::uint64_t first, std::uint64_t second, CHAR* text, int size)
+{
+    CHAR pattern[PAINTED_TEXT_SIZE] = {};
+    if (!g_stringLib->QueryString(textId, pattern, sizeof pattern))
+        pattern[0] = '\0';
+    int length = 0;
+    auto put = [&](char c) {
+        if (length < size - 1)
+            text[length++] = c;
+    };
+    for (const CHAR* p = pattern; *p; ++p) {
+        if (p[0] == '%' && (p[1] == '1' || p[1] == '2')) {
+            CHAR digits[24];
+            int count = 0;
+            std::uint64_t value = p[1] == '1' ? first : second;
+            do {
+                digits[count++] = static_cast<CHAR>('0' + value % 10);
+                value /= 10;
+            } while (value);
+            while (count)
+                put(digits[--count]);
+            ++p;
+        } else {
+            put(*p);
+        }
+    }
+    text[length] = '\0';
+}
+
+// Tells the user why the update was not applied; nothing has changed
+// unless it could not all be put back.
+void ShowNotApplied(HWND mainWindow, const PatchApplyResult& result)
+{
+    if (result.end == PatchApplyEnd::Cancelled)
+        return;
+    switch (result.failure) {
+    case PatchFailure::Space: {
+        constexpr std::uint64_t MB = 1024 * 1024;
+        CHAR text[PAINTED_TEXT_SIZE];
+        FormatText(IDS_NO_SPACE, (result.needed + MB - 1) / MB, result.available / MB, text, sizeof text);
+        Ask(mainWindow, UM_MESSAGE_TEXT, reinterpret_cast<WPARAM>(text), MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    case PatchFailure::Package:
+        ShowDamagedPackage(mainWindow);
+        return;
+    case PatchFailure::Busy:
+        ShowText(mainWindow, IDS_ALREADY_RUNNING, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    case PatchFailure::File:
+    case PatchFailure::Journal:
+    case PatchFailure::None:
+        break;
+    }
+    if (result.failure == PatchFailure::File)
+        ShowText(mainWindow, IDS_FILE_FAILED, MB_OK);
+    ShowText(mainWindow, result.end == PatchApplyEnd::NotUndone ? IDS_NOT_UNDONE : IDS_NOT_APPLIED,
+             MB_OK | MB_ICONEXCLAMATION);
+}
+
 void FinishWizard(HWND mainWindow)
 {
-    g_wizardEnd = g_entriesFailed ? RunEnd::Failed : g_restartNeeded ? RunEnd::RestartNeeded : RunEnd::Updated;
+    g_wizardEnd = g_restartNeeded ? RunEnd::RestartNeeded : RunEnd::Updated;
     Ask(mainWindow, UM_COMPLETE);
     if (g_restartNeeded) {
         g_restartAccepted = ShowText(mainWindow, IDS_REBOOT, MB_YESNO) == IDYES ? 1 : 0;
@@ -140,18 +202,33 @@ INT SelectInstallFolder(HWND mainWindow)
 
 INT CheckTargetVersion(HWND mainWindow)
 {
-    std::unique_ptr<PatchResourceReader> reader = OpenPackage();
+    std::unique_ptr<PatchFileReader> reader = OpenPackage();
     if (!reader) {
         g_wizardEnd = RunEnd::Failed;
         ShowDamagedPackage(mainWindow);
         return 0;
     }
-    switch (CheckInstalledTarget(*reader)) {
+    LoggedUpdate report;
+    PatchUpdate update(*reader, "", report);
+    // What an interrupted update left is finished or undone first of all.
+    RunEnd end = RunEnd::Failed;
+    if (!RecoverFolder(update, end)) {
+        g_wizardEnd = end;
+        ShowText(mainWindow, end == RunEnd::AlreadyRunning ? IDS_ALREADY_RUNNING : IDS_NOT_UNDONE,
+                 MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
+    switch (CheckInstalledTarget(update, *reader)) {
     case TargetVerdict::Accepted:
         return 1;
     case TargetVerdict::Refused:
         g_wizardEnd = RunEnd::NotApplicable;
         ShowText(mainWindow, IDS_WRONG_VERSION, MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    case TargetVerdict::UpToDate:
+    case TargetVerdict::UpToDateRestart:
+        g_wizardEnd = RunEnd::UpToDate;
+        ShowText(mainWindow, IDS_UP_TO_DATE, MB_OK | MB_ICONINFORMATION);
         return 0;
     case TargetVerdict::Damaged:
         break;
@@ -163,33 +240,31 @@ INT CheckTargetVersion(HWND mainWindow)
 
 INT ApplyPackage(HWND mainWindow)
 {
-    std::unique_ptr<PatchResourceReader> reader = OpenPackage();
+    std::unique_ptr<PatchFileReader> reader = OpenPackage();
+    WizardUpdate report(mainWindow);
+    std::unique_ptr<PatchUpdate> update;
+    if (reader)
+        update = std::make_unique<PatchUpdate>(*reader, "", report);
     // Nothing is written from a package that is not whole: a damaged one
     // would otherwise be applied up to its fault and leave a mix.
-    PlainBytesCount plainBytes;
-    if (!reader || !CheckWholePackage(*reader, &plainBytes)) {
+    if (!update || !CheckWholePackage(*update)) {
         g_wizardEnd = RunEnd::Failed;
         ShowDamagedPackage(mainWindow);
         return 0;
     }
+    std::uint64_t plainBytes = 0;
+    for (const PatchUpdate::PlannedEntry& entry : update->QueryPlan())
+        plainBytes += entry.size;
+    report.Expect(plainBytes);
     Ask(mainWindow, UM_PROGRESS_START, reinterpret_cast<WPARAM>(STATUS_APPLYING));
-    ProgressReport report(mainWindow, plainBytes.total);
-    reader->SetExtractObserver(&report);
-    INT cancelled = 0;
-    CHAR name[NAME_FIELD_SIZE];
-    for (CHAR* entry = reader->FirstEntry(name); entry; entry = reader->NextEntry(name)) {
-        if (WizardCancelRequested()) {
-            cancelled = 1;
-            break;
-        }
-        Ask(mainWindow, UM_PROGRESS_FILE, reinterpret_cast<WPARAM>(name));
-        if (WriteEntry(*reader, name) == EntryResult::Failed) {
-            ++g_entriesFailed;
-            ShowText(mainWindow, IDS_FILE_FAILED, MB_OK);
-        }
+    PatchApplyResult result;
+    g_wizardEnd = ApplyChecked(*update, result);
+    if (result.end != PatchApplyEnd::Applied) {
+        ShowNotApplied(mainWindow, result);
+        return 0;
     }
-    g_restartNeeded = reader->QueryRestartNeeded();
-    return !cancelled;
+    g_restartNeeded = result.restartNeeded ? 1 : 0;
+    return 1;
 }
 
 void RestartSystem()

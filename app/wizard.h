@@ -17,6 +17,7 @@ constexpr UINT UM_COMPLETE = WM_USER + 5;
 constexpr UINT UM_MESSAGE = WM_USER + 6;        // wParam: text id, lParam: box flags -> box result
 constexpr UINT UM_FINISH = WM_USER + 7;
 constexpr UINT UM_PROGRESS_BYTES = WM_USER + 8; // wParam: plain bytes written, in PROGRESS_FULL parts
+constexpr UINT UM_MESSAGE_TEXT = WM_USER + 9;   // wParam: a text made by the worker, lParam: box flags -> box result
 
 // The whole package in UM_PROGRESS_BYTES: the range of the Progress dialog's bar.
 constexpr UINT PROGRESS_FULL = 10000;

@@ -63,7 +63,8 @@ INT BCL_RemoveFile(const CHAR* name);
 INT BCL_MoveFile(const CHAR* from, const CHAR* to);
 
 // Opens the file `name` for binary reading and writing, held so that no
-// other process can open it until the stream is closed; a process that
+// other process can write it, open it so, remove or move it until the
+// stream is closed (others may still read it); a process that
 // ends, killed or not, lets go of it. `create` 1: a new file, created
 // exclusively (fails when the name exists); 0: an existing file only.
 // Null on failure; then `*busy` is 1 when another process holds the file
@@ -74,7 +75,7 @@ INT BCL_MoveFile(const CHAR* from, const CHAR* to);
 // that process's file, and removing its name would let a third create and
 // hold a second file under it.
 //
-// Windows holds the file with share mode 0. POSIX has no mandatory
+// Windows holds the file sharing reading only. POSIX has no mandatory
 // sharing: the hold is flock(LOCK_EX) on the file, which keeps out every
 // other caller of this function (and flock), not a plain open; the stream's
 // descriptor is not inherited by a program this process starts.

@@ -14,6 +14,7 @@ const char* QueryChunkFaultText(PATCH_CHUNK_FAULT fault)
     case CHUNK_LZW_ONE_SIDED: return "compressed chunk with data but no plain bytes, or the reverse";
     case CHUNK_DATA_CUT: return "the package ends inside chunk data";
     case CHUNK_BAD_STREAM: return "compressed data does not expand to the stated length";
+    case CHUNK_READ_ERROR: return "the package cannot be read here (a read error)";
     }
     return "unknown fault";
 }
@@ -35,12 +36,12 @@ PATCH_CHUNK_FAULT CheckChunkHeader(const ChunkHeader& chunk)
 }
 
 PATCH_CHUNK_FAULT DecodeChunk(const ChunkHeader& chunk, const unsigned char* data,
-                              unsigned char* expanded, const unsigned char** plain)
+                              unsigned char* expanded, const unsigned char** plain, LzwWorkArea& area)
 {
     *plain = data;
     if (chunk.method != METHOD_LZW || chunk.plainLength == 0)
         return CHUNK_OK;
-    if (LzwExpand(data, chunk.storedLength, expanded, CHUNK_SIZE) != chunk.plainLength)
+    if (LzwExpand(data, chunk.storedLength, expanded, CHUNK_SIZE, area) != chunk.plainLength)
         return CHUNK_BAD_STREAM;
     *plain = expanded;
     return CHUNK_OK;

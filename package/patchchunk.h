@@ -3,6 +3,7 @@
 #define PATCHCHUNK_H
 
 #include "bcltypes.h"
+#include "lzw.h"
 #include "patchfmt.h"
 
 // Why a chunk cannot be used. Any fault ends the package where it stands:
@@ -17,6 +18,7 @@ enum PATCH_CHUNK_FAULT {
     CHUNK_LZW_ONE_SIDED,   // LZW with data but no plain bytes, or plain bytes but no data
     CHUNK_DATA_CUT,        // the package ends inside the chunk data
     CHUNK_BAD_STREAM,      // LZW data that does not expand to plainLength bytes
+    CHUNK_READ_ERROR,      // the package's bytes could not be read (the source failed)
 };
 
 const char* QueryChunkFaultText(PATCH_CHUNK_FAULT fault);
@@ -25,8 +27,8 @@ const char* QueryChunkFaultText(PATCH_CHUNK_FAULT fault);
 PATCH_CHUNK_FAULT CheckChunkHeader(const ChunkHeader& chunk);
 
 // Points `*plain` at the chunk's plainLength bytes: the stored data itself,
-// or its expansion into `expanded` (CHUNK_SIZE bytes).
+// or its expansion into `expanded` (CHUNK_SIZE bytes), made in `area`.
 PATCH_CHUNK_FAULT DecodeChunk(const ChunkHeader& chunk, const unsigned char* data,
-                              unsigned char* expanded, const unsigned char** plain);
+                              unsigned char* expanded, const unsigned char** plain, LzwWorkArea& area);
 
 #endif

@@ -5,7 +5,8 @@
 //     EntryRecord                      37 + n bytes (n = name length)
 //     ChunkHeader + data, repeated     until the chunk flagged CHUNK_LAST
 //
-// All integers are unsigned little-endian; the records are packed. There is
+// All integers are unsigned little-endian; the records are packed (no
+// padding, no alignment). There is
 // no magic number, entry count or end marker: the entries end where no bytes
 // remain for the next record's length word.
 //
@@ -17,12 +18,7 @@
 #ifndef PATCHFMT_H
 #define PATCHFMT_H
 
-#include <bit>
-#include <cstddef>
 #include <cstdint>
-
-static_assert(std::endian::native == std::endian::little,
-              "the package records are read and written in place: little-endian hosts only");
 
 constexpr std::uint32_t CHUNK_SIZE = 0x20000;
 
@@ -41,57 +37,69 @@ constexpr std::uint8_t CHUNK_LAST = 0x01;
 constexpr std::uint8_t METHOD_STORED = 0;
 constexpr std::uint8_t METHOD_LZW = 1;
 
-#pragma pack(push, 1)
-
+// The records as the code holds them. They are never read or written as
+// raw memory: patchfmt.cpp turns stored bytes into them and back field by
+// field, at the offsets below, so the layout is the same on every host.
 struct PackageHeader {
-    std::uint32_t size;       // header length; the first record starts here
-    std::uint32_t packageCrc;    // 0 in older packages
-    std::uint32_t packageLength; // total bytes; 0 in older packages
-    std::uint32_t checksums[MAX_CHECKSUMS]; // accepted CRC-32 values; 0 = empty slot
-    char targetName[NAME_FIELD_SIZE];
-    char secondName[NAME_FIELD_SIZE];
-    char description[DESCRIPTION_FIELD_SIZE];
+    std::uint32_t size = 0;          // header length; the first record starts here
+    std::uint32_t packageCrc = 0;    // 0 in older packages
+    std::uint32_t packageLength = 0; // total bytes; 0 in older packages
+    std::uint32_t checksums[MAX_CHECKSUMS] = {}; // accepted CRC-32 values; 0 = empty slot
+    char targetName[NAME_FIELD_SIZE] = {};
+    char secondName[NAME_FIELD_SIZE] = {};
+    char description[DESCRIPTION_FIELD_SIZE] = {};
 };
 
 struct EntryRecord {
-    std::uint32_t length;     // ENTRY_FIXED_SIZE + name length
-    std::uint32_t contentCrc; // of the plain content; 0 = not recorded (or empty)
-    std::uint32_t attributes; // library attribute word
-    std::uint8_t created[8];  // packed date-times
-    std::uint8_t written[8];
-    std::uint8_t accessed[8];
-    char name[NAME_FIELD_SIZE]; // NUL-terminated; only length - 36 bytes are stored
+    std::uint32_t length = 0;     // ENTRY_FIXED_SIZE + name length
+    std::uint32_t contentCrc = 0; // of the plain content; 0 = not recorded (or empty)
+    std::uint32_t attributes = 0; // library attribute word
+    std::uint8_t created[8] = {}; // packed date-times
+    std::uint8_t written[8] = {};
+    std::uint8_t accessed[8] = {};
+    char name[NAME_FIELD_SIZE] = {}; // NUL-terminated; only length - 36 bytes are stored
 };
 
 struct ChunkHeader {
-    std::uint8_t flags;
-    std::uint8_t method;
-    std::uint32_t storedLength; // data bytes after this header
-    std::uint32_t plainLength;  // bytes the chunk yields
+    std::uint8_t flags = 0;
+    std::uint8_t method = 0;
+    std::uint32_t storedLength = 0; // data bytes after this header
+    std::uint32_t plainLength = 0;  // bytes the chunk yields
 };
 
-#pragma pack(pop)
+// Stored offsets of the fields.
+namespace HeaderField {
+constexpr std::uint32_t SIZE = 0, PACKAGE_CRC = 4, PACKAGE_LENGTH = 8, CHECKSUMS = 12, TARGET_NAME = 268,
+                        SECOND_NAME = 1292, DESCRIPTION = 2316;
+}
+namespace RecordField {
+constexpr std::uint32_t LENGTH = 0, CONTENT_CRC = 4, ATTRIBUTES = 8, CREATED = 12, WRITTEN = 20, ACCESSED = 28,
+                        NAME = 36;
+}
+namespace ChunkField {
+constexpr std::uint32_t FLAGS = 0, METHOD = 1, STORED_LENGTH = 2, PLAIN_LENGTH = 6;
+}
+constexpr std::uint32_t CHUNK_HEADER_SIZE = 10;
 
-static_assert(sizeof(PackageHeader) == PACKAGE_HEADER_SIZE);
-static_assert(offsetof(PackageHeader, size) == 0);
-static_assert(offsetof(PackageHeader, packageCrc) == 4);
-static_assert(offsetof(PackageHeader, packageLength) == 8);
-static_assert(offsetof(PackageHeader, checksums) == 12);
-static_assert(offsetof(PackageHeader, targetName) == 268);
-static_assert(offsetof(PackageHeader, secondName) == 1292);
-static_assert(offsetof(PackageHeader, description) == 2316);
+static_assert(HeaderField::DESCRIPTION + DESCRIPTION_FIELD_SIZE == PACKAGE_HEADER_SIZE);
+static_assert(RecordField::NAME + 1 == ENTRY_FIXED_SIZE);
 
-static_assert(offsetof(EntryRecord, length) == 0);
-static_assert(offsetof(EntryRecord, contentCrc) == 4);
-static_assert(offsetof(EntryRecord, attributes) == 8);
-static_assert(offsetof(EntryRecord, created) == 12);
-static_assert(offsetof(EntryRecord, written) == 20);
-static_assert(offsetof(EntryRecord, accessed) == 28);
-static_assert(offsetof(EntryRecord, name) == 36);
-static_assert(sizeof(EntryRecord) == ENTRY_MAX_LENGTH);
+// The header from the first `count` bytes of a package (at most 2556);
+// the fields beyond them are cleared. Text fields always end inside their
+// field, whatever the bytes say.
+void DecodeHeader(const unsigned char* bytes, std::uint32_t count, PackageHeader& header);
+// The 2556 stored bytes of a header.
+void EncodeHeader(const PackageHeader& header, unsigned char* bytes);
 
-static_assert(sizeof(ChunkHeader) == 10);
-static_assert(offsetof(ChunkHeader, storedLength) == 2);
-static_assert(offsetof(ChunkHeader, plainLength) == 6);
+// A record from its stored bytes: `length` bytes from its length word on
+// (ENTRY_MIN_LENGTH to ENTRY_MAX_LENGTH). The name takes what follows the
+// fixed part; `record.length` is set to `length`.
+void DecodeRecord(const unsigned char* bytes, std::uint32_t length, EntryRecord& record);
+// The stored bytes of a record, ENTRY_FIXED_SIZE + the name's length of
+// them, with the length word computed from the name; returns that length.
+std::uint32_t EncodeRecord(const EntryRecord& record, unsigned char* bytes);
+
+ChunkHeader DecodeChunkHeader(const unsigned char* bytes);
+void EncodeChunkHeader(const ChunkHeader& chunk, unsigned char* bytes);
 
 #endif

@@ -34,7 +34,7 @@ PatchPackage::PatchPackage()
 
 INT PatchPackage::Clear()
 {
-    std::memset(&header, 0, sizeof header);
+    header = PackageHeader{};
     header.size = PACKAGE_HEADER_SIZE;
     return checksums.DeleteAll();
 }

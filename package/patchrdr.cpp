@@ -7,7 +7,7 @@
 #include "bclout.h"
 
 PatchFileReader::PatchFileReader()
-    : entryBuffer(new unsigned char[ENTRY_BUFFER_SIZE]())
+    : entry(new EntryRecord())
 {
 }
 
@@ -45,7 +45,7 @@ void PatchFileReader::OpenAndLoad(const CHAR* name)
 PatchFileReader::~PatchFileReader()
 {
     SyncFolderIfPending(); // a walk given up before its end
-    entryBuffer.reset();
+    entry.reset();
     PatchFileReader::Close();
 }
 
@@ -94,10 +94,15 @@ INT PatchFileReader::Rewind()
 
 INT PatchFileReader::Read(void* destination, ULONG count, ULONG* bytesRead)
 {
+    readFailed = 0;
     if (!open || count == 0)
         return 0;
     const std::uint64_t left = sourceSize - position;
-    const std::size_t n = std::fread(destination, 1, count < left ? count : static_cast<std::size_t>(left), stream);
+    const std::size_t want = count < left ? count : static_cast<std::size_t>(left);
+    const std::size_t n = std::fread(destination, 1, want, stream);
+    // Fewer bytes than the file holds: the system failed to read them.
+    if (n < want)
+        readFailed = 1;
     if (n == 0)
         return 0;
     position += n;
@@ -115,36 +120,16 @@ INT PatchFileReader::Close()
     return 1;
 }
 
-INT PatchFileReader::ReadExactly(void* destination, ULONG count)
-{
-    ULONG got = 0;
-    return Read(destination, count, &got) && got == count;
-}
-
-// Reads the size word, then `size` bytes of header from the start into a
-// cleared image, so that a smaller header leaves the fields beyond it empty.
-// A header cut short is accepted unless `requireComplete`; a size word cut
-// short, a header too small to hold its own size word or a size over the
-// image's 2556 bytes never is.
+// Reads the header from the start into a cleared image, so that a smaller
+// header leaves the fields beyond it empty. A header cut short is accepted
+// unless `requireComplete`; a size word cut short, a header too small to
+// hold its own size word or a size over the image's 2556 bytes never is.
 INT PatchFileReader::ReadHeaderImage(INT requireComplete)
 {
-    std::uint32_t size = 0;
-    if (!Rewind() || !ReadExactly(&size, sizeof size))
+    PackageHeader read;
+    if (cursor.ReadHeader(read, requireComplete != 0) != PatchStep::Found)
         return 0;
-    if (size < sizeof size || size > PACKAGE_HEADER_SIZE)
-        return 0;
-    Rewind();
-    std::memset(&header, 0, sizeof header);
-    ULONG got = 0;
-    if (!Read(&header, size, &got))
-        return 0;
-    if (requireComplete && got != size)
-        return 0;
-    header.size = size;
-    // Text fields read from a package need not end inside their field.
-    header.targetName[sizeof header.targetName - 1] = '\0';
-    header.secondName[sizeof header.secondName - 1] = '\0';
-    header.description[sizeof header.description - 1] = '\0';
+    header = read;
     return 1;
 }
 
@@ -163,7 +148,6 @@ CHAR* PatchFileReader::FirstEntry(CHAR* name)
 {
     if (!open || !ReadHeaderImage(1))
         return nullptr;
-    dataEnded = 0;
     return NextEntry(name);
 }
 
@@ -186,36 +170,19 @@ void PatchFileReader::SyncFolderIfPending()
 
 CHAR* PatchFileReader::ReadEntryRecord(CHAR* name)
 {
-    if (!open || dataEnded)
+    if (!open || cursor.NextRecord(*entry) != PatchStep::Found)
         return nullptr;
-    std::uint32_t length = 0;
-    if (!ReadExactly(&length, sizeof length))
-        return nullptr;
-    // Unsigned: a length under the minimum must not wrap into a huge read.
-    if (length < ENTRY_MIN_LENGTH || length > ENTRY_MAX_LENGTH)
-        return nullptr;
-    unsigned char* record = entryBuffer.get();
-    std::memset(record, 0, ENTRY_BUFFER_SIZE);
-    if (!ReadExactly(record + 4, length - 4))
-        return nullptr;
-    // The name fills the record exactly: n characters and its NUL.
-    const EntryRecord& entry = QueryEntryRecord();
-    const std::size_t nameLength = length - ENTRY_FIXED_SIZE;
-    if (entry.name[nameLength] != '\0' || std::memchr(entry.name, '\0', nameLength))
-        return nullptr;
-    std::memcpy(name, entry.name, nameLength + 1);
+    entry->length = 0; // the length word is not kept
+    std::memcpy(name, entry->name, std::strlen(entry->name) + 1);
     return name;
 }
 
 PATCH_CHUNK_FAULT PatchFileReader::ReadChunk(ChunkHeader& chunk, unsigned char* data)
 {
-    if (!ReadExactly(&chunk, sizeof chunk))
+    // Once the walk has met a fault, no further chunk header can be read.
+    if (cursor.Faulted())
         return CHUNK_HEADER_CUT;
-    PATCH_CHUNK_FAULT fault = CheckChunkHeader(chunk);
-    if (fault != CHUNK_OK)
-        return fault;
-    // A last chunk may be empty: its Read of 0 bytes is no fault.
-    if (chunk.storedLength != 0 && !ReadExactly(data, chunk.storedLength))
-        return CHUNK_DATA_CUT;
-    return CHUNK_OK;
+    if (cursor.NextChunk(chunk, data) == PatchStep::Found)
+        return CHUNK_OK;
+    return cursor.ChunkFault() == CHUNK_OK ? CHUNK_HEADER_CUT : cursor.ChunkFault();
 }

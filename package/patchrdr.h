@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "patchchunk.h"
+#include "patchcursor.h"
 #include "patchpkg.h"
 
 // The Windows system error codes that PatchFileReader::QueryEntryError gives
@@ -56,6 +57,9 @@ public:
 
     // The number of bytes of the package, as the byte source found it at Open.
     std::uint64_t QuerySize() const { return sourceSize; }
+    // 1 when the last Read fell short because the source could not be read
+    // (rather than because its bytes ended).
+    INT QueryReadFailed() const { return readFailed; }
 
     // Reads the header image and adds its non-empty checksum slots to the list.
     virtual INT LoadHeader();
@@ -93,32 +97,30 @@ public:
 
     // Reads the next chunk of the current entry: its header into `chunk` and
     // its stored data into `data` (CHUNK_SIZE bytes). Any fault (a header or
-    // data cut short, a header beyond the format's limits) means the package
-    // must be treated as ending there.
+    // data cut short, a header beyond the format's limits, a read error)
+    // means the package must be treated as ending there.
     PATCH_CHUNK_FAULT ReadChunk(ChunkHeader& chunk, unsigned char* data);
 
     // The record of the entry read last (its length word is not kept).
-    const EntryRecord& QueryEntryRecord() const
-    {
-        return *reinterpret_cast<const EntryRecord*>(entryBuffer.get());
-    }
+    const EntryRecord& QueryEntryRecord() const { return *entry; }
+
+    // The cursor through which every operation of the reader walks the
+    // package; callers that walk it themselves use it too, and learn from
+    // it whether a walk ended at the end of the package or at a fault.
+    PatchCursor& QueryCursor() { return cursor; }
 
 protected:
     // For readers of other byte sources: opens and loads nothing.
     PatchFileReader();
 
-    // Reads exactly `count` bytes or fails.
-    INT ReadExactly(void* destination, ULONG count);
     // Reads the size word and the header image from the start of the data.
     INT ReadHeaderImage(INT requireComplete);
 
     INT open = 0;
     INT restartNeeded = 0;
     std::uint64_t sourceSize = 0; // set by each byte source's Open
-    // Set when an entry's chunks were damaged: the position is lost, so the
-    // package is treated as ending there until FirstEntry starts again.
-    INT dataEnded = 0;
-    std::unique_ptr<unsigned char[]> entryBuffer;
+    INT readFailed = 0;           // set by Read
+    std::unique_ptr<EntryRecord> entry;
 
 private:
     // Copies the name, then opens and loads the package (the constructors).
@@ -127,6 +129,8 @@ private:
     INT FailOpen();
     // NextEntry without the end of the walk.
     CHAR* ReadEntryRecord(CHAR* name);
+
+    PatchCursor cursor{*this};
     // Syncs the current directory when a file in it was replaced since the
     // last sync: once per walk, since one sync covers every rename in it.
     void SyncFolderIfPending();

@@ -1,13 +1,14 @@
 #include "patchwalk.h"
 
-#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <set>
 
-#include "crc32.h"
+#include "lzw.h"
+#include "patchcrc.h"
 #include "patchname.h"
+#include "crc32.h"
 
 namespace {
 
@@ -31,25 +32,18 @@ std::string Hex(std::uint32_t value)
     return text;
 }
 
-// The CRC-32 of every byte of the package, the four bytes of its own word
-// at offset 4 counted as zeros. 0 when the bytes cannot be read.
-INT PackageCrcOf(PatchFileReader& reader, unsigned char* buffer, std::uint32_t& crc)
+// The package's CRC-32 by the one rule of its header word; false when the
+// bytes cannot all be read.
+bool PackageCrcOf(PatchFileReader& reader, unsigned char* buffer, std::uint32_t& crc)
 {
-    constexpr std::uint64_t WORD_START = offsetof(PackageHeader, packageCrc);
-    constexpr std::uint64_t WORD_END = WORD_START + sizeof(std::uint32_t);
     if (!reader.Rewind())
-        return 0;
-    crc = 0;
-    std::uint64_t offset = 0;
+        return false;
+    PackageCrc sum;
     ULONG got = 0;
-    while (reader.Read(buffer, CHUNK_SIZE, &got)) {
-        for (std::uint64_t at = offset; at < offset + got && at < WORD_END; ++at)
-            if (at >= WORD_START)
-                buffer[at - offset] = 0;
-        crc = Crc32Update(buffer, got, crc);
-        offset += got;
-    }
-    return offset == reader.QuerySize();
+    while (sum.Length() < reader.QuerySize() && reader.Read(buffer, CHUNK_SIZE, &got))
+        sum.Add(buffer, got);
+    crc = sum.Value();
+    return sum.Length() == reader.QuerySize();
 }
 
 // The integrity words of the header against the package's bytes: false,
@@ -77,6 +71,8 @@ bool IntegrityAgrees(PatchFileReader& reader, unsigned char* buffer, std::string
 struct Buffers {
     std::unique_ptr<unsigned char[]> input{new (std::nothrow) unsigned char[CHUNK_SIZE]};
     std::unique_ptr<unsigned char[]> expanded{new (std::nothrow) unsigned char[CHUNK_SIZE]};
+    std::unique_ptr<LzwWorkArea> area = LzwWorkArea::TryCreate();
+    bool Valid() const { return input && expanded && area; }
 };
 
 bool HasIntegrityWords(const PackageHeader& header)
@@ -87,9 +83,8 @@ bool HasIntegrityWords(const PackageHeader& header)
 PatchWalkResult Walk(PatchFileReader& reader, PATCH_CHECK depth, PatchWalkVisitor* visitor)
 {
     Buffers buffers;
-    if (!buffers.input || !buffers.expanded)
+    if (!buffers.Valid())
         return Fault("", 0, "not enough memory to read the package");
-    const std::uint64_t size = reader.QuerySize();
 
     const PackageHeader& header = reader.QueryHeader();
     const bool integrityWords = HasIntegrityWords(header);
@@ -99,51 +94,62 @@ PatchWalkResult Walk(PatchFileReader& reader, PATCH_CHECK depth, PatchWalkVisito
             return Fault("", 0, fault);
     }
     if (header.targetName[0] && !IsPlainRelativePath(header.targetName))
-        return Fault("", offsetof(PackageHeader, targetName),
+        return Fault("", HeaderField::TARGET_NAME,
                      "the target name is not a plain relative path: " + std::string(header.targetName));
     // Without integrity words nothing but the expansion vouches for the data.
     const bool expand = depth == PATCH_CHECK_CONTENT || !integrityWords;
 
-    std::uint64_t offset = header.size;
-    if (offset > size)
-        return Fault("", 0, "the package ends inside its header");
+    PatchCursor& cursor = reader.QueryCursor();
+    PackageHeader read;
+    if (cursor.ReadHeader(read, true) != PatchStep::Found)
+        return Fault("", cursor.FaultOffset(), cursor.FaultText());
     std::set<std::string> written;
-    CHAR name[NAME_FIELD_SIZE];
-    for (CHAR* n = reader.FirstEntry(name); n; n = reader.NextEntry(name)) {
-        const EntryRecord& record = reader.QueryEntryRecord();
+    auto record = std::make_unique<EntryRecord>();
+    for (;;) {
+        const std::uint64_t offset = cursor.Offset();
+        const PatchStep step = cursor.NextRecord(*record);
+        if (step == PatchStep::End)
+            break;
+        if (step == PatchStep::Fault)
+            return Fault("", cursor.FaultOffset(), cursor.FaultText());
+        const CHAR* n = record->name;
         if (visitor) {
-            if (const char* refused = visitor->OnEntry(n, record, offset))
+            if (const char* refused = visitor->OnEntry(n, *record, offset))
                 return Fault(n, offset, refused);
         }
         if (!IsPlainFileName(n))
             return Fault(n, offset, "the entry's name is not a plain file name");
         if (!written.insert(FoldFileName(n)).second)
             return Fault(n, offset, "an earlier entry writes the same file (names compared without case)");
-        const std::uint32_t recordedCrc = record.contentCrc;
-        offset += ENTRY_FIXED_SIZE + std::strlen(n);
         ULONG contentCrc = 0;
         for (;;) {
             ChunkHeader chunk;
-            const unsigned char* plain = nullptr;
-            PATCH_CHUNK_FAULT fault = reader.ReadChunk(chunk, buffers.input.get());
-            if (fault == CHUNK_OK && expand)
-                fault = DecodeChunk(chunk, buffers.input.get(), buffers.expanded.get(), &plain);
-            if (fault != CHUNK_OK)
-                return Fault(n, offset, QueryChunkFaultText(fault));
-            if (expand)
+            if (cursor.NextChunk(chunk, buffers.input.get()) != PatchStep::Found)
+                return Fault(n, cursor.FaultOffset(), cursor.FaultText());
+            if (expand) {
+                const unsigned char* plain = nullptr;
+                const PATCH_CHUNK_FAULT fault = DecodeChunk(chunk, buffers.input.get(), buffers.expanded.get(),
+                                                            &plain, *buffers.area);
+                if (fault != CHUNK_OK)
+                    return Fault(n, cursor.Offset() - CHUNK_HEADER_SIZE - chunk.storedLength,
+                                 QueryChunkFaultText(fault));
                 contentCrc = Crc32Update(plain, chunk.plainLength, contentCrc);
+            }
             if (visitor)
                 visitor->OnChunk(chunk);
-            offset += sizeof chunk + chunk.storedLength;
             if (chunk.flags & CHUNK_LAST)
                 break;
         }
-        if (expand && recordedCrc != 0 && contentCrc != recordedCrc)
-            return Fault(n, offset, "the content's CRC-32 is " + Hex(contentCrc) + ", its record says "
-                                        + Hex(recordedCrc));
+        if (expand && record->contentCrc != 0 && contentCrc != record->contentCrc)
+            return Fault(n, cursor.Offset(), "the content's CRC-32 is " + Hex(contentCrc) + ", its record says "
+                                                 + Hex(record->contentCrc));
+        if (visitor) {
+            if (expand || record->contentCrc != 0)
+                visitor->OnEntryEnd(expand ? contentCrc : record->contentCrc, true);
+            else
+                visitor->OnEntryEnd(0, false);
+        }
     }
-    if (offset != size)
-        return Fault("", offset, "no sound entry record here (" + std::to_string(size - offset) + " bytes left)");
     return PatchWalkResult{};
 }
 

@@ -19,6 +19,15 @@ public:
     virtual const char* OnEntry(const CHAR* name, const EntryRecord& record, std::uint64_t offset) = 0;
     // A sound chunk of the entry last reached.
     virtual void OnChunk(const ChunkHeader& chunk) = 0;
+    // The entry's last chunk has been read. `contentCrc` is the CRC-32 of
+    // its plain content, as recorded or, where the walk expanded it, as
+    // computed; `known` is false when neither is at hand (an older package
+    // whose chunks a standard check did not expand).
+    virtual void OnEntryEnd(std::uint32_t contentCrc, bool known)
+    {
+        (void)contentCrc;
+        (void)known;
+    }
 };
 
 struct PatchWalkResult {
@@ -45,7 +54,8 @@ enum PATCH_CHECK {
 //   names write the same file on Windows (compared without case);
 // - a chunk breaks the format's limits, or (where expanded) does not expand
 //   to its plainLength, or an entry's content misses its recorded CRC-32;
-// - bytes remain after the last sound entry.
+// - bytes remain after the last sound entry;
+// - the package's bytes cannot be read to their end (a read error).
 // Moves the reader's position: start the entries again with FirstEntry.
 PatchWalkResult CheckPackage(PatchFileReader& reader, PATCH_CHECK depth = PATCH_CHECK_STANDARD,
                              PatchWalkVisitor* visitor = nullptr);

@@ -9,7 +9,9 @@
 #include "bclfile.h"
 #include "bcltime.h"
 #include "crc32.h"
+#include "bclle.h"
 #include "lzw.h"
+#include "patchcrc.h"
 #include "patchname.h"
 
 PatchWriter::PatchWriter(const CHAR* fileName, INT* sound)
@@ -19,7 +21,7 @@ PatchWriter::PatchWriter(const CHAR* fileName, INT* sound)
     stream = std::fopen(fileName, "w+b");
     if (!stream)
         throw static_cast<int>(errno);
-    WriteOut(&header, sizeof header); // placeholder until the destructor
+    WriteHeader(); // placeholder until the destructor
 }
 
 PatchWriter::PatchWriter(std::FILE* opened, INT* sound)
@@ -27,7 +29,14 @@ PatchWriter::PatchWriter(std::FILE* opened, INT* sound)
 {
     if (!stream)
         throw static_cast<int>(EINVAL);
-    WriteOut(&header, sizeof header);
+    WriteHeader();
+}
+
+INT PatchWriter::WriteHeader()
+{
+    unsigned char bytes[PACKAGE_HEADER_SIZE];
+    EncodeHeader(header, bytes);
+    return WriteOut(bytes, sizeof bytes);
 }
 
 PatchWriter::~PatchWriter()
@@ -60,30 +69,32 @@ void PatchWriter::FinishHeader()
         return;
     }
     header.packageCrc = crc;
+    unsigned char bytes[PACKAGE_HEADER_SIZE];
+    EncodeHeader(header, bytes);
     if (std::fseek(stream, 0, SEEK_SET) != 0)
         writeFailed = 1;
-    else if (std::fwrite(&header, 1, sizeof header, stream) != sizeof header)
+    else if (std::fwrite(bytes, 1, sizeof bytes, stream) != sizeof bytes)
         writeFailed = 1;
 }
 
 INT PatchWriter::ComputePackageCrc(std::uint32_t& crc)
 {
-    // The header as it will be written, its CRC word 0; then the entries as
-    // they stand in the file.
-    header.packageCrc = 0;
-    crc = Crc32Update(&header, sizeof header, 0);
-    if (std::fflush(stream) != 0 || std::fseek(stream, sizeof header, SEEK_SET) != 0)
+    // The header as it will be written, then the entries as they stand in
+    // the file.
+    unsigned char bytes[PACKAGE_HEADER_SIZE];
+    EncodeHeader(header, bytes);
+    PackageCrc sum;
+    sum.Add(bytes, sizeof bytes);
+    if (std::fflush(stream) != 0 || std::fseek(stream, PACKAGE_HEADER_SIZE, SEEK_SET) != 0)
         return 0;
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[CHUNK_SIZE]);
     if (!block)
         return 0;
-    std::uint64_t read = sizeof header;
     std::size_t n;
-    while ((n = std::fread(block.get(), 1, CHUNK_SIZE, stream)) > 0) {
-        crc = Crc32Update(block.get(), static_cast<ULONG>(n), crc);
-        read += n;
-    }
-    return !std::ferror(stream) && read == packageLength;
+    while ((n = std::fread(block.get(), 1, CHUNK_SIZE, stream)) > 0)
+        sum.Add(block.get(), n);
+    crc = sum.Value();
+    return !std::ferror(stream) && sum.Length() == packageLength;
 }
 
 INT PatchWriter::AddChecksum(ULONG value)
@@ -111,8 +122,10 @@ INT PatchWriter::WriteOut(const void* data, std::size_t length)
 
 INT PatchWriter::PatchRecord(const std::fpos_t& at, const EntryRecord& record)
 {
-    const std::size_t words = offsetof(EntryRecord, attributes); // length and contentCrc
-    if (std::fsetpos(stream, &at) != 0 || std::fwrite(&record, 1, words, stream) != words
+    unsigned char words[RecordField::ATTRIBUTES]; // length and contentCrc
+    BCL_Put32(words + RecordField::LENGTH, record.length);
+    BCL_Put32(words + RecordField::CONTENT_CRC, record.contentCrc);
+    if (std::fsetpos(stream, &at) != 0 || std::fwrite(words, 1, sizeof words, stream) != sizeof words
         || std::fseek(stream, 0, SEEK_END) != 0) {
         writeFailed = 1;
         return 0;
@@ -140,7 +153,7 @@ INT BuildRecord(const CHAR* path, EntryRecord& record)
         return 0;
     const std::size_t nameLength = std::strlen(name);
 
-    std::memset(&record, 0, sizeof record);
+    record = EntryRecord{};
     record.length = static_cast<std::uint32_t>(ENTRY_FIXED_SIZE + nameLength);
     record.attributes = info.QueryAttrs();
     BCL_DateTime date;
@@ -185,7 +198,7 @@ INT PatchWriter::AddFile(const CHAR* path)
         return 0;
     std::unique_ptr<unsigned char[]> input(new (std::nothrow) unsigned char[CHUNK_SIZE]);
     std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[CHUNK_SIZE]);
-    if (!input || !packed) {
+    if (!input || !packed || !lzwArea) {
         std::fclose(source);
         return 0;
     }
@@ -195,7 +208,9 @@ INT PatchWriter::AddFile(const CHAR* path)
     bool readError = false;
     std::size_t n = ReadPiece(source, input.get(), CHUNK_SIZE, readError);
     std::fpos_t recordAt;
-    INT ok = !readError && std::fgetpos(stream, &recordAt) == 0 && WriteOut(record.get(), record->length);
+    unsigned char recordBytes[ENTRY_BUFFER_SIZE];
+    const std::uint32_t recordLength = EncodeRecord(*record, recordBytes);
+    INT ok = !readError && std::fgetpos(stream, &recordAt) == 0 && WriteOut(recordBytes, recordLength);
     ULONG contentCrc = 0;
     while (ok) {
         contentCrc = Crc32Update(input.get(), static_cast<ULONG>(n), contentCrc);
@@ -205,7 +220,7 @@ INT PatchWriter::AddFile(const CHAR* path)
         chunk.storedLength = chunk.plainLength;
         const unsigned char* data = input.get();
         if (n > 0) {
-            ULONG c = LzwCompress(input.get(), static_cast<ULONG>(n), packed.get(), CHUNK_SIZE);
+            ULONG c = LzwCompress(input.get(), static_cast<ULONG>(n), packed.get(), CHUNK_SIZE, *lzwArea);
             if (c < n) {
                 chunk.method = METHOD_LZW;
                 chunk.storedLength = c;
@@ -216,15 +231,20 @@ INT PatchWriter::AddFile(const CHAR* path)
         // last full one (an empty file, a file of whole chunks).
         if (n < CHUNK_SIZE)
             chunk.flags = CHUNK_LAST;
-        if (!WriteOut(&chunk, sizeof chunk) || !WriteOut(data, chunk.storedLength))
+        unsigned char chunkBytes[CHUNK_HEADER_SIZE];
+        EncodeChunkHeader(chunk, chunkBytes);
+        if (!WriteOut(chunkBytes, sizeof chunkBytes) || !WriteOut(data, chunk.storedLength))
             ok = 0;
         if (chunk.flags & CHUNK_LAST)
             break;
         n = ReadPiece(source, input.get(), CHUNK_SIZE, readError);
         if (readError) {
             // Chunks are out already: end the entry soundly, report failure.
-            ChunkHeader last{CHUNK_LAST, METHOD_STORED, 0, 0};
-            WriteOut(&last, sizeof last);
+            ChunkHeader last;
+            last.flags = CHUNK_LAST;
+            unsigned char lastBytes[CHUNK_HEADER_SIZE];
+            EncodeChunkHeader(last, lastBytes);
+            WriteOut(lastBytes, sizeof lastBytes);
             ok = 0;
         }
     }

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
+#include "lzw.h"
 #include "patchpkg.h"
 
 class PatchWriter : public PatchPackage {
@@ -38,6 +40,8 @@ public:
 
 private:
     INT WriteOut(const void* data, std::size_t length);
+    // Writes the header image as it stands.
+    INT WriteHeader();
     // Writes the record's first words again, now that the CRC is known.
     INT PatchRecord(const std::fpos_t& at, const EntryRecord& record);
     // The CRC-32 of the finished package, its own word counted as zeros.
@@ -49,6 +53,7 @@ private:
     INT writeFailed = 0;
     INT tooLarge = 0;
     std::uint64_t packageLength = 0; // bytes written so far
+    std::unique_ptr<LzwWorkArea> lzwArea = LzwWorkArea::TryCreate();
 };
 
 #endif

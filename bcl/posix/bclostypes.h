@@ -11,4 +11,7 @@ typedef char          CHAR;
 typedef int           INT;
 typedef void*         BHANDLE;
 
+// What separates a folder from a name in a path on this system.
+constexpr CHAR BCL_PATH_SEPARATOR = '/';
+
 #endif

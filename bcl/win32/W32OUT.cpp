@@ -56,10 +56,11 @@ std::FILE* BCL_CreateNewStream(const CHAR* name)
     return StreamOver(file, "w+b", name, true);
 }
 
-// Share mode 0 keeps out every other open, this process's own included.
+// Sharing reading only keeps out every other writer (this process's own
+// included), and every removal and move.
 std::FILE* BCL_OpenHeldStream(const CHAR* name, INT create)
 {
-    HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;

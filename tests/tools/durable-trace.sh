@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Durable replacement as the system sees it: `patchtool extract` of a small
-# package under strace. Every staged USE????.NEW file must be fdatasync'ed
-# before it is renamed over its product file, and the folder fsync'ed once,
-# after the last rename; otherwise a power cut soon after the update can
-# leave empty or zero-filled product files.
+# package under strace. The journal must be fdatasync'ed, and the folder
+# fsync'ed, before the first staged file is made (or a power cut could leave
+# staged files no journal names); every staged USE????.NEW file must be
+# fdatasync'ed before it is renamed to its product file, and the folder
+# fsync'ed after the last such rename; otherwise a power cut soon after the
+# update can leave empty or zero-filled product files. Old files are only
+# moved aside (to USE????.OLD) during the commit.
 #   durable-trace.sh PATCHTOOL WORK_DIR
 set -uo pipefail
 tool=$1 work=$2
@@ -32,23 +35,41 @@ diff -r update product >/dev/null || fail "the extracted files differ from the p
 
 # One pass over the trace. Descriptors are mapped to the names last opened
 # on them; a staged name counts as flushed only after its own open.
-declare -A name_of dir_fd flushed
-renames=0 folder_syncs=0 renames_before_folder_sync=-1
+declare -A name_of dir_fd flushed unfinished
+renames=0 renames_before_folder_sync=-1 journal_durable=0 staged_seen=0
 while IFS= read -r line; do
-  line=$(sed -E 's/^(\[pid +)?[0-9]+\]? +//' <<<"$line")
+  # Threads interrupt each other's calls: strace splits such a call into its
+  # start and its end, which are joined again here.
+  pid=${line%% *} line=${line#* }
+  if [[ $line == *"<unfinished ...>" ]]; then
+    unfinished[$pid]=${line% <unfinished ...>}; continue
+  fi
+  if [[ $line =~ ^\<\.\.\.\ [a-z0-9_]+\ resumed\>(.*)$ ]]; then
+    line=${unfinished[$pid]:-}${BASH_REMATCH[1]}
+  fi
   if [[ $line =~ ^openat\(AT_FDCWD,\ \"([^\"]*)\",\ ([A-Z_|]+).*\ =\ ([0-9]+)$ ]]; then
-    fd=${BASH_REMATCH[3]}
-    name_of[$fd]=${BASH_REMATCH[1]}
-    flushed[${BASH_REMATCH[1]}]=0
-    [[ ${BASH_REMATCH[2]} == *O_DIRECTORY* ]] && dir_fd[$fd]=1 || dir_fd[$fd]=0
+    fd=${BASH_REMATCH[3]} name=${BASH_REMATCH[1]##*/} flags=${BASH_REMATCH[2]}
+    name_of[$fd]=$name
+    flushed[$name]=0
+    [[ $flags == *O_DIRECTORY* ]] && dir_fd[$fd]=1 || dir_fd[$fd]=0
+    if [[ $name =~ ^USE[0-9a-f]{4}\.NEW$ ]] && [ "$staged_seen" = 0 ]; then
+      staged_seen=1
+      [ "$journal_durable" = 2 ] || fail "a staged file was made before the journal was on the disk"
+    fi
   elif [[ $line =~ ^fdatasync\(([0-9]+)\)\ +=\ 0$ ]]; then
     flushed[${name_of[${BASH_REMATCH[1]}]:-?}]=1
+    [ "${name_of[${BASH_REMATCH[1]}]:-?}" = QNUPDATE.JNL ] && [ "$journal_durable" = 0 ] && journal_durable=1
   elif [[ $line =~ ^fsync\(([0-9]+)\)\ +=\ 0$ ]]; then
     if [ "${dir_fd[${BASH_REMATCH[1]}]:-0}" = 1 ]; then
-      folder_syncs=$((folder_syncs + 1)); renames_before_folder_sync=$renames
+      renames_before_folder_sync=$renames
+      [ "$journal_durable" = 1 ] && journal_durable=2
     fi
   elif [[ $line =~ ^rename(at2?)?\([^\"]*\"([^\"]+)\"[^\"]*\"([^\"]+)\".*\ =\ 0$ ]]; then
-    from=${BASH_REMATCH[2]} to=${BASH_REMATCH[3]}
+    from=${BASH_REMATCH[2]##*/} to=${BASH_REMATCH[3]##*/}
+    if [[ $to =~ ^USE[0-9a-f]{4}\.OLD$ ]]; then
+      [ -e "update/$from" ] || fail "$from moved aside, not a file of the package"
+      continue
+    fi
     [[ $from =~ ^USE[0-9a-f]{4}\.NEW$ ]] || { fail "rename of $from, not a staged file"; continue; }
     [ -e "update/$to" ] || fail "$from renamed to $to, not a file of the package"
     [ "${flushed[$from]:-0}" = 1 ] || fail "$from renamed over $to before its data was flushed"
@@ -57,7 +78,7 @@ while IFS= read -r line; do
 done <trace.txt
 
 [ "$renames" -eq "$entries" ] || fail "$renames renames of staged files for $entries entries"
-[ "$folder_syncs" -eq 1 ] || fail "the folder was synced $folder_syncs times, not once"
+[ "$staged_seen" = 1 ] || fail "no staged file was made"
 [ "$renames_before_folder_sync" -eq "$renames" ] || fail "the folder was not synced after the last rename"
 
 if [ "$failures" -eq 0 ]; then echo "durable trace test passed"; else

@@ -1,53 +1,162 @@
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "crc32.h"
-#include "patchname.h"
+#include "patchapply.h"
 #include "tool.h"
-#include "walk.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The target check, with a message that says which of its failures it was.
-int CheckTargetVersion(PatchFileReader& reader)
+std::string Hex32(std::uint32_t value)
 {
-    if (reader.CheckTarget())
-        return EXIT_OK;
-    const std::string target = reader.QueryTargetName(nullptr);
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(value));
+    return text;
+}
+
+// Prints what the update does as it goes: the progress line, and what is
+// short of a failure.
+class ExtractObserver : public PatchUpdateObserver {
+public:
+    // The progress line counts up to `entries`.
+    void Expect(std::size_t entries) { progress = std::make_unique<Progress>("writing", entries); }
+
+    void OnStaging(const std::string& name) override
+    {
+        if (progress)
+            progress->Step(name);
+    }
+    void OnWarning(PatchWarning what, const std::string& name, ULONG error) override
+    {
+        switch (what) {
+        case PatchWarning::InfoNotSet:
+            Complain("warning: " + name + ": its attributes and dates could not be set: " + SystemErrorText(error));
+            break;
+        case PatchWarning::OldCopyAtRestart:
+            Complain("warning: " + name + ": its old copy is in use and is removed at the next restart");
+            break;
+        case PatchWarning::OldCopyLeft:
+            Complain("warning: " + name + ": its old copy could not be removed (" + SystemErrorText(error)
+                     + "); the next extract into this folder removes it");
+            break;
+        case PatchWarning::JournalLeft:
+            Complain("warning: the update's journal could not be removed (" + SystemErrorText(error)
+                     + "); the next extract into this folder removes it");
+            break;
+        }
+    }
+
+private:
+    std::unique_ptr<Progress> progress;
+};
+
+// Before anything else: what an interrupted update of the folder left.
+int Recover(PatchUpdate& update, const std::string& folder)
+{
+    const PatchRecovery recovery = update.Recover();
+    switch (recovery.kind) {
+    case PatchRecoveryKind::Nothing:
+        break;
+    case PatchRecoveryKind::Undone:
+        std::printf("%s: an interrupted update was undone first (%zu files put back as they were)\n",
+                    folder.c_str(), recovery.files);
+        break;
+    case PatchRecoveryKind::Finished:
+        std::printf("%s: an interrupted update was finished first (its %zu files were in place)\n",
+                    folder.c_str(), recovery.files);
+        break;
+    case PatchRecoveryKind::Busy:
+        Complain(folder + ": another update of this folder is running; nothing was written");
+        return EXIT_NOT_WRITTEN;
+    case PatchRecoveryKind::Failed:
+        Complain(folder + ": an interrupted update could not be undone: " + recovery.file + ": "
+                 + SystemErrorText(recovery.error) + "; nothing was written, run the extract again");
+        return EXIT_NOT_WRITTEN;
+    }
+    for (const std::string& name : recovery.unknownStaging)
+        Complain(name + ": a staging file of an earlier run, which ended early or waits for a restart-time "
+                        "replacement; left in place");
+    return EXIT_OK;
+}
+
+// The target check, with a message that says which of its failures it was;
+// a folder that already holds every file of the package is up to date.
+int CheckTarget(PatchUpdate& update, PatchFileReader& reader, const std::string& folder, bool& upToDate)
+{
+    upToDate = false;
     ULONG crc = 0;
-    if (target.empty())
+    const std::string target = reader.QueryTargetName(nullptr);
+    switch (update.CheckTarget(crc)) {
+    case PatchTargetVerdict::Accepted:
+        return EXIT_OK;
+    case PatchTargetVerdict::NoTarget:
         Complain("the package names no target file: apply it with --no-check");
-    else if (!FileCrc32(target.c_str(), crc))
+        return EXIT_WRONG_TARGET;
+    case PatchTargetVerdict::Missing:
         Complain("target " + target + " is missing: this is not the product's folder");
-    else
-        Complain("target " + target + " is a version this update does not accept (CRC-32 0x"
-                 + [&] { char t[9]; std::snprintf(t, sizeof t, "%08lx", static_cast<unsigned long>(crc)); return std::string(t); }()
-                 + ")");
+        return EXIT_WRONG_TARGET;
+    case PatchTargetVerdict::Damaged:
+        Complain("the package's target name reaches outside the folder: " + target);
+        return EXIT_DAMAGED;
+    case PatchTargetVerdict::Refused:
+        break;
+    }
+    switch (update.IsUpToDate()) {
+    case PatchUpdate::UpToDate::Yes:
+        std::printf("%s is already up to date: it holds every file of the package; nothing was written\n",
+                    folder.c_str());
+        upToDate = true;
+        return EXIT_OK;
+    case PatchUpdate::UpToDate::AfterRestart:
+        std::printf("%s is already up to date once the files that wait for the next restart are in place; "
+                    "nothing was written\n",
+                    folder.c_str());
+        upToDate = true;
+        return EXIT_OK;
+    case PatchUpdate::UpToDate::No:
+        break;
+    }
+    Complain("target " + target + " is a version this update does not accept (CRC-32 " + Hex32(crc) + ")");
     return EXIT_WRONG_TARGET;
 }
 
-// Files named like the staging files of extraction ("USE%04x.NEW"). One may
-// wait for a replacement at the next restart, which only the system knows,
-// so none is removed.
-std::vector<std::string> StagingFilesIn(const fs::path& folder)
+// Why an apply changed nothing; its exit code.
+int ReportFailure(const PatchApplyResult& result, const std::string& package, const std::string& folder)
 {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() == 11 && FoldFileName(name.substr(0, 3).c_str()) == "USE"
-            && FoldFileName(name.substr(7).c_str()) == ".NEW"
-            && std::all_of(name.begin() + 3, name.begin() + 7, [](unsigned char c) { return std::isxdigit(c); }))
-            names.push_back(name);
+    if (result.end == PatchApplyEnd::NotUndone) {
+        Complain(result.file + ": could not be written: " + SystemErrorText(result.error));
+        Complain(result.undoFile + ": could not be put back: " + SystemErrorText(result.undoError)
+                 + "; run the extract again to finish undoing the update");
+        return EXIT_NOT_WRITTEN;
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    const std::string unchanged = "; the update was not applied, " + folder + " is unchanged";
+    switch (result.failure) {
+    case PatchFailure::Package:
+        Complain(package + ": damaged" + (result.file.empty() ? "" : " in entry " + result.file) + ": "
+                 + result.fault + unchanged);
+        return EXIT_DAMAGED;
+    case PatchFailure::Space:
+        Complain(folder + ": not enough space on the disk: the update needs " + std::to_string(result.needed)
+                 + " bytes, " + std::to_string(result.available) + " are free; nothing was written");
+        return EXIT_NOT_WRITTEN;
+    case PatchFailure::Busy:
+        Complain(folder + ": another update of this folder is running; nothing was written");
+        return EXIT_NOT_WRITTEN;
+    case PatchFailure::Journal:
+        Complain(folder + ": the update's journal cannot be written: " + SystemErrorText(result.error)
+                 + unchanged);
+        return EXIT_NOT_WRITTEN;
+    case PatchFailure::File:
+    case PatchFailure::None:
+        break;
+    }
+    Complain((result.file.empty() ? folder : result.file) + ": could not be written: "
+             + SystemErrorText(result.error) + unchanged);
+    return EXIT_NOT_WRITTEN;
 }
 
 } // namespace
@@ -67,60 +176,47 @@ int RunExtract(const Args& args)
     }
     if (operands.size() != 2)
         return UsageError("extract: name a package and a folder");
+    const std::string& packageName = operands[0];
+    const std::string& folder = operands[1];
 
     std::error_code error;
-    const fs::path package = fs::absolute(operands[0], error);
-    const fs::path folder = operands[1];
     fs::create_directories(folder, error);
     if (!fs::is_directory(folder, error)) {
-        Complain(operands[1] + ": not a folder that can be used");
+        Complain(folder + ": not a folder that can be used");
         return EXIT_ERROR;
     }
 
     OpenedPackage opened;
-    if (int code = OpenPackage(package.string(), opened))
+    if (int code = OpenPackage(packageName, opened))
         return code;
     PatchFileReader& reader = *opened.reader;
 
+    ExtractObserver observer;
+    PatchUpdate update(reader, folder, observer);
+    if (int code = Recover(update, folder))
+        return code;
+
     // Nothing is written unless the whole package is sound.
-    PackageSummary summary = SummarizePackage(reader, PATCH_CHECK_STANDARD);
-    if (!summary.walk.sound) {
-        Complain(operands[0] + ": damaged at offset " + std::to_string(summary.walk.faultOffset) + ": "
-                 + summary.walk.fault + "; nothing was written");
+    const PatchWalkResult walk = update.Check();
+    if (!walk.sound) {
+        Complain(packageName + ": damaged at offset " + std::to_string(walk.faultOffset) + ": " + walk.fault
+                 + "; nothing was written");
         return EXIT_DAMAGED;
     }
-
-    // Entries are written into the current directory, as the updater does.
-    fs::current_path(folder, error);
-    if (error) {
-        Complain(operands[1] + ": " + error.message());
-        return EXIT_ERROR;
-    }
     if (check) {
-        if (int code = CheckTargetVersion(reader))
+        bool upToDate = false;
+        if (int code = CheckTarget(update, reader, folder, upToDate))
             return code;
+        if (upToDate)
+            return EXIT_OK;
     }
 
-    const std::vector<std::string> leftovers = StagingFilesIn(".");
-    Progress progress("writing", summary.entries.size());
-    std::vector<std::string> failed;
-    CHAR name[NAME_FIELD_SIZE];
-    std::size_t written = 0;
-    for (CHAR* n = reader.FirstEntry(name); n; n = reader.NextEntry(name)) {
-        progress.Step(n);
-        if (reader.ExtractEntry())
-            ++written;
-        else
-            failed.push_back(n);
-    }
-    for (const std::string& f : failed)
-        Complain(f + ": could not be written; the existing file is unchanged");
-    for (const std::string& f : leftovers)
-        Complain(f + ": a staging file of an earlier run, which ended early or waits for a restart-time "
-                     "replacement; left in place");
-    std::printf("%zu of %zu entries written into %s\n", written, summary.entries.size(),
-                operands[1].c_str());
-    if (reader.QueryRestartNeeded())
+    observer.Expect(update.QueryPlan().size());
+    const PatchApplyResult result = update.Apply();
+    if (result.end != PatchApplyEnd::Applied)
+        return ReportFailure(result, packageName, folder);
+    std::printf("%zu entries written into %s\n", update.QueryPlan().size(), folder.c_str());
+    if (result.restartNeeded)
         std::printf("files in use are replaced at the next restart\n");
-    return failed.empty() ? EXIT_OK : EXIT_NOT_WRITTEN;
+    return EXIT_OK;
 }

@@ -33,6 +33,36 @@ std::string Shown(const std::string& text)
     return shown;
 }
 
+std::string SystemErrorText(unsigned long code)
+{
+    static const struct {
+        unsigned long code;
+        const char* text;
+    } known[] = {
+        {2, "no such file"},
+        {3, "no such folder"},
+        {5, "access denied"},
+        {8, "not enough memory"},
+        {13, "the data is damaged"},
+        {19, "the disk is write-protected"},
+        {23, "the content does not match its CRC-32"},
+        {31, "a device failed"},
+        {32, "the file is in use by another process"},
+        {50, "not supported on this system"},
+        {80, "the file exists"},
+        {112, "not enough space on the disk"},
+        {123, "not a plain file name"},
+        {145, "the folder is not empty"},
+        {183, "the file exists"},
+        {223, "the file is too large"},
+        {1117, "an input or output error of the device"},
+    };
+    for (const auto& entry : known)
+        if (entry.code == code)
+            return entry.text;
+    return "system error " + std::to_string(code);
+}
+
 int UsageError(const std::string& message)
 {
     Complain(message);

@@ -33,6 +33,10 @@ int RunStamp(const Args& args);
 // send a terminal its escape sequences.
 std::string Shown(const std::string& text);
 
+// The words for a Windows system error code, as the apply reports them on
+// both builds ("system error N" for one without words here).
+std::string SystemErrorText(unsigned long code);
+
 // Prints "patchtool: <message>" on stderr, its control characters shown.
 void Complain(const std::string& message);
 int UsageError(const std::string& message);

@@ -16,7 +16,7 @@ public:
         EntrySummary entry;
         entry.name = name;
         entry.offset = offset;
-        std::memcpy(&entry.record, &record, sizeof entry.record);
+        entry.record = record;
         entry.record.length = static_cast<std::uint32_t>(ENTRY_FIXED_SIZE + entry.name.size());
         summary.entries.push_back(entry);
         if (onEntry)

@@ -48,8 +48,8 @@ TEST(MoveFileWin32, AnExistingTargetIsRefusedAsAlreadyThere)
     EXPECT_EQ(BCL_QueryOSError(), static_cast<ULONG>(ERROR_ALREADY_EXISTS));
 }
 
-// Share mode 0: no other open of any kind, nor a removal or a move.
-TEST(LockedFileWin32, NoOtherOpenRemovalOrMove)
+// Readers only: no other writer, nor a removal or a move.
+TEST(LockedFileWin32, NoOtherWriterRemovalOrMove)
 {
     ScratchDir scratch;
     const std::string name = scratch.File("held.bin");
@@ -57,12 +57,18 @@ TEST(LockedFileWin32, NoOtherOpenRemovalOrMove)
     std::FILE* held = BCL_OpenLockedFile(name.c_str(), 1, &busy);
     ASSERT_NE(held, nullptr);
 
-    HANDLE other = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+    const DWORD anySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE writer = CreateFileA(name.c_str(), GENERIC_WRITE, anySharing, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    if (other != INVALID_HANDLE_VALUE)
-        CloseHandle(other);
+    if (writer != INVALID_HANDLE_VALUE)
+        CloseHandle(writer);
+    HANDLE reader = CreateFileA(name.c_str(), GENERIC_READ, anySharing, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "readers are let in";
+    if (reader != INVALID_HANDLE_VALUE)
+        CloseHandle(reader);
     EXPECT_FALSE(DeleteFileA(name.c_str()));
     EXPECT_FALSE(MoveFileA(name.c_str(), scratch.File("moved.bin").c_str()));
     std::fclose(held);

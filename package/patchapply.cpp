@@ -1,0 +1,793 @@
+#include "patchapply.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "bclsys.h"
+#include "crc32.h"
+#include "patchexpand.h"
+#include "patchname.h"
+#include "patchstage.h"
+
+namespace {
+
+constexpr ULONG ERROR_NOT_ENOUGH_MEMORY_CODE = 8;
+constexpr ULONG ERROR_CRC_CODE = 23; // the content misses its recorded CRC-32
+
+// What staging needs of the disk beyond the files' bytes: each file's last
+// cluster, and the journal.
+constexpr std::uint64_t CLUSTER = 4096;
+constexpr std::uint64_t JOURNAL_ROOM = 64 * 1024;
+
+// A move aside that fails because another process holds the file is tried
+// again within this bound (virus scanners and indexers hold new files for a
+// moment) before the file counts as in use.
+constexpr ULONG MOVE_RETRY_FIRST_MS = 10;
+constexpr int MOVE_RETRIES = 6; // 10 + 20 + ... + 320 ms: about 0.6 s
+
+std::uint64_t RoundUp(std::uint64_t bytes)
+{
+    return (bytes + CLUSTER - 1) / CLUSTER * CLUSTER;
+}
+
+bool IsHeld(ULONG error)
+{
+    return error == PATCH_ERROR_SHARING_VIOLATION || error == PATCH_ERROR_ACCESS_DENIED;
+}
+
+bool IsHexDigits(const std::string& text)
+{
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    return !text.empty();
+}
+
+// Collects the plan from the check's walk.
+class PlanCollector : public PatchWalkVisitor {
+public:
+    explicit PlanCollector(std::vector<PatchUpdate::PlannedEntry>& plan) : plan(plan) {}
+
+    const char* OnEntry(const CHAR* name, const EntryRecord& record, std::uint64_t) override
+    {
+        PatchUpdate::PlannedEntry entry;
+        entry.name = name;
+        entry.record = record;
+        plan.push_back(entry);
+        return nullptr;
+    }
+    void OnChunk(const ChunkHeader& chunk) override { plan.back().size += chunk.plainLength; }
+    void OnEntryEnd(std::uint32_t contentCrc, bool known) override
+    {
+        // An empty file's CRC-32 is 0, recorded or not.
+        plan.back().crcKnown = known || plan.back().size == 0;
+        plan.back().crc = known ? contentCrc : 0;
+    }
+
+private:
+    std::vector<PatchUpdate::PlannedEntry>& plan;
+};
+
+// Finishes staged files on a thread of its own (their data to the disk,
+// attributes and dates, close) while the caller writes the next ones: the
+// disk works while the package is expanded. A bounded queue.
+class StagedFinisher {
+public:
+    explicit StagedFinisher(bool ownThread)
+    {
+        if (!ownThread)
+            return;
+        try {
+            thread = std::thread(&StagedFinisher::Work, this);
+        } catch (...) {
+            // Without a thread the caller finishes each file itself.
+        }
+    }
+    ~StagedFinisher() { Stop(); }
+
+    void Submit(PatchStagedFile* file, const EntryRecord* record, std::size_t index)
+    {
+        if (!thread.joinable()) {
+            Finish({file, record, index});
+            return;
+        }
+        std::unique_lock<std::mutex> guard(lock);
+        roomFree.wait(guard, [this] { return queue.size() < QUEUE_LIMIT; });
+        queue.push_back({file, record, index});
+        workReady.notify_one();
+    }
+
+    // Waits until every file handed over is finished.
+    void WaitAll()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        idle.wait(guard, [this] { return queue.empty() && !busy; });
+    }
+
+    void Stop()
+    {
+        if (!thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        workReady.notify_all();
+        thread.join();
+    }
+
+    // The first failure: the entry's index and the system's code.
+    bool Failed(std::size_t& index, ULONG& error)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        index = failedIndex;
+        error = failedError;
+        return failedError != 0;
+    }
+
+    struct InfoWarning {
+        std::size_t index;
+        ULONG error;
+    };
+    std::vector<InfoWarning> TakeWarnings()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return std::move(warnings);
+    }
+
+private:
+    struct Job {
+        PatchStagedFile* file;
+        const EntryRecord* record;
+        std::size_t index;
+    };
+    static constexpr std::size_t QUEUE_LIMIT = 16;
+
+    void Finish(const Job& job)
+    {
+        ULONG infoError = 0;
+        const ULONG error = job.file->Finish(*job.record, infoError);
+        std::lock_guard<std::mutex> guard(lock);
+        if (error && !failedError) {
+            failedError = error;
+            failedIndex = job.index;
+        }
+        if (!error && infoError)
+            warnings.push_back({job.index, infoError});
+    }
+
+    void Work()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            workReady.wait(guard, [this] { return stopping || !queue.empty(); });
+            if (queue.empty())
+                return;
+            const Job job = queue.front();
+            queue.pop_front();
+            busy = true;
+            roomFree.notify_one();
+            guard.unlock();
+            Finish(job);
+            guard.lock();
+            busy = false;
+            if (queue.empty())
+                idle.notify_all();
+        }
+    }
+
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable workReady, roomFree, idle;
+    std::deque<Job> queue;
+    bool busy = false;
+    bool stopping = false;
+    std::size_t failedIndex = 0;
+    ULONG failedError = 0;
+    std::vector<InfoWarning> warnings;
+};
+
+struct UndoOutcome {
+    bool done = true;
+    std::size_t putBack = 0;
+    std::string file;
+    ULONG error = 0;
+};
+
+// Puts every file of a commit back as it was before it, from what the
+// folder holds now: an old copy that exists goes back in place of the new
+// file; a new file without an old one is removed once its staged file has
+// been moved in; staged files are removed. The same rule serves a commit
+// that failed and one a crash interrupted. Last entries first.
+UndoOutcome UndoCommit(PatchFileSystem& fs, const std::string& folder, const std::vector<JournalEntry>& entries)
+{
+    UndoOutcome outcome;
+    auto fail = [&outcome](const std::string& file, ULONG error) {
+        if (outcome.done) {
+            outcome.done = false;
+            outcome.file = file;
+            outcome.error = error;
+        }
+    };
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        const std::string target = JoinPath(folder, entry->target);
+        const std::string staged = JoinPath(folder, entry->staged);
+        const std::string backup = JoinPath(folder, entry->backup);
+        const bool stagedThere = fs.Kind(staged) == PatchFileKind::File;
+        const bool targetThere = fs.Kind(target) != PatchFileKind::Missing;
+        if (entry->existed && fs.Kind(backup) == PatchFileKind::File) {
+            // The new file may be read-only: removed first, then the old
+            // one moved back; a crash in between leaves the old one to move.
+            ULONG error = targetThere ? fs.Remove(target) : 0;
+            if (!error)
+                error = fs.Move(backup, target);
+            if (error)
+                fail(entry->target, error);
+            else
+                ++outcome.putBack;
+        } else if (!entry->existed && !stagedThere && targetThere) {
+            if (const ULONG error = fs.Remove(target))
+                fail(entry->target, error);
+            else
+                ++outcome.putBack;
+        }
+        if (stagedThere) {
+            if (const ULONG error = fs.Remove(staged))
+                fail(entry->staged, error);
+        }
+    }
+    if (const ULONG error = fs.SyncFolder(folder))
+        fail(JOURNAL_NAME, error);
+    return outcome;
+}
+
+// Removes the staged files of an update that never began its commit.
+bool RemoveStaged(PatchFileSystem& fs, const std::string& folder, const std::vector<JournalEntry>& entries)
+{
+    bool removed = true;
+    for (const JournalEntry& entry : entries) {
+        const std::string staged = JoinPath(folder, entry.staged);
+        if (fs.Kind(staged) == PatchFileKind::File && fs.Remove(staged))
+            removed = false;
+    }
+    return fs.SyncFolder(folder) == 0 && removed;
+}
+
+// Removes an old copy once the commit is done; one still in use goes at the
+// next restart. False when it is left in the folder.
+bool RemoveOldCopy(PatchFileSystem& fs, const std::string& path, const std::string& name,
+                   PatchUpdateObserver& observer)
+{
+    const ULONG error = fs.Remove(path);
+    if (!error)
+        return true;
+    if (fs.RemoveAtRestart(path) == 0) {
+        observer.OnWarning(PatchWarning::OldCopyAtRestart, name, error);
+        return true;
+    }
+    observer.OnWarning(PatchWarning::OldCopyLeft, name, error);
+    return false;
+}
+
+} // namespace
+
+bool IsStagingName(const std::string& name)
+{
+    if (name.size() != 11 && name.size() != 15)
+        return false;
+    const std::string folded = FoldFileName(name.c_str());
+    const std::string extension = folded.substr(folded.size() - 4);
+    return folded.compare(0, 3, "USE") == 0 && (extension == ".NEW" || extension == ".OLD")
+           && IsHexDigits(name.substr(3, name.size() - 7));
+}
+
+PatchUpdate::PatchUpdate(PatchFileReader& reader, const std::string& productFolder, PatchUpdateObserver& watcher,
+                         PatchFileSystem* fileSystem)
+    : package(reader), folder(productFolder), observer(watcher),
+      ownFs(fileSystem ? nullptr : new PatchFileSystem), fs(fileSystem ? *fileSystem : *ownFs),
+      workers(PatchExpander::DefaultWorkers())
+{
+}
+
+PatchUpdate::~PatchUpdate() = default;
+
+// ------------------------------------------------------------------ recovery
+
+PatchRecovery PatchUpdate::Recover()
+{
+    PatchRecovery recovery;
+    PatchJournal journal(fs, folder);
+    bool found = false, busy = false;
+    const ULONG openError = journal.OpenExisting(found, busy);
+    std::set<std::string> known;
+    if (busy) {
+        recovery.kind = PatchRecoveryKind::Busy;
+        return recovery;
+    }
+    if (openError) {
+        recovery.kind = PatchRecoveryKind::Failed;
+        recovery.file = JOURNAL_NAME;
+        recovery.error = openError;
+        return recovery;
+    }
+    if (found) {
+        JournalState state = JournalState::Staging;
+        std::vector<JournalEntry> entries;
+        // A journal that is not whole was being written when its run ended:
+        // no file it would name had been made yet.
+        if (!journal.Read(state, entries))
+            entries.clear();
+        for (const JournalEntry& entry : entries) {
+            known.insert(FoldFileName(entry.staged.c_str()));
+            known.insert(FoldFileName(entry.backup.c_str()));
+        }
+        bool recovered = true;
+        bool keepJournal = false;
+        switch (state) {
+        case JournalState::Staging:
+            recovery.kind = PatchRecoveryKind::Undone;
+            recovered = RemoveStaged(fs, folder, entries);
+            break;
+        case JournalState::Committing: {
+            recovery.kind = PatchRecoveryKind::Undone;
+            const UndoOutcome undo = UndoCommit(fs, folder, entries);
+            recovery.files = undo.putBack;
+            recovered = undo.done;
+            recovery.file = undo.file;
+            recovery.error = undo.error;
+            break;
+        }
+        case JournalState::Done:
+            recovery.kind = PatchRecoveryKind::Finished;
+            recovery.files = entries.size();
+            for (const JournalEntry& entry : entries) {
+                const std::string backup = JoinPath(folder, entry.backup);
+                if (entry.existed && fs.Kind(backup) == PatchFileKind::File
+                    && !RemoveOldCopy(fs, backup, entry.target, observer))
+                    keepJournal = true;
+            }
+            break;
+        }
+        if (!recovered) {
+            recovery.kind = PatchRecoveryKind::Failed;
+            if (recovery.file.empty())
+                recovery.file = JOURNAL_NAME;
+            return recovery;
+        }
+        if (keepJournal) {
+            journal.Close();
+        } else if (const ULONG error = journal.Remove()) {
+            recovery.kind = PatchRecoveryKind::Failed;
+            recovery.file = JOURNAL_NAME;
+            recovery.error = error;
+            return recovery;
+        }
+    }
+    std::vector<std::string> names;
+    fs.ListNames(folder, names);
+    for (const std::string& name : names)
+        if (IsStagingName(name) && !known.count(FoldFileName(name.c_str())))
+            recovery.unknownStaging.push_back(name);
+    return recovery;
+}
+
+// ------------------------------------------------------------------- checks
+
+PatchTargetVerdict PatchUpdate::CheckTarget(ULONG& installedCrc)
+{
+    installedCrc = 0;
+    const std::string target = package.QueryTargetName(nullptr);
+    if (target.empty())
+        return PatchTargetVerdict::NoTarget;
+    // A target outside the folder (or a device) is never read.
+    if (!IsPlainRelativePath(target.c_str()))
+        return PatchTargetVerdict::Damaged;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    if (fs.Measure(JoinPath(folder, target), size, crc))
+        return PatchTargetVerdict::Missing;
+    installedCrc = crc;
+    return package.FindChecksum(crc) ? PatchTargetVerdict::Accepted : PatchTargetVerdict::Refused;
+}
+
+PatchWalkResult PatchUpdate::Check()
+{
+    if (checked)
+        return lastCheck;
+    plan.clear();
+    PlanCollector collector(plan);
+    PatchWalkResult result = CheckPackage(package, PATCH_CHECK_STANDARD, &collector);
+    checked = result.sound != 0;
+    if (!checked)
+        plan.clear();
+    lastCheck = result;
+    return result;
+}
+
+PatchUpdate::UpToDate PatchUpdate::IsUpToDate()
+{
+    if (!checked || plan.empty())
+        return UpToDate::No;
+    // Staging files that wait for the restart, measured only when needed.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> waiting;
+    bool waitingMeasured = false;
+    bool afterRestart = false;
+    for (const PlannedEntry& entry : plan) {
+        if (!entry.crcKnown)
+            return UpToDate::No;
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+        if (fs.Measure(JoinPath(folder, entry.name), size, crc) == 0 && size == entry.size && crc == entry.crc)
+            continue;
+        if (!waitingMeasured) {
+            waitingMeasured = true;
+            std::vector<std::string> names;
+            fs.ListNames(folder, names);
+            for (const std::string& name : names)
+                if (IsStagingName(name) && fs.Measure(JoinPath(folder, name), size, crc) == 0)
+                    waiting.emplace_back(size, crc);
+        }
+        bool found = false;
+        for (const auto& [waitingSize, waitingCrc] : waiting)
+            found = found || (waitingSize == entry.size && waitingCrc == entry.crc);
+        if (!found)
+            return UpToDate::No;
+        afterRestart = true;
+    }
+    return afterRestart ? UpToDate::AfterRestart : UpToDate::Yes;
+}
+
+// -------------------------------------------------------------------- apply
+
+// One apply: what it has staged and moved so far, so that any failure can
+// put everything back.
+class PatchUpdate::Run {
+public:
+    explicit Run(PatchUpdate& update) : u(update), journal(update.fs, update.folder) {}
+
+    PatchApplyResult Go()
+    {
+        if (!Prepare() || !Stage() || !Commit())
+            return result;
+        Cleanup();
+        result.end = PatchApplyEnd::Applied;
+        return result;
+    }
+
+private:
+    std::string PathOf(const std::string& name) const { return JoinPath(u.folder, name); }
+
+    bool Fail(PatchFailure failure, const std::string& file, ULONG error, const std::string& fault = {})
+    {
+        result.end = PatchApplyEnd::Failed;
+        result.failure = failure;
+        result.file = file;
+        result.error = error;
+        result.fault = fault;
+        return false;
+    }
+
+    // Every product file looked at, the space counted and the names chosen,
+    // before anything is written.
+    bool Prepare()
+    {
+        std::set<std::string> taken;
+        for (const PlannedEntry& entry : u.plan)
+            taken.insert(FoldFileName(entry.name.c_str()));
+        if (taken.count(FoldFileName(JOURNAL_NAME)))
+            return Fail(PatchFailure::Package, JOURNAL_NAME, 0,
+                        "an entry has the name of the update's journal, " + std::string(JOURNAL_NAME));
+
+        std::uint64_t needed = JOURNAL_ROOM;
+        entries.resize(u.plan.size());
+        for (std::size_t i = 0; i < u.plan.size(); ++i) {
+            const std::string& name = u.plan[i].name;
+            ULONG error = 0;
+            const BOUTPUT_STATE state = u.fs.Probe(PathOf(name), error);
+            if (state == BOUTPUT_DENIED)
+                return Fail(PatchFailure::File, name, error);
+            entries[i].target = name;
+            entries[i].atRestart = state == BOUTPUT_IN_USE;
+            entries[i].existed = entries[i].atRestart || u.fs.Kind(PathOf(name)) == PatchFileKind::File;
+            needed += RoundUp(u.plan[i].size);
+        }
+        std::uint64_t available = 0;
+        if (u.fs.QueryFreeSpace(u.folder, available) == 0 && available < needed) {
+            result.needed = needed;
+            result.available = available;
+            return Fail(PatchFailure::Space, "", PATCH_ERROR_DISK_FULL);
+        }
+
+        // The folder is read once for the names in it, so that the staging
+        // names chosen are free without asking for each.
+        std::vector<std::string> names;
+        u.fs.ListNames(u.folder, names);
+        for (const std::string& name : names)
+            taken.insert(FoldFileName(name.c_str()));
+        nextNumber = BCL_QueryTicks() & 0xFFFF;
+        for (JournalEntry& entry : entries)
+            ChooseNames(entry, taken);
+        return true;
+    }
+
+    // The next number whose staging and old-copy names are both free.
+    void ChooseNames(JournalEntry& entry, std::set<std::string>& taken)
+    {
+        for (;; ++step) {
+            const ULONG number = step < 0x10000 ? (nextNumber + step) & 0xFFFF : step;
+            entry.staged = StagingName(number, ".NEW");
+            entry.backup = StagingName(number, ".OLD");
+            if (!taken.count(FoldFileName(entry.staged.c_str())) && !taken.count(FoldFileName(entry.backup.c_str())))
+                break;
+        }
+        ++step;
+        taken.insert(FoldFileName(entry.staged.c_str()));
+        taken.insert(FoldFileName(entry.backup.c_str()));
+    }
+
+    // Creates the staged file of entry `i`; a name taken meanwhile is
+    // replaced by the next free one, and the journal says so first.
+    ULONG CreateStaged(std::size_t i, std::set<std::string>& taken)
+    {
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            const ULONG error = staged[i]->Create(PathOf(entries[i].staged));
+            if (error != PATCH_ERROR_FILE_EXISTS)
+                return error;
+            ChooseNames(entries[i], taken);
+            if (const ULONG journalError = journal.Rewrite(entries))
+                return journalError;
+        }
+        return PATCH_ERROR_FILE_EXISTS;
+    }
+
+    // Discards everything staged: the folder is as it was.
+    void Discard()
+    {
+        finisher.reset();
+        staged.clear(); // each removes its file
+        RemoveStaged(u.fs, u.folder, entries);
+        journal.Remove();
+    }
+
+    bool Stage()
+    {
+        bool busy = false;
+        if (const ULONG error = journal.Create(entries, busy)) {
+            if (busy)
+                return Fail(PatchFailure::Busy, JOURNAL_NAME, error);
+            // Made but not written whole: nothing it names exists yet.
+            if (journal.Created())
+                journal.Remove();
+            else
+                journal.Close();
+            return Fail(PatchFailure::Journal, JOURNAL_NAME, error);
+        }
+        if (!StageAll()) {
+            Discard();
+            return false;
+        }
+        return true;
+    }
+
+    bool StageAll()
+    {
+        PatchExpander expander(u.workers);
+        if (!expander.Valid())
+            return Fail(PatchFailure::File, "", ERROR_NOT_ENOUGH_MEMORY_CODE);
+        finisher = std::make_unique<StagedFinisher>(true);
+        std::set<std::string> taken;
+        for (const JournalEntry& entry : entries) {
+            taken.insert(FoldFileName(entry.staged.c_str()));
+            taken.insert(FoldFileName(entry.backup.c_str()));
+        }
+
+        PatchCursor& cursor = u.package.QueryCursor();
+        PackageHeader header;
+        if (cursor.ReadHeader(header, true) != PatchStep::Found)
+            return Fail(PatchFailure::Package, "", 0, cursor.FaultText());
+        auto record = std::make_unique<EntryRecord>();
+        staged.resize(u.plan.size());
+        for (std::size_t i = 0; i < u.plan.size(); ++i) {
+            if (u.observer.StopRequested()) {
+                result.end = PatchApplyEnd::Cancelled;
+                return false;
+            }
+            std::size_t failedIndex = 0;
+            ULONG failedError = 0;
+            if (finisher->Failed(failedIndex, failedError))
+                return Fail(PatchFailure::File, u.plan[failedIndex].name, failedError);
+            // The walk must reach every entry the check counted, the same ones.
+            const PatchStep step = cursor.NextRecord(*record);
+            if (step != PatchStep::Found || u.plan[i].name != record->name)
+                return Fail(PatchFailure::Package, "", 0,
+                            step == PatchStep::Fault ? cursor.FaultText()
+                                                     : "the package no longer holds the entries it was checked with");
+            const PlannedEntry& entry = u.plan[i];
+            u.observer.OnStaging(entry.name);
+            staged[i] = std::make_unique<PatchStagedFile>(u.fs);
+            if (const ULONG error = CreateStaged(i, taken))
+                return Fail(PatchFailure::File, entry.name, error);
+            if (!StageChunks(expander, cursor, *staged[i], entry))
+                return false;
+            finisher->Submit(staged[i].get(), &entry.record, i);
+        }
+        EntryRecord after;
+        if (cursor.NextRecord(after) != PatchStep::End)
+            return Fail(PatchFailure::Package, "", 0,
+                        cursor.Faulted() ? cursor.FaultText() : "the package holds more entries than were checked");
+        finisher->WaitAll();
+        std::size_t failedIndex = 0;
+        ULONG failedError = 0;
+        if (finisher->Failed(failedIndex, failedError))
+            return Fail(PatchFailure::File, u.plan[failedIndex].name, failedError);
+        for (const StagedFinisher::InfoWarning& warning : finisher->TakeWarnings())
+            u.observer.OnWarning(PatchWarning::InfoNotSet, u.plan[warning.index].name, warning.error);
+        finisher.reset();
+        return true;
+    }
+
+    // Reads the entry's chunks, has them expanded, and writes them in order.
+    bool StageChunks(PatchExpander& expander, PatchCursor& cursor, PatchStagedFile& file, const PlannedEntry& entry)
+    {
+        ULONG crc = 0;
+        // Writes the oldest chunk handed over, once expanded.
+        auto writeOldest = [&]() {
+            PatchExpander::Slot* slot = expander.Oldest();
+            const PATCH_CHUNK_FAULT fault = slot->fault;
+            if (fault == CHUNK_OK) {
+                file.Write(slot->plain, slot->chunk.plainLength);
+                crc = Crc32Update(slot->plain, slot->chunk.plainLength, crc);
+                u.observer.OnStaged(slot->chunk.plainLength);
+            }
+            expander.Recycle(slot);
+            if (fault != CHUNK_OK)
+                return Fail(PatchFailure::Package, entry.name, 0, QueryChunkFaultText(fault));
+            if (file.Error())
+                return Fail(PatchFailure::File, entry.name, file.Error());
+            return true;
+        };
+        bool ok = true;
+        bool lastRead = false;
+        while (ok && !lastRead) {
+            PatchExpander::Slot* slot = expander.Free();
+            if (!slot) {
+                ok = writeOldest();
+                continue;
+            }
+            if (cursor.NextChunk(slot->chunk, slot->stored.get()) != PatchStep::Found) {
+                expander.Recycle(slot);
+                ok = Fail(PatchFailure::Package, entry.name, 0, cursor.FaultText());
+                break;
+            }
+            lastRead = (slot->chunk.flags & CHUNK_LAST) != 0;
+            expander.Submit(slot);
+        }
+        while (ok && expander.HandedOver())
+            ok = writeOldest();
+        if (!ok) {
+            while (expander.HandedOver())
+                expander.Recycle(expander.Oldest());
+            return false;
+        }
+        // A record that carries its content's CRC-32 vouches for every byte.
+        if (entry.record.contentCrc != 0 && crc != entry.record.contentCrc)
+            return Fail(PatchFailure::File, entry.name, ERROR_CRC_CODE);
+        return true;
+    }
+
+    bool Commit();
+    bool Undo();
+    void Cleanup();
+
+    PatchUpdate& u;
+    PatchJournal journal;
+    PatchApplyResult result;
+    std::vector<JournalEntry> entries;
+    std::vector<std::unique_ptr<PatchStagedFile>> staged;
+    std::unique_ptr<StagedFinisher> finisher;
+    ULONG nextNumber = 0;
+    ULONG step = 0;
+};
+
+PatchApplyResult PatchUpdate::Apply()
+{
+    if (!checked) {
+        PatchApplyResult refused;
+        refused.failure = PatchFailure::Package;
+        refused.fault = "the package has not been checked";
+        return refused;
+    }
+    Run run(*this);
+    return run.Go();
+}
+
+bool PatchUpdate::Run::Undo()
+{
+    // The staged files are the undo's to remove now.
+    for (auto& file : staged)
+        if (file)
+            file->Release();
+    const UndoOutcome undo = UndoCommit(u.fs, u.folder, entries);
+    if (undo.done) {
+        journal.Remove();
+        return true;
+    }
+    // The journal stays: the next run puts back what could not be now.
+    journal.Close();
+    result.end = PatchApplyEnd::NotUndone;
+    result.undoFile = undo.file;
+    result.undoError = undo.error;
+    return false;
+}
+
+bool PatchUpdate::Run::Commit()
+{
+    if (const ULONG error = journal.SetState(JournalState::Committing)) {
+        Fail(PatchFailure::Journal, JOURNAL_NAME, error);
+        Undo();
+        return false;
+    }
+    auto failAndUndo = [this](const std::string& file, ULONG error) {
+        Fail(PatchFailure::File, file, error);
+        Undo();
+        return false;
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        JournalEntry& entry = entries[i];
+        if (entry.atRestart)
+            continue;
+        if (entry.existed) {
+            ULONG error = u.fs.Move(PathOf(entry.target), PathOf(entry.backup));
+            ULONG wait = MOVE_RETRY_FIRST_MS;
+            for (int retry = 0; IsHeld(error) && retry < MOVE_RETRIES; ++retry, wait *= 2) {
+                u.fs.Pause(wait);
+                error = u.fs.Move(PathOf(entry.target), PathOf(entry.backup));
+            }
+            // Still held by another process: replaced at the next restart.
+            if (IsHeld(error)) {
+                entry.atRestart = true;
+                continue;
+            }
+            if (error)
+                return failAndUndo(entry.target, error);
+        }
+        if (const ULONG error = u.fs.Move(PathOf(entry.staged), PathOf(entry.target)))
+            return failAndUndo(entry.target, error);
+        staged[i]->Release();
+    }
+    if (const ULONG error = u.fs.SyncFolder(u.folder))
+        return failAndUndo(JOURNAL_NAME, error);
+    // Every other file is in place: now the ones in use.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].atRestart)
+            continue;
+        if (const ULONG error = u.fs.ReplaceAtRestart(PathOf(entries[i].staged), PathOf(entries[i].target)))
+            return failAndUndo(entries[i].target, error);
+        result.restartNeeded = true;
+    }
+    if (const ULONG error = journal.SetState(JournalState::Done))
+        return failAndUndo(JOURNAL_NAME, error);
+    for (auto& file : staged)
+        file->Release(); // in place, or the system's until the restart
+    return true;
+}
+
+void PatchUpdate::Run::Cleanup()
+{
+    for (const JournalEntry& entry : entries)
+        u.observer.OnInPlace(entry.target, entry.atRestart);
+    bool keepJournal = false;
+    for (const JournalEntry& entry : entries)
+        if (entry.existed && !entry.atRestart && !RemoveOldCopy(u.fs, PathOf(entry.backup), entry.target, u.observer))
+            keepJournal = true;
+    // What is left of the update is the next run's to remove.
+    if (keepJournal) {
+        journal.Close();
+        return;
+    }
+    if (const ULONG error = journal.Remove())
+        u.observer.OnWarning(PatchWarning::JournalLeft, JOURNAL_NAME, error);
+}

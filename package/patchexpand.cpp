@@ -1,0 +1,130 @@
+#include "patchexpand.h"
+
+#include <new>
+
+PatchExpander::PatchExpander(unsigned workers)
+{
+    // Enough slots that each worker has one to expand and one waiting, and
+    // the caller one to read into and one to write from.
+    const unsigned count = 2 * workers + 2;
+    for (unsigned i = 0; i < count && valid; ++i) {
+        auto slot = std::unique_ptr<Slot>(new (std::nothrow) Slot);
+        if (slot) {
+            slot->stored.reset(new (std::nothrow) unsigned char[CHUNK_SIZE]);
+            slot->expanded.reset(new (std::nothrow) unsigned char[CHUNK_SIZE]);
+        }
+        if (!slot || !slot->stored || !slot->expanded) {
+            valid = false;
+            break;
+        }
+        free.push_back(slot.get());
+        slots.push_back(std::move(slot));
+    }
+    // The caller's own area, for expanding without workers.
+    for (unsigned i = 0; i < (workers ? workers : 1) && valid; ++i) {
+        areas.push_back(LzwWorkArea::TryCreate());
+        valid = areas.back() != nullptr;
+    }
+    if (!valid || workers == 0)
+        return;
+    try {
+        for (unsigned i = 0; i < workers; ++i)
+            threads.emplace_back(&PatchExpander::Work, this, areas[i].get());
+    } catch (...) {
+        valid = false; // no threads to be had: the threads started end below
+    }
+}
+
+PatchExpander::~PatchExpander()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopping = true;
+    }
+    workReady.notify_all();
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+unsigned PatchExpander::DefaultWorkers()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned workers = cores > 1 ? cores - 1 : 0;
+    return workers < 4 ? workers : 4;
+}
+
+void PatchExpander::Expand(Slot& slot, LzwWorkArea& area)
+{
+    slot.fault = DecodeChunk(slot.chunk, slot.stored.get(), slot.expanded.get(), &slot.plain, area);
+}
+
+PatchExpander::Slot* PatchExpander::Free()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (free.empty())
+        return nullptr;
+    Slot* slot = free.back();
+    free.pop_back();
+    slot->done = false;
+    slot->plain = nullptr;
+    slot->fault = CHUNK_OK;
+    return slot;
+}
+
+void PatchExpander::Submit(Slot* slot)
+{
+    // Stored chunks, and every chunk without workers, need no thread.
+    if (threads.empty() || slot->chunk.method != METHOD_LZW) {
+        Expand(*slot, *areas[0]);
+        std::lock_guard<std::mutex> guard(lock);
+        slot->done = true;
+        order.push_back(slot);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        order.push_back(slot);
+        pending.push_back(slot);
+    }
+    workReady.notify_one();
+}
+
+PatchExpander::Slot* PatchExpander::Oldest()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    if (order.empty())
+        return nullptr;
+    Slot* slot = order.front();
+    slotDone.wait(guard, [slot] { return slot->done; });
+    order.pop_front();
+    return slot;
+}
+
+std::size_t PatchExpander::HandedOver()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return order.size();
+}
+
+void PatchExpander::Recycle(Slot* slot)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    free.push_back(slot);
+}
+
+void PatchExpander::Work(LzwWorkArea* area)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+        workReady.wait(guard, [this] { return stopping || !pending.empty(); });
+        if (stopping)
+            return;
+        Slot* slot = pending.front();
+        pending.pop_front();
+        guard.unlock();
+        Expand(*slot, *area);
+        guard.lock();
+        slot->done = true;
+        slotDone.notify_all();
+    }
+}

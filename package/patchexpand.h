@@ -1,0 +1,78 @@
+// PatchExpander: expands an entry's chunks on worker threads while its
+// caller reads the package and writes the plain bytes, in package order, on
+// its own thread. Every chunk is an LZW stream of its own, so chunks expand
+// independently; each worker has its own codec work area. A fixed number
+// of slots, each holding one chunk's stored and plain bytes, bounds the
+// memory whatever the package's size.
+//
+// The caller's loop: take a free slot (Free), read a chunk into it, hand it
+// over (Submit); take the oldest handed over, once expanded (Oldest), write
+// it, give it back (Recycle). With no workers the chunk is expanded at
+// Submit, on the caller's thread.
+#ifndef PATCHEXPAND_H
+#define PATCHEXPAND_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "lzw.h"
+#include "patchchunk.h"
+
+class PatchExpander {
+public:
+    struct Slot {
+        ChunkHeader chunk;
+        std::unique_ptr<unsigned char[]> stored; // CHUNK_SIZE bytes: read into
+        std::unique_ptr<unsigned char[]> expanded; // CHUNK_SIZE bytes
+        const unsigned char* plain = nullptr; // the chunk's plain bytes, once expanded
+        PATCH_CHUNK_FAULT fault = CHUNK_OK;
+        bool done = false;
+    };
+
+    // `workers` threads (0: none); the number a machine can use is
+    // DefaultWorkers().
+    explicit PatchExpander(unsigned workers);
+    ~PatchExpander();
+    PatchExpander(const PatchExpander&) = delete;
+    PatchExpander& operator=(const PatchExpander&) = delete;
+
+    // False when the slots, areas or threads could not all be had.
+    bool Valid() const { return valid; }
+
+    // A slot to read a chunk into; null when every slot is handed over (take
+    // the oldest first).
+    Slot* Free();
+    // Hands over a slot whose `chunk` and `stored` bytes are read.
+    void Submit(Slot* slot);
+    // The oldest slot handed over, once expanded; null when none is.
+    Slot* Oldest();
+    void Recycle(Slot* slot);
+    // How many slots are handed over and not yet taken back by Oldest.
+    std::size_t HandedOver();
+
+    // One worker per core beyond the caller's, at most four: beyond that
+    // the caller's reading and writing is the bound.
+    static unsigned DefaultWorkers();
+
+private:
+    void Work(LzwWorkArea* area);
+    static void Expand(Slot& slot, LzwWorkArea& area);
+
+    std::vector<std::unique_ptr<Slot>> slots;
+    std::vector<Slot*> free;
+    std::deque<Slot*> order;   // handed over, oldest first
+    std::deque<Slot*> pending; // not yet taken by a worker
+    std::vector<std::unique_ptr<LzwWorkArea>> areas;
+    std::vector<std::thread> threads;
+    std::mutex lock;
+    std::condition_variable workReady, slotDone;
+    bool stopping = false;
+    bool valid = true;
+};
+
+#endif

@@ -1,0 +1,100 @@
+#include "patchfmt.h"
+
+#include <cstring>
+
+#include "bclle.h"
+
+namespace {
+
+// A text field read from stored bytes: at most the field less its NUL.
+void DecodeText(const unsigned char* bytes, std::size_t fieldSize, char* field)
+{
+    std::size_t n = 0;
+    while (n < fieldSize - 1 && bytes[n] != 0)
+        ++n;
+    std::memcpy(field, bytes, n);
+    std::memset(field + n, 0, fieldSize - n);
+}
+
+// The bytes after a field's NUL carry no meaning but are stored as they
+// stand, so that a header read and written again keeps its bytes.
+void EncodeText(const char* field, std::size_t fieldSize, unsigned char* bytes)
+{
+    std::memcpy(bytes, field, fieldSize);
+}
+
+} // namespace
+
+void DecodeHeader(const unsigned char* bytes, std::uint32_t count, PackageHeader& header)
+{
+    // Read a cleared image so that a shorter header leaves the rest empty.
+    unsigned char image[PACKAGE_HEADER_SIZE] = {};
+    std::memcpy(image, bytes, count < PACKAGE_HEADER_SIZE ? count : PACKAGE_HEADER_SIZE);
+    header.size = BCL_Get32(image + HeaderField::SIZE);
+    header.packageCrc = BCL_Get32(image + HeaderField::PACKAGE_CRC);
+    header.packageLength = BCL_Get32(image + HeaderField::PACKAGE_LENGTH);
+    for (std::uint32_t slot = 0; slot < MAX_CHECKSUMS; ++slot)
+        header.checksums[slot] = BCL_Get32(image + HeaderField::CHECKSUMS + 4 * slot);
+    DecodeText(image + HeaderField::TARGET_NAME, NAME_FIELD_SIZE, header.targetName);
+    DecodeText(image + HeaderField::SECOND_NAME, NAME_FIELD_SIZE, header.secondName);
+    DecodeText(image + HeaderField::DESCRIPTION, DESCRIPTION_FIELD_SIZE, header.description);
+}
+
+void EncodeHeader(const PackageHeader& header, unsigned char* bytes)
+{
+    BCL_Put32(bytes + HeaderField::SIZE, header.size);
+    BCL_Put32(bytes + HeaderField::PACKAGE_CRC, header.packageCrc);
+    BCL_Put32(bytes + HeaderField::PACKAGE_LENGTH, header.packageLength);
+    for (std::uint32_t slot = 0; slot < MAX_CHECKSUMS; ++slot)
+        BCL_Put32(bytes + HeaderField::CHECKSUMS + 4 * slot, header.checksums[slot]);
+    EncodeText(header.targetName, NAME_FIELD_SIZE, bytes + HeaderField::TARGET_NAME);
+    EncodeText(header.secondName, NAME_FIELD_SIZE, bytes + HeaderField::SECOND_NAME);
+    EncodeText(header.description, DESCRIPTION_FIELD_SIZE, bytes + HeaderField::DESCRIPTION);
+}
+
+void DecodeRecord(const unsigned char* bytes, std::uint32_t length, EntryRecord& record)
+{
+    record.length = length;
+    record.contentCrc = BCL_Get32(bytes + RecordField::CONTENT_CRC);
+    record.attributes = BCL_Get32(bytes + RecordField::ATTRIBUTES);
+    std::memcpy(record.created, bytes + RecordField::CREATED, sizeof record.created);
+    std::memcpy(record.written, bytes + RecordField::WRITTEN, sizeof record.written);
+    std::memcpy(record.accessed, bytes + RecordField::ACCESSED, sizeof record.accessed);
+    const std::uint32_t nameBytes = length - RecordField::NAME; // the name and its NUL
+    std::memset(record.name, 0, sizeof record.name);
+    std::memcpy(record.name, bytes + RecordField::NAME, nameBytes < NAME_FIELD_SIZE ? nameBytes : NAME_FIELD_SIZE);
+    record.name[NAME_FIELD_SIZE - 1] = '\0';
+}
+
+std::uint32_t EncodeRecord(const EntryRecord& record, unsigned char* bytes)
+{
+    const std::uint32_t nameLength = static_cast<std::uint32_t>(strnlen(record.name, NAME_FIELD_SIZE - 1));
+    const std::uint32_t length = ENTRY_FIXED_SIZE + nameLength;
+    BCL_Put32(bytes + RecordField::LENGTH, length);
+    BCL_Put32(bytes + RecordField::CONTENT_CRC, record.contentCrc);
+    BCL_Put32(bytes + RecordField::ATTRIBUTES, record.attributes);
+    std::memcpy(bytes + RecordField::CREATED, record.created, sizeof record.created);
+    std::memcpy(bytes + RecordField::WRITTEN, record.written, sizeof record.written);
+    std::memcpy(bytes + RecordField::ACCESSED, record.accessed, sizeof record.accessed);
+    std::memcpy(bytes + RecordField::NAME, record.name, nameLength);
+    bytes[RecordField::NAME + nameLength] = 0;
+    return length;
+}
+
+ChunkHeader DecodeChunkHeader(const unsigned char* bytes)
+{
+    ChunkHeader chunk;
+    chunk.flags = bytes[ChunkField::FLAGS];
+    chunk.method = bytes[ChunkField::METHOD];
+    chunk.storedLength = BCL_Get32(bytes + ChunkField::STORED_LENGTH);
+    chunk.plainLength = BCL_Get32(bytes + ChunkField::PLAIN_LENGTH);
+    return chunk;
+}
+
+void EncodeChunkHeader(const ChunkHeader& chunk, unsigned char* bytes)
+{
+    bytes[ChunkField::FLAGS] = chunk.flags;
+    bytes[ChunkField::METHOD] = chunk.method;
+    BCL_Put32(bytes + ChunkField::STORED_LENGTH, chunk.storedLength);
+    BCL_Put32(bytes + ChunkField::PLAIN_LENGTH, chunk.plainLength);
+}

@@ -1,0 +1,469 @@
+// One update, all or nothing: the apply of a whole package either leaves
+// every file of the folder new, or exactly as it was (names, bytes,
+// attributes, dates), with nothing of its own left behind, whatever call of
+// it fails and wherever a crash interrupts it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "bclfile.h"
+#include "dates.h"
+#include "faultfs.h"
+#include "patchapply.h"
+#include "patchmem.h"
+#include "patchwrt.h"
+#include "pkgimage.h"
+#include "scratch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Text(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+// What a folder holds: each name's bytes, attribute word and last-write date.
+struct FileState {
+    Bytes bytes;
+    ULONG attrs = 0;
+    std::string written;
+    bool operator==(const FileState&) const = default;
+};
+
+void PrintTo(const FileState& file, std::ostream* out)
+{
+    *out << file.bytes.size() << " bytes, attributes " << file.attrs;
+}
+using FolderState = std::map<std::string, FileState>;
+
+std::string PackedText(const BCL_DateTime& date)
+{
+    unsigned char packed[8];
+    date.QueryPacked(packed);
+    return std::string(reinterpret_cast<const char*>(packed), sizeof packed);
+}
+
+FolderState Snapshot(const fs::path& folder)
+{
+    FolderState state;
+    for (const std::string& name : FolderNames(folder)) {
+        const std::string path = (folder / name).string();
+        if (fs::is_directory(path)) {
+            state[name] = {Text("(a folder)"), 0, ""};
+            continue;
+        }
+        BCL_FileInfo info(path.c_str());
+        state[name] = {ReadBytes(path), info.QueryAttrs() & (BATTR_READONLY | BATTR_HIDDEN | BATTR_SYSTEM),
+                       PackedText(info.QueryDate(BFILEDATE_WRITE))};
+    }
+    return state;
+}
+
+// The names and bytes alone: what tells an old folder from a new one.
+std::map<std::string, Bytes> Contents(const FolderState& state)
+{
+    std::map<std::string, Bytes> contents;
+    for (const auto& [name, file] : state)
+        contents[name] = file.bytes;
+    return contents;
+}
+
+void SetDated(const std::string& path, const Bytes& bytes, const BCL_DateTime& written, ULONG attrs = BATTR_ARCHIVE)
+{
+    WriteBytes(path, bytes);
+    BCL_FileInfo info(path.c_str());
+    info.SetAttrs(attrs);
+    info.SetDate(const_cast<BCL_DateTime&>(written), BFILEDATE_WRITE);
+    ASSERT_TRUE(info.Write()) << path;
+}
+
+class CountingObserver : public PatchUpdateObserver {
+public:
+    void OnStaging(const std::string& name) override { staging.push_back(name); }
+    void OnStaged(std::uint32_t plainBytes) override { bytes += plainBytes; }
+    void OnInPlace(const std::string& name, bool atRestart) override { inPlace.emplace_back(name, atRestart); }
+    void OnWarning(PatchWarning what, const std::string& name, ULONG) override { warnings.emplace_back(what, name); }
+    bool StopRequested() override { return stopAfter >= 0 && static_cast<int>(staging.size()) > stopAfter; }
+
+    std::vector<std::string> staging;
+    std::uint64_t bytes = 0;
+    std::vector<std::pair<std::string, bool>> inPlace;
+    std::vector<std::pair<PatchWarning, std::string>> warnings;
+    int stopAfter = -1;
+};
+
+// A product of version 1 and the package that takes it to version 2: two
+// files replaced (one read-only), one new of several chunks, one empty, one
+// file the update does not know (it stays).
+class Apply : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(sources);
+        SetDated((sources / "QNII.EXE").string(), Text("program 2"), Date(2026, 2, 1, 10, 0, 0));
+        SetDated((sources / "README.TXT").string(), Text("read me, version 2"), Date(2026, 2, 1, 10, 0, 2),
+                 BATTR_ARCHIVE | BATTR_READONLY);
+        SetDated((sources / "QNII.DIC").string(), RandomBytes(3 * CHUNK_SIZE + 77, 5, 40), Date(2026, 2, 1, 10, 0, 4));
+        SetDated((sources / "EMPTY.DAT").string(), {}, Date(2026, 2, 1, 10, 0, 6));
+        {
+            PatchWriter writer(scratch.File("p.pkg").c_str());
+            writer.SetTargetName("QNII.EXE");
+            writer.AddChecksum(Crc(Text("program 1")));
+            for (const char* name : {"QNII.DIC", "QNII.EXE", "README.TXT", "EMPTY.DAT"})
+                EXPECT_TRUE(writer.AddFile((sources / name).string().c_str())) << name;
+        }
+        package = ReadBytes(scratch.File("p.pkg"));
+        newFiles = {{"QNII.EXE", Text("program 2")},
+                    {"README.TXT", Text("read me, version 2")},
+                    {"QNII.DIC", ReadBytes((sources / "QNII.DIC").string())},
+                    {"EMPTY.DAT", {}},
+                    {"USER.CFG", Text("the user's settings")}};
+        Install();
+        oldState = Snapshot(product);
+    }
+
+    static ULONG Crc(const Bytes& bytes)
+    {
+        return Crc32Update(bytes.data(), static_cast<ULONG>(bytes.size()), 0);
+    }
+
+    // Version 1, afresh.
+    void Install(const fs::path& folder)
+    {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        SetDated((folder / "QNII.EXE").string(), Text("program 1"), Date(2025, 1, 1, 8, 0, 0));
+        SetDated((folder / "README.TXT").string(), Text("read me"), Date(2025, 1, 1, 8, 0, 2),
+                 BATTR_ARCHIVE | BATTR_READONLY);
+        SetDated((folder / "USER.CFG").string(), Text("the user's settings"), Date(2025, 6, 1, 9, 0, 0));
+    }
+    void Install() { Install(product); }
+
+    struct Outcome {
+        PatchRecovery recovery;
+        PatchApplyResult result;
+    };
+
+    // Recovers, checks and applies as the callers do.
+    Outcome Run(PatchFileSystem* fileSystem = nullptr, unsigned workers = 0, const fs::path* folder = nullptr,
+                PatchUpdateObserver* watcher = nullptr)
+    {
+        PatchMemoryReader reader(package.data(), package.size());
+        CountingObserver own;
+        PatchUpdate update(reader, (folder ? *folder : product).string(), watcher ? *watcher : own, fileSystem);
+        update.SetWorkers(workers);
+        Outcome outcome;
+        outcome.recovery = update.Recover();
+        EXPECT_TRUE(update.Check().sound);
+        outcome.result = update.Apply();
+        return outcome;
+    }
+
+    bool IsNew(const fs::path& folder) { return Contents(Snapshot(folder)) == newFiles; }
+
+    // Neither staging files nor a journal.
+    static std::vector<std::string> Leftovers(const fs::path& folder)
+    {
+        std::vector<std::string> left;
+        for (const std::string& name : FolderNames(folder))
+            if (IsStagingName(name) || name == JOURNAL_NAME)
+                left.push_back(name);
+        return left;
+    }
+
+    ScratchDir scratch;
+    fs::path product = scratch.path / "product";
+    fs::path sources = scratch.path / "sources";
+    Bytes package;
+    std::map<std::string, Bytes> newFiles;
+    FolderState oldState;
+};
+
+TEST_F(Apply, PutsEveryFileInPlaceWithItsAttributesAndDates)
+{
+    for (unsigned workers : {0u, 3u}) {
+        Install();
+        CountingObserver observer;
+        const Outcome outcome = Run(nullptr, workers, nullptr, &observer);
+        ASSERT_EQ(outcome.result.end, PatchApplyEnd::Applied) << outcome.result.file << " " << outcome.result.error;
+        EXPECT_EQ(outcome.recovery.kind, PatchRecoveryKind::Nothing);
+        EXPECT_FALSE(outcome.result.restartNeeded);
+        EXPECT_TRUE(IsNew(product)) << "workers " << workers;
+        EXPECT_TRUE(Leftovers(product).empty());
+        const FolderState state = Snapshot(product);
+        EXPECT_EQ(state.at("README.TXT").attrs, static_cast<ULONG>(BATTR_READONLY));
+        EXPECT_EQ(state.at("QNII.DIC").written, PackedText(Date(2026, 2, 1, 10, 0, 4)));
+        EXPECT_EQ(state.at("USER.CFG"), oldState.at("USER.CFG"));
+        EXPECT_EQ(observer.staging, (std::vector<std::string>{"QNII.DIC", "QNII.EXE", "README.TXT", "EMPTY.DAT"}));
+        EXPECT_EQ(observer.bytes, 3 * CHUNK_SIZE + 77 + 9 + 18);
+        EXPECT_EQ(observer.inPlace.size(), 4u);
+        EXPECT_TRUE(observer.warnings.empty());
+    }
+}
+
+TEST_F(Apply, TheSameUpdateAgainFindsTheFolderUpToDate)
+{
+    auto verdict = [this](PatchUpdate::UpToDate& upToDate) {
+        PatchMemoryReader reader(package.data(), package.size());
+        CountingObserver observer;
+        PatchUpdate update(reader, product.string(), observer);
+        ULONG crc = 0;
+        const PatchTargetVerdict target = update.CheckTarget(crc);
+        EXPECT_TRUE(update.Check().sound);
+        upToDate = update.IsUpToDate();
+        return target;
+    };
+    PatchUpdate::UpToDate upToDate{};
+    EXPECT_EQ(verdict(upToDate), PatchTargetVerdict::Accepted);
+    EXPECT_EQ(upToDate, PatchUpdate::UpToDate::No);
+    ASSERT_EQ(Run().result.end, PatchApplyEnd::Applied);
+    EXPECT_EQ(verdict(upToDate), PatchTargetVerdict::Refused);
+    EXPECT_EQ(upToDate, PatchUpdate::UpToDate::Yes);
+
+    // One file changed since: no longer up to date.
+    WriteBytes((product / "QNII.DIC").string(), Text("changed"));
+    verdict(upToDate);
+    EXPECT_EQ(upToDate, PatchUpdate::UpToDate::No);
+    // The new file waiting under a staging name for the restart counts.
+    WriteBytes((product / "USE1234.NEW").string(), newFiles.at("QNII.DIC"));
+    verdict(upToDate);
+    EXPECT_EQ(upToDate, PatchUpdate::UpToDate::AfterRestart);
+}
+
+// Every call that changes the folder is made to fail in turn. A failure
+// before the commit's end leaves the folder exactly as it was; one after it
+// (an old copy or the journal that cannot be removed) leaves every file new
+// and what is left of the update to the next run. Either way the next run
+// brings the folder to the new version with nothing left over.
+TEST_F(Apply, EveryFailingCallLeavesTheFolderOldOrNewAndTheNextRunFinishes)
+{
+    struct Kind {
+        int op;
+        ULONG error;
+    };
+    const Kind kinds[] = {
+        {FaultyFileSystem::CREATE, PATCH_ERROR_ACCESS_DENIED}, {FaultyFileSystem::WRITE, PATCH_ERROR_DISK_FULL},
+        {FaultyFileSystem::FLUSH, 1117},                       {FaultyFileSystem::CLOSE, PATCH_ERROR_DISK_FULL},
+        {FaultyFileSystem::MOVE, PATCH_ERROR_ACCESS_DENIED},   {FaultyFileSystem::REMOVE, PATCH_ERROR_ACCESS_DENIED},
+        {FaultyFileSystem::SYNC, 1117},                        {FaultyFileSystem::LOCK, PATCH_ERROR_ACCESS_DENIED},
+        {FaultyFileSystem::SET_INFO, PATCH_ERROR_ACCESS_DENIED},
+    };
+    FaultyFileSystem counter;
+    ASSERT_EQ(Run(&counter).result.end, PatchApplyEnd::Applied);
+    int trials = 0;
+    for (const Kind& kind : kinds) {
+        const int calls = counter.Count(kind.op);
+        EXPECT_GT(calls, 0) << FaultyFileSystem::NameOf(kind.op);
+        for (int n = 1; n <= calls; ++n) {
+            SCOPED_TRACE(std::string(FaultyFileSystem::NameOf(kind.op)) + " #" + std::to_string(n));
+            Install();
+            FaultyFileSystem faulty;
+            faulty.FailAt(kind.op, n, kind.error);
+            const PatchApplyResult result = Run(&faulty).result;
+            ASSERT_TRUE(faulty.Tripped());
+            ++trials;
+            if (result.end == PatchApplyEnd::Failed) {
+                EXPECT_EQ(Snapshot(product), oldState);
+                EXPECT_NE(result.error, 0u);
+            } else {
+                ASSERT_EQ(result.end, PatchApplyEnd::Applied) << result.undoFile;
+                EXPECT_TRUE(IsNew(product) || Contents(Snapshot(product)).size() > newFiles.size());
+            }
+            const Outcome next = Run();
+            EXPECT_NE(next.recovery.kind, PatchRecoveryKind::Failed);
+            // Applied again, or (with the old copy the first run left) the
+            // same: the result is the new version alone.
+            EXPECT_EQ(next.result.end, PatchApplyEnd::Applied);
+            EXPECT_TRUE(IsNew(product));
+            EXPECT_TRUE(Leftovers(product).empty());
+        }
+    }
+    EXPECT_GT(trials, 30);
+}
+
+// A crash may stop the update between any two of its calls: the folder as
+// it stands at each of those moments, given to the next run, ends all old
+// after its recovery (or all new, once the commit had put every file in
+// place), and all new after its update, with nothing left over.
+TEST_F(Apply, ACrashAtAnyMomentIsUndoneOrFinishedByTheNextRun)
+{
+    std::vector<fs::path> moments;
+    FaultyFileSystem watching;
+    watching.beforeChange = [&](int changes) {
+        const fs::path copy = scratch.path / ("crash-" + std::to_string(changes));
+        fs::create_directories(copy);
+        for (const auto& file : fs::directory_iterator(product))
+            fs::copy_file(file.path(), copy / file.path().filename());
+        moments.push_back(copy);
+    };
+    ASSERT_EQ(Run(&watching).result.end, PatchApplyEnd::Applied);
+    ASSERT_GT(moments.size(), 20u);
+    const auto oldContents = Contents(oldState);
+    for (const fs::path& moment : moments) {
+        SCOPED_TRACE(moment.filename().string());
+        {
+            PatchMemoryReader reader(package.data(), package.size());
+            CountingObserver observer;
+            PatchUpdate update(reader, moment.string(), observer);
+            const PatchRecovery recovery = update.Recover();
+            EXPECT_NE(recovery.kind, PatchRecoveryKind::Failed);
+            const auto contents = Contents(Snapshot(moment));
+            EXPECT_TRUE(contents == oldContents || contents == newFiles);
+            EXPECT_TRUE(Leftovers(moment).empty());
+            EXPECT_TRUE(recovery.unknownStaging.empty());
+        }
+        const Outcome next = Run(nullptr, 0, &moment);
+        EXPECT_EQ(next.result.end, PatchApplyEnd::Applied);
+        EXPECT_TRUE(IsNew(moment));
+        EXPECT_TRUE(Leftovers(moment).empty());
+    }
+}
+
+TEST_F(Apply, WhatCannotBeWrittenChangesNothingAndIsNamed)
+{
+    // A folder where an entry's file should be.
+    fs::remove((product / "README.TXT"));
+    fs::create_directories(product / "README.TXT");
+    const FolderState before = Snapshot(product);
+    const PatchApplyResult blocked = Run().result;
+    EXPECT_EQ(blocked.end, PatchApplyEnd::Failed);
+    EXPECT_EQ(blocked.failure, PatchFailure::File);
+    EXPECT_EQ(blocked.file, "README.TXT");
+    EXPECT_NE(blocked.error, 0u);
+    EXPECT_EQ(Snapshot(product), before);
+
+    // Too little room on the disk: both figures, nothing written.
+    Install();
+    struct SmallDisk : FaultyFileSystem {
+        ULONG QueryFreeSpace(const std::string&, std::uint64_t& bytes) override
+        {
+            bytes = 100000;
+            return 0;
+        }
+    } small;
+    const PatchApplyResult full = Run(&small).result;
+    EXPECT_EQ(full.failure, PatchFailure::Space);
+    EXPECT_EQ(full.available, 100000u);
+    EXPECT_GT(full.needed, 3 * CHUNK_SIZE);
+    EXPECT_EQ(small.Count(FaultyFileSystem::ANY), 0) << "nothing is written";
+    EXPECT_EQ(Snapshot(product), oldState);
+}
+
+TEST_F(Apply, StoppedWhileStagingChangesNothing)
+{
+    CountingObserver observer;
+    observer.stopAfter = 2;
+    const PatchApplyResult result = Run(nullptr, 2, nullptr, &observer).result;
+    EXPECT_EQ(result.end, PatchApplyEnd::Cancelled);
+    EXPECT_EQ(Snapshot(product), oldState);
+}
+
+// A package whose words vouch for it but whose compressed data does not
+// expand, and a package that cannot be read to its end once the check has
+// passed: the apply finds both before its commit, and nothing changes.
+TEST_F(Apply, APackageThatFailsDuringTheApplyChangesNothing)
+{
+    PackageImage bad;
+    bad.TargetName("QNII.EXE").StoredFile("QNII.EXE", "program 2");
+    bad.Record("QNII.DIC").Chunk(Bytes(40, 0xEE), METHOD_LZW, 500, true);
+    bad.Seal();
+    package = bad.bytes;
+    PatchApplyResult result = Run().result;
+    EXPECT_EQ(result.end, PatchApplyEnd::Failed);
+    EXPECT_EQ(result.failure, PatchFailure::Package);
+    EXPECT_EQ(result.file, "QNII.DIC");
+    EXPECT_EQ(Snapshot(product), oldState);
+
+    // Reads fail once the check is done and the apply reads on.
+    package = ReadBytes(scratch.File("p.pkg"));
+    class FailingReader : public PatchMemoryReader {
+    public:
+        using PatchMemoryReader::PatchMemoryReader;
+        INT Read(void* destination, ULONG count, ULONG* bytesRead) override
+        {
+            if (failFrom && served + count > failFrom) {
+                readFailed = 1;
+                return 0;
+            }
+            const INT ok = PatchMemoryReader::Read(destination, count, bytesRead);
+            if (ok)
+                served += *bytesRead;
+            return ok;
+        }
+        INT Rewind() override
+        {
+            served = 0;
+            return PatchMemoryReader::Rewind();
+        }
+        std::uint64_t failFrom = 0, served = 0;
+    };
+    FailingReader reader(package.data(), package.size());
+    CountingObserver observer;
+    PatchUpdate update(reader, product.string(), observer);
+    ASSERT_TRUE(update.Check().sound);
+    reader.failFrom = package.size() / 2;
+    result = update.Apply();
+    EXPECT_EQ(result.end, PatchApplyEnd::Failed);
+    EXPECT_EQ(result.failure, PatchFailure::Package);
+    EXPECT_NE(result.fault.find("read error"), std::string::npos) << result.fault;
+    EXPECT_EQ(Snapshot(product), oldState);
+    // The check itself tells a read error from the end of the package.
+    EXPECT_FALSE(CheckPackage(reader).sound);
+}
+
+TEST_F(Apply, AnotherUpdateOfTheFolderIsNotDisturbed)
+{
+    // A journal held by another run of the same folder.
+    PatchFileSystem system;
+    std::FILE* held = nullptr;
+    bool busy = false;
+    ASSERT_EQ(system.OpenLocked((product / JOURNAL_NAME).string(), true, held, busy), 0u);
+    const Outcome outcome = Run();
+    EXPECT_EQ(outcome.recovery.kind, PatchRecoveryKind::Busy);
+    EXPECT_EQ(outcome.result.failure, PatchFailure::Busy);
+    std::fclose(held);
+    fs::remove(product / JOURNAL_NAME);
+    EXPECT_EQ(Snapshot(product), oldState);
+
+    // A staging file no journal knows is told of and left alone.
+    WriteBytes((product / "USE00ff.NEW").string(), Text("waits for a restart"));
+    const Outcome next = Run();
+    EXPECT_EQ(next.recovery.unknownStaging, (std::vector<std::string>{"USE00ff.NEW"}));
+    EXPECT_EQ(next.result.end, PatchApplyEnd::Applied);
+    EXPECT_EQ(ReadBytes((product / "USE00ff.NEW").string()), Text("waits for a restart"));
+}
+
+TEST(Journal, RoundTripsAndRefusesWhatIsNotWhole)
+{
+    std::vector<JournalEntry> entries = {{"QNII.EXE", "USE0001.NEW", "USE0001.OLD", true, false},
+                                         {"NEW.DAT", "USEabcd.NEW", "USEabcd.OLD", false, true}};
+    const auto bytes = EncodeJournal(JournalState::Committing, entries);
+    JournalState state{};
+    std::vector<JournalEntry> read;
+    ASSERT_TRUE(DecodeJournal(bytes, state, read));
+    EXPECT_EQ(state, JournalState::Committing);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[1].target, "NEW.DAT");
+    EXPECT_TRUE(read[0].existed);
+    EXPECT_TRUE(read[1].atRestart);
+
+    auto longer = bytes;
+    longer.insert(longer.end(), 9, 'x'); // left by a longer journal written over
+    EXPECT_TRUE(DecodeJournal(longer, state, read));
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut)
+        EXPECT_FALSE(DecodeJournal(std::vector<unsigned char>(bytes.begin(), bytes.begin() + cut), state, read))
+            << cut;
+    for (std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{9}, std::size_t{30}, bytes.size() - 1}) {
+        auto flipped = bytes;
+        flipped[at] ^= 0x10;
+        EXPECT_FALSE(DecodeJournal(flipped, state, read)) << at;
+    }
+}
+
+} // namespace
