@@ -15,7 +15,7 @@ namespace {
 // check, the whole-package check, then every entry.
 RunEnd Update(const CHAR* folder)
 {
-    std::unique_ptr<PatchResourceReader> reader = OpenPackage();
+    std::unique_ptr<PatchFileReader> reader = OpenPackage();
     if (!reader)
         return RunEnd::Failed;
     if (!folder[0]) {

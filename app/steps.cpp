@@ -1,8 +1,9 @@
 #include "steps.h"
 
-#include <new>
+#include <utility>
 
 #include "crc32.h"
+#include "patchexe.h"
 #include "patchname.h"
 #include "patchwalk.h"
 #include "updatelog.h"
@@ -56,6 +57,20 @@ void LogTargetCheck(const CHAR* target, const InstalledTarget& found, const char
         g_log.Write({"Target check: ", name, found.missing ? " is missing" : " cannot be read", verdict});
 }
 
+// The package is read from this program's file, not from its loaded image:
+// a loader that reads the whole image in (Wine does for sections that are
+// not page-aligned in the file) would hold all of the package in memory,
+// and even a mapped image keeps every page read once. Null when it cannot
+// be read, also when the path does not fit.
+std::unique_ptr<PatchFileReader> OpenOwnPackage()
+{
+    CHAR path[NAME_FIELD_SIZE];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+        return nullptr;
+    return OpenExePackage(path).reader;
+}
+
 } // namespace
 
 int SilentExitCode(RunEnd end)
@@ -97,15 +112,12 @@ void LogEnd(RunEnd end, int exitCode)
 bool ReadPackageDescription(CHAR* description)
 {
     description[0] = '\0';
-    try {
-        PatchResourceReader reader(PACKAGE_RESOURCE);
-        reader.QueryDescription(description);
-        description[DESCRIPTION_FIELD_SIZE - 1] = '\0';
-        return true;
-    } catch (int) {
-    } catch (const std::bad_alloc&) {
-    }
-    return false;
+    const std::unique_ptr<PatchFileReader> reader = OpenOwnPackage();
+    if (!reader)
+        return false;
+    reader->QueryDescription(description);
+    description[DESCRIPTION_FIELD_SIZE - 1] = '\0';
+    return true;
 }
 
 void LogUnreadablePackage()
@@ -113,15 +125,12 @@ void LogUnreadablePackage()
     g_log.Write("Package check: damaged or missing, the program carries no package with a sound header");
 }
 
-std::unique_ptr<PatchResourceReader> OpenPackage()
+std::unique_ptr<PatchFileReader> OpenPackage()
 {
-    try {
-        return std::make_unique<PatchResourceReader>(PACKAGE_RESOURCE);
-    } catch (int) {
-    } catch (const std::bad_alloc&) {
-    }
-    LogUnreadablePackage();
-    return nullptr;
+    std::unique_ptr<PatchFileReader> reader = OpenOwnPackage();
+    if (!reader)
+        LogUnreadablePackage();
+    return reader;
 }
 
 bool EnterFolder(const CHAR* folder)

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "patchres.h"
+#include "patchrdr.h"
 #include "patchwalk.h"
 
 // How a run ended.
@@ -38,9 +38,10 @@ void LogEnd(RunEnd end, int exitCode);
 // empty text, when the package cannot be opened.
 bool ReadPackageDescription(CHAR* description);
 
-// The reader over the package this program carries; null, and logged, when
-// there is none or it has no sound header.
-std::unique_ptr<PatchResourceReader> OpenPackage();
+// The reader over the package this program carries, read from its own file
+// (see OpenOwnPackage in steps.cpp); null, and logged, when there is none or
+// it has no sound header.
+std::unique_ptr<PatchFileReader> OpenPackage();
 void LogUnreadablePackage();
 
 // Makes `folder` the current folder, where every step that follows works;

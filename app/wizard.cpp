@@ -140,7 +140,7 @@ INT SelectInstallFolder(HWND mainWindow)
 
 INT CheckTargetVersion(HWND mainWindow)
 {
-    std::unique_ptr<PatchResourceReader> reader = OpenPackage();
+    std::unique_ptr<PatchFileReader> reader = OpenPackage();
     if (!reader) {
         g_wizardEnd = RunEnd::Failed;
         ShowDamagedPackage(mainWindow);
@@ -163,7 +163,7 @@ INT CheckTargetVersion(HWND mainWindow)
 
 INT ApplyPackage(HWND mainWindow)
 {
-    std::unique_ptr<PatchResourceReader> reader = OpenPackage();
+    std::unique_ptr<PatchFileReader> reader = OpenPackage();
     // Nothing is written from a package that is not whole: a damaged one
     // would otherwise be applied up to its fault and leave a mix.
     PlainBytesCount plainBytes;

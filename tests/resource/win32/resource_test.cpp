@@ -255,6 +255,21 @@ TEST(PortableReader, FindsEveryResourceTheSystemFinds)
     EXPECT_EQ(LoadedResources(OwnFile()).count("TEMPLATES/LETTER/0"), 1u) << "named keys read as text";
 }
 
+// Writes a copy of `file` carrying `package` as resource 100/100.
+void StampCopy(const std::string& file, const Bytes& package, const std::string& stamped)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(stamped.c_str(), "wb"), std::fclose);
+    ASSERT_TRUE(in && out);
+    BCL_StreamBytes exe(in.get());
+    BCL_PeStamp stamp;
+    std::string fault;
+    ASSERT_TRUE(stamp.Plan(exe, 100, 100, package.size(), fault)) << file << ": " << fault;
+    ASSERT_TRUE(stamp.Write(
+        exe, out.get(), [&](BCL_ImageWriter& w) { return w.Write(package.data(), package.size()) != 0; }, fault))
+        << file << ": " << fault;
+}
+
 TEST(PortableStamp, KeepsEveryResourceAsTheSystemReadsThem)
 {
     ScratchDir scratch;
@@ -263,23 +278,35 @@ TEST(PortableStamp, KeepsEveryResourceAsTheSystemReadsThem)
         package[i] = static_cast<std::uint8_t>(i % 253);
     for (const std::string& file : Executables()) {
         const std::string stamped = scratch.File("stamped.exe");
-        {
-            std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
-            std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(stamped.c_str(), "wb"), std::fclose);
-            ASSERT_TRUE(in && out);
-            BCL_StreamBytes exe(in.get());
-            BCL_PeStamp stamp;
-            std::string fault;
-            ASSERT_TRUE(stamp.Plan(exe, 100, 100, package.size(), fault)) << file << ": " << fault;
-            ASSERT_TRUE(stamp.Write(
-                exe, out.get(), [&](BCL_ImageWriter& w) { return w.Write(package.data(), package.size()) != 0; },
-                fault))
-                << file << ": " << fault;
-        }
+        ASSERT_NO_FATAL_FAILURE(StampCopy(file, package, stamped));
         ResourceMap expected = LoadedResources(file);
         std::erase_if(expected, [](const auto& r) { return r.first.rfind("#100/#100/", 0) == 0; });
         expected["#100/#100/0"] = package;
         EXPECT_EQ(LoadedResources(stamped), expected) << file;
+    }
+}
+
+// Wine maps an image from its file page by page, as it is touched, only
+// when every section lies at a page-aligned offset of the file; otherwise it
+// reads the whole file in, package and all. The updaters are linked so, and
+// a stamp keeps them so.
+TEST(Updaters, KeepTheirSectionsOnPagesOfTheFileWhenStamped)
+{
+    ScratchDir scratch;
+    const std::string stamped = scratch.File("stamped.exe");
+    ASSERT_NO_FATAL_FAILURE(StampCopy(QN_BARE_UPDATER_EXE, Bytes(300001, 0x5A), stamped));
+    for (const std::string& file : {std::string(QN_UPDATER), std::string(QN_BARE_UPDATER_EXE), stamped}) {
+        const Bytes bytes = ReadBytes(file);
+        BCL_MemoryBytes source(bytes.data(), bytes.size());
+        BCL_PeImage image;
+        std::string fault;
+        ASSERT_TRUE(image.Read(source, fault)) << file << ": " << fault;
+        EXPECT_EQ(image.fileAlignment, 0x1000u) << file;
+        for (const BCL_PeSection& section : image.sections) {
+            if (section.storedSize) {
+                EXPECT_EQ(section.fileOffset % 0x1000, 0u) << file << ": " << section.name;
+            }
+        }
     }
 }
 
