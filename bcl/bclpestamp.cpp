@@ -4,15 +4,9 @@
 #include <cstdio>
 
 #include "bclle.h"
+#include "bcltext.h"
 
 namespace {
-
-std::string Hex(std::uint64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
 
 std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment)
 {
@@ -99,7 +93,7 @@ bool BCL_PeStamp::Plan(BCL_ByteSource& exe, std::uint32_t type, std::uint32_t na
     }
     const int holder = image.SectionAt(table.address);
     if (holder < 0) {
-        fault = "the resource table's address " + Hex(table.address) + " lies in no section";
+        fault = "the resource table's address " + BCL_HexText(table.address) + " lies in no section";
         return false;
     }
     resourceIndex = static_cast<std::size_t>(holder);
@@ -195,12 +189,12 @@ bool BCL_PeStamp::CheckRelocations(BCL_ByteSource& exe, std::string& fault) cons
             break;
         const std::uint32_t page = BCL_Get32(block), blockSize = BCL_Get32(block + 4);
         if (blockSize < 8 || blockSize > relocations.size - at) {
-            fault = "the base relocation block at " + Hex(relocations.address + at) + " has a size of "
-                    + Hex(blockSize) + ", which does not fit the table";
+            fault = "the base relocation block at " + BCL_HexText(relocations.address + at) + " has a size of "
+                    + BCL_HexText(blockSize) + ", which does not fit the table";
             return false;
         }
         if (page >= firstChanged) {
-            fault = "base relocations fix up the page at " + Hex(page)
+            fault = "base relocations fix up the page at " + BCL_HexText(page)
                     + ", in the resource section or a section that would move";
             return false;
         }
@@ -225,7 +219,7 @@ bool BCL_PeStamp::PlanFile(BCL_ByteSource& exe, std::string& fault)
     if (certificates.address != 0 || certificates.size != 0) {
         if (std::uint64_t(certificates.address) + certificates.size != image.fileSize
             || certificates.address < storedEnd) {
-            fault = "the certificate table (" + Hex(certificates.size) + " bytes at " + Hex(certificates.address)
+            fault = "the certificate table (" + BCL_HexText(certificates.size) + " bytes at " + BCL_HexText(certificates.address)
                     + ") is not the last bytes of the file, after every section";
             return false;
         }
