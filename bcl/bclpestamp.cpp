@@ -8,6 +8,9 @@
 
 namespace {
 
+// The page of the loaders that map an image from its file.
+constexpr std::uint64_t PAGE_SIZE = 0x1000;
+
 std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment)
 {
     return (value + alignment - 1) / alignment * alignment;
@@ -116,7 +119,13 @@ bool BCL_PeStamp::Plan(BCL_ByteSource& exe, std::uint32_t type, std::uint32_t na
         return false;
     newVirtualSize = section.QuerySize();
     newStoredSize = static_cast<std::uint32_t>(AlignUp(newVirtualSize, image.fileAlignment));
-    if (newStoredSize < newVirtualSize || rsrc.fileOffset + std::uint64_t(newStoredSize) > 0xFFFFFFFFu) {
+    // The section begins on a page of the file (a multiple of the file
+    // alignment too, both being powers of two), so that a loader can map
+    // the resources from the file and read only the pages used: Wine reads
+    // a section whose file offset is not on a page wholly into memory,
+    // which for a package of hundreds of MB is all of it.
+    newFileOffset = AlignUp(rsrc.fileOffset, std::max<std::uint64_t>(image.fileAlignment, PAGE_SIZE));
+    if (newStoredSize < newVirtualSize || newFileOffset + newStoredSize > 0xFFFFFFFFu) {
         fault = "the executable would pass the 4 GiB its file offsets can count";
         return false;
     }
@@ -248,7 +257,7 @@ bool BCL_PeStamp::PlanFile(BCL_ByteSource& exe, std::string& fault)
     // The bytes after the section move by a multiple of the file alignment,
     // so that each section in them stays aligned; with nothing after it the
     // file ends with the section.
-    const std::int64_t need = static_cast<std::int64_t>(rsrc.fileOffset) + newStoredSize
+    const std::int64_t need = static_cast<std::int64_t>(newFileOffset) + newStoredSize
                               - static_cast<std::int64_t>(tailStart);
     const std::int64_t alignment = image.fileAlignment;
     if (tailStart >= tailEnd)
@@ -279,6 +288,7 @@ void BCL_PeStamp::PatchHeaders(std::vector<unsigned char>& headers) const
         if (i == resourceIndex) {
             BCL_Put32(header + BCL_PE_SEC_VIRTUAL_SIZE, newVirtualSize);
             BCL_Put32(header + BCL_PE_SEC_STORED_SIZE, newStoredSize);
+            BCL_Put32(header + BCL_PE_SEC_FILE_OFFSET, static_cast<std::uint32_t>(newFileOffset));
             extent = newVirtualSize;
         } else if (i > resourceIndex) {
             address = s.address + addressShift;
@@ -327,9 +337,10 @@ bool BCL_PeStamp::Write(BCL_ByteSource& exe, std::FILE* out,
     writer.Write(headers.data(), headers.size());
     writer.Copy(exe, image.headersEnd, rsrc.fileOffset - image.headersEnd);
     // The new resource section: its tables, then each resource's bytes.
+    ordered = ordered && padTo(newFileOffset);
     writer.Write(section.Head().data(), section.Head().size());
     for (const BCL_ResourcePiece& piece : section.Pieces()) {
-        ordered = ordered && padTo(rsrc.fileOffset + std::uint64_t(piece.sectionOffset));
+        ordered = ordered && padTo(newFileOffset + piece.sectionOffset);
         if (!piece.payload) {
             writer.Copy(exe, piece.fileOffset, piece.size);
             continue;
@@ -346,7 +357,7 @@ bool BCL_PeStamp::Write(BCL_ByteSource& exe, std::FILE* out,
             return false;
         }
     }
-    ordered = ordered && padTo(rsrc.fileOffset + std::uint64_t(newStoredSize));
+    ordered = ordered && padTo(newFileOffset + newStoredSize);
     ordered = ordered && padTo(static_cast<std::uint64_t>(static_cast<std::int64_t>(tailStart) + fileShift));
     writer.Copy(exe, tailStart, tailEnd - tailStart);
     if (writer.IsFailed() || !ordered) {

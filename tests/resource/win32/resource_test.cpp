@@ -286,28 +286,23 @@ TEST(PortableStamp, KeepsEveryResourceAsTheSystemReadsThem)
     }
 }
 
-// Wine maps an image from its file page by page, as it is touched, only
-// when every section lies at a page-aligned offset of the file; otherwise it
-// reads the whole file in, package and all. The updaters are linked so, and
-// a stamp keeps them so.
-TEST(Updaters, KeepTheirSectionsOnPagesOfTheFileWhenStamped)
+// Wine maps a section from the file, page by page as it is touched, only
+// when its file offset is on a page; any other it reads wholly into memory.
+// A stamp puts the resource section, the package's, on a page.
+TEST(Updaters, CarryAStampedPackageOnPagesOfTheFile)
 {
     ScratchDir scratch;
     const std::string stamped = scratch.File("stamped.exe");
     ASSERT_NO_FATAL_FAILURE(StampCopy(QN_BARE_UPDATER_EXE, Bytes(300001, 0x5A), stamped));
-    for (const std::string& file : {std::string(QN_UPDATER), std::string(QN_BARE_UPDATER_EXE), stamped}) {
-        const Bytes bytes = ReadBytes(file);
-        BCL_MemoryBytes source(bytes.data(), bytes.size());
-        BCL_PeImage image;
-        std::string fault;
-        ASSERT_TRUE(image.Read(source, fault)) << file << ": " << fault;
-        EXPECT_EQ(image.fileAlignment, 0x1000u) << file;
-        for (const BCL_PeSection& section : image.sections) {
-            if (section.storedSize) {
-                EXPECT_EQ(section.fileOffset % 0x1000, 0u) << file << ": " << section.name;
-            }
-        }
-    }
+    const Bytes bytes = ReadBytes(stamped);
+    BCL_MemoryBytes source(bytes.data(), bytes.size());
+    BCL_PeImage image;
+    std::string fault;
+    ASSERT_TRUE(image.Read(source, fault)) << fault;
+    const int rsrc = image.SectionAt(image.Directory(BCL_PE_RESOURCE_TABLE).address);
+    ASSERT_GE(rsrc, 0);
+    EXPECT_EQ(image.sections[rsrc].fileOffset % 0x1000, 0u);
+    EXPECT_GT(image.sections[rsrc].storedSize, 300001u);
 }
 
 // A 32-bit program gets 4 GiB of addresses on a 64-bit system only when its
