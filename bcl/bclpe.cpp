@@ -16,23 +16,16 @@
 #include "bclpe.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "bclle.h"
+#include "bcltext.h"
 
 namespace {
 
 constexpr std::uint32_t MAX_SECTIONS = 96;
 constexpr std::uint32_t MAX_DIRECTORIES = 16;
 constexpr std::uint32_t MAX_FILE_ALIGNMENT = 0x10000;
-
-std::string Hex(std::uint64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
 
 bool PowerOfTwo(std::uint32_t value)
 {
@@ -55,7 +48,7 @@ bool ReadOptionalHeader(BCL_ByteSource& file, BCL_PeImage& image, std::uint16_t 
     }
     const std::uint16_t magic = BCL_Get16(opt);
     if (magic != 0x10B && magic != 0x20B) {
-        fault = "the optional header's magic " + Hex(magic) + " is neither PE32 nor PE32+";
+        fault = "the optional header's magic " + BCL_HexText(magic) + " is neither PE32 nor PE32+";
         return false;
     }
     image.pe32Plus = magic == 0x20B;
@@ -89,7 +82,7 @@ bool ReadOptionalHeader(BCL_ByteSource& file, BCL_PeImage& image, std::uint16_t 
     // gigabytes of zeros when the file is rewritten.
     if (!PowerOfTwo(image.fileAlignment) || !PowerOfTwo(image.sectionAlignment)
         || image.fileAlignment > image.sectionAlignment || image.fileAlignment > MAX_FILE_ALIGNMENT) {
-        fault = "the alignments (file " + Hex(image.fileAlignment) + ", sections " + Hex(image.sectionAlignment)
+        fault = "the alignments (file " + BCL_HexText(image.fileAlignment) + ", sections " + BCL_HexText(image.sectionAlignment)
                 + ") are not powers of two with the file's no larger than the sections' and 64 KiB";
         return false;
     }
@@ -108,18 +101,18 @@ bool ReadSection(const unsigned char* at, std::size_t index, const BCL_PeImage& 
     const std::string name = SectionName(section, index);
     if (section.storedSize != 0) {
         if (std::uint64_t(section.fileOffset) + section.storedSize > image.fileSize) {
-            fault = name + ": its stored bytes (" + Hex(section.storedSize) + " at " + Hex(section.fileOffset)
-                    + ") run past the end of the file (" + Hex(image.fileSize) + " bytes)";
+            fault = name + ": its stored bytes (" + BCL_HexText(section.storedSize) + " at " + BCL_HexText(section.fileOffset)
+                    + ") run past the end of the file (" + BCL_HexText(image.fileSize) + " bytes)";
             return false;
         }
         if (section.fileOffset < image.headersEnd) {
-            fault = name + ": its stored bytes at " + Hex(section.fileOffset) + " overlap the headers";
+            fault = name + ": its stored bytes at " + BCL_HexText(section.fileOffset) + " overlap the headers";
             return false;
         }
     }
     if (section.address % image.sectionAlignment != 0) {
-        fault = name + ": its address " + Hex(section.address) + " is not aligned to "
-                + Hex(image.sectionAlignment);
+        fault = name + ": its address " + BCL_HexText(section.address) + " is not aligned to "
+                + BCL_HexText(image.sectionAlignment);
         return false;
     }
     if (std::uint64_t(section.address) + section.Extent() > 0xFFFFFFFFu) {
@@ -136,7 +129,7 @@ bool CheckSectionOrder(const BCL_PeImage& image, std::string& fault)
     const auto& s = image.sections;
     for (std::size_t i = 1; i < s.size(); ++i)
         if (s[i].address < std::uint64_t(s[i - 1].address) + s[i - 1].Extent()) {
-            fault = SectionName(s[i], i) + ": its address " + Hex(s[i].address) + " lies inside or before "
+            fault = SectionName(s[i], i) + ": its address " + BCL_HexText(s[i].address) + " lies inside or before "
                     + SectionName(s[i - 1], i - 1);
             return false;
         }
@@ -181,11 +174,11 @@ bool BCL_PeImage::Read(BCL_ByteSource& file, std::string& fault)
     const std::uint32_t peOffset = BCL_Get32(dos + 0x3C);
     unsigned char pe[24];
     if (!file.ReadAt(peOffset, pe, sizeof pe)) {
-        fault = "the PE header offset " + Hex(peOffset) + " lies beyond the end of the file";
+        fault = "the PE header offset " + BCL_HexText(peOffset) + " lies beyond the end of the file";
         return false;
     }
     if (std::memcmp(pe, "PE\0\0", 4) != 0) {
-        fault = "no PE signature at " + Hex(peOffset);
+        fault = "no PE signature at " + BCL_HexText(peOffset);
         return false;
     }
     fileHeaderOffset = peOffset + 4;
@@ -210,8 +203,8 @@ bool BCL_PeImage::Read(BCL_ByteSource& file, std::string& fault)
         return false;
     }
     if (sizeOfHeaders < headersEnd || sizeOfHeaders > fileSize) {
-        fault = "the header size " + Hex(sizeOfHeaders) + " does not cover the section table (which ends at "
-                + Hex(headersEnd) + ") or runs past the end of the file";
+        fault = "the header size " + BCL_HexText(sizeOfHeaders) + " does not cover the section table (which ends at "
+                + BCL_HexText(headersEnd) + ") or runs past the end of the file";
         return false;
     }
     sections.resize(sectionCount);

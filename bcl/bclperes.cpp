@@ -21,23 +21,16 @@
 // in the stored bytes of one section.
 #include "bclperes.h"
 
-#include <cstdio>
 #include <set>
 
 #include "bclle.h"
+#include "bcltext.h"
 
 namespace {
 
 constexpr int LANGUAGE_LEVEL = 2;
 constexpr std::size_t MAX_ENTRIES = 262144; // a bound on the memory a crafted tree can claim
 constexpr std::uint32_t HIGH_BIT = 0x80000000u;
-
-std::string Hex(std::uint64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
 
 std::string KeyText(const BCL_ResourceKey& key)
 {
@@ -61,14 +54,14 @@ public:
     {
         const int index = image.SectionAt(directory.address);
         if (index < 0) {
-            fault = "the resource table's address " + Hex(directory.address) + " lies in no section";
+            fault = "the resource table's address " + BCL_HexText(directory.address) + " lies in no section";
             return false;
         }
         const BCL_PeSection& section = image.sections[index];
         const std::uint64_t into = directory.address - section.address;
         const std::uint64_t stored = std::min<std::uint64_t>(section.storedSize, section.Extent());
         if (into >= stored) {
-            fault = "the resource table's address " + Hex(directory.address)
+            fault = "the resource table's address " + BCL_HexText(directory.address)
                     + " lies beyond the stored bytes of its section";
             return false;
         }
@@ -80,7 +73,7 @@ public:
     bool ReadTable(std::uint32_t offset, int level, const std::string& path, BCL_ResourceTable& table)
     {
         if (!tablesSeen.insert(offset).second) {
-            fault = "the resource table at offset " + Hex(offset) + " is reached twice (a loop or a shared table)";
+            fault = "the resource table at offset " + BCL_HexText(offset) + " is reached twice (a loop or a shared table)";
             return false;
         }
         unsigned char head[16];
@@ -169,7 +162,7 @@ private:
         data.reserved = BCL_Get32(raw + 12);
         if (!image.AddressToOffset(data.address, data.size, data.fileOffset)) {
             fault = "resource " + path + ": its " + std::to_string(data.size) + " bytes at address "
-                    + Hex(data.address) + " do not lie in the stored bytes of a section";
+                    + BCL_HexText(data.address) + " do not lie in the stored bytes of a section";
             return false;
         }
         return true;
@@ -178,7 +171,7 @@ private:
     bool Read(std::uint64_t offset, void* into, std::size_t count, const char* what)
     {
         if (count > limit || offset > limit - count || !file.ReadAt(base + offset, into, count)) {
-            fault = std::string("the ") + what + " at offset " + Hex(offset) + " lies outside the resource section";
+            fault = std::string("the ") + what + " at offset " + BCL_HexText(offset) + " lies outside the resource section";
             return false;
         }
         return true;

@@ -4,15 +4,12 @@
 #include <cstdio>
 
 #include "bclle.h"
+#include "bcltext.h"
 
 namespace {
 
-std::string Hex(std::uint64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
+// The page of the loaders that map an image from its file.
+constexpr std::uint64_t PAGE_SIZE = 0x1000;
 
 std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment)
 {
@@ -99,7 +96,7 @@ bool BCL_PeStamp::Plan(BCL_ByteSource& exe, std::uint32_t type, std::uint32_t na
     }
     const int holder = image.SectionAt(table.address);
     if (holder < 0) {
-        fault = "the resource table's address " + Hex(table.address) + " lies in no section";
+        fault = "the resource table's address " + BCL_HexText(table.address) + " lies in no section";
         return false;
     }
     resourceIndex = static_cast<std::size_t>(holder);
@@ -122,7 +119,13 @@ bool BCL_PeStamp::Plan(BCL_ByteSource& exe, std::uint32_t type, std::uint32_t na
         return false;
     newVirtualSize = section.QuerySize();
     newStoredSize = static_cast<std::uint32_t>(AlignUp(newVirtualSize, image.fileAlignment));
-    if (newStoredSize < newVirtualSize || rsrc.fileOffset + std::uint64_t(newStoredSize) > 0xFFFFFFFFu) {
+    // The section begins on a page of the file (a multiple of the file
+    // alignment too, both being powers of two), so that a loader can map
+    // the resources from the file and read only the pages used: Wine reads
+    // a section whose file offset is not on a page wholly into memory,
+    // which for a package of hundreds of MB is all of it.
+    newFileOffset = AlignUp(rsrc.fileOffset, std::max<std::uint64_t>(image.fileAlignment, PAGE_SIZE));
+    if (newStoredSize < newVirtualSize || newFileOffset + newStoredSize > 0xFFFFFFFFu) {
         fault = "the executable would pass the 4 GiB its file offsets can count";
         return false;
     }
@@ -195,12 +198,12 @@ bool BCL_PeStamp::CheckRelocations(BCL_ByteSource& exe, std::string& fault) cons
             break;
         const std::uint32_t page = BCL_Get32(block), blockSize = BCL_Get32(block + 4);
         if (blockSize < 8 || blockSize > relocations.size - at) {
-            fault = "the base relocation block at " + Hex(relocations.address + at) + " has a size of "
-                    + Hex(blockSize) + ", which does not fit the table";
+            fault = "the base relocation block at " + BCL_HexText(relocations.address + at) + " has a size of "
+                    + BCL_HexText(blockSize) + ", which does not fit the table";
             return false;
         }
         if (page >= firstChanged) {
-            fault = "base relocations fix up the page at " + Hex(page)
+            fault = "base relocations fix up the page at " + BCL_HexText(page)
                     + ", in the resource section or a section that would move";
             return false;
         }
@@ -225,7 +228,7 @@ bool BCL_PeStamp::PlanFile(BCL_ByteSource& exe, std::string& fault)
     if (certificates.address != 0 || certificates.size != 0) {
         if (std::uint64_t(certificates.address) + certificates.size != image.fileSize
             || certificates.address < storedEnd) {
-            fault = "the certificate table (" + Hex(certificates.size) + " bytes at " + Hex(certificates.address)
+            fault = "the certificate table (" + BCL_HexText(certificates.size) + " bytes at " + BCL_HexText(certificates.address)
                     + ") is not the last bytes of the file, after every section";
             return false;
         }
@@ -254,7 +257,7 @@ bool BCL_PeStamp::PlanFile(BCL_ByteSource& exe, std::string& fault)
     // The bytes after the section move by a multiple of the file alignment,
     // so that each section in them stays aligned; with nothing after it the
     // file ends with the section.
-    const std::int64_t need = static_cast<std::int64_t>(rsrc.fileOffset) + newStoredSize
+    const std::int64_t need = static_cast<std::int64_t>(newFileOffset) + newStoredSize
                               - static_cast<std::int64_t>(tailStart);
     const std::int64_t alignment = image.fileAlignment;
     if (tailStart >= tailEnd)
@@ -285,6 +288,7 @@ void BCL_PeStamp::PatchHeaders(std::vector<unsigned char>& headers) const
         if (i == resourceIndex) {
             BCL_Put32(header + BCL_PE_SEC_VIRTUAL_SIZE, newVirtualSize);
             BCL_Put32(header + BCL_PE_SEC_STORED_SIZE, newStoredSize);
+            BCL_Put32(header + BCL_PE_SEC_FILE_OFFSET, static_cast<std::uint32_t>(newFileOffset));
             extent = newVirtualSize;
         } else if (i > resourceIndex) {
             address = s.address + addressShift;
@@ -333,9 +337,10 @@ bool BCL_PeStamp::Write(BCL_ByteSource& exe, std::FILE* out,
     writer.Write(headers.data(), headers.size());
     writer.Copy(exe, image.headersEnd, rsrc.fileOffset - image.headersEnd);
     // The new resource section: its tables, then each resource's bytes.
+    ordered = ordered && padTo(newFileOffset);
     writer.Write(section.Head().data(), section.Head().size());
     for (const BCL_ResourcePiece& piece : section.Pieces()) {
-        ordered = ordered && padTo(rsrc.fileOffset + std::uint64_t(piece.sectionOffset));
+        ordered = ordered && padTo(newFileOffset + piece.sectionOffset);
         if (!piece.payload) {
             writer.Copy(exe, piece.fileOffset, piece.size);
             continue;
@@ -352,7 +357,7 @@ bool BCL_PeStamp::Write(BCL_ByteSource& exe, std::FILE* out,
             return false;
         }
     }
-    ordered = ordered && padTo(rsrc.fileOffset + std::uint64_t(newStoredSize));
+    ordered = ordered && padTo(newFileOffset + newStoredSize);
     ordered = ordered && padTo(static_cast<std::uint64_t>(static_cast<std::int64_t>(tailStart) + fileShift));
     writer.Copy(exe, tailStart, tailEnd - tailStart);
     if (writer.IsFailed() || !ordered) {

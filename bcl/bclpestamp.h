@@ -1,6 +1,7 @@
 // BCL_PeStamp: a copy of an executable file in which one resource (type and
 // name) holds other bytes, with every other resource kept. The resource
-// section is laid out anew where it was; the sections after it in memory
+// section is laid out anew at its address, in the file from the first page
+// (4 KiB) at or after where it was; the sections after it in memory
 // move with it, which only sections the program does not use at their
 // address (discardable ones: base relocations, debugging data) may do.
 // The section sizes, the image size, the data directory, the symbol table
@@ -48,6 +49,7 @@ private:
     BCL_ResourceSection section;
     std::size_t resourceIndex = 0;   // the resource section's index
     std::uint32_t newVirtualSize = 0, newStoredSize = 0;
+    std::uint64_t newFileOffset = 0; // of the resource section
     std::int64_t addressShift = 0;   // of the sections after it in memory
     std::uint64_t tailStart = 0;     // the input's bytes after the resource section's
     std::uint64_t tailEnd = 0;       // ... up to here (a certificate table is left out)

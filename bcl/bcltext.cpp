@@ -18,3 +18,17 @@ CHAR* BCL_CopyText(const CHAR* text, ULONG* length)
     }
     return copy;
 }
+
+std::string BCL_HexText(std::uint64_t value)
+{
+    char digits[16];
+    int count = 0;
+    do {
+        digits[count++] = "0123456789abcdef"[value & 0xF];
+        value >>= 4;
+    } while (value);
+    std::string text = "0x";
+    while (count)
+        text += digits[--count];
+    return text;
+}

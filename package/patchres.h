@@ -4,11 +4,10 @@
 #ifndef PATCHRES_H
 #define PATCHRES_H
 
+#include "patchexe.h" // PACKAGE_RESOURCE
 #include "patchspan.h"
 
 class BCL_Resource;
-
-constexpr ULONG PACKAGE_RESOURCE = 100;
 
 class PatchResourceReader : public PatchSpanReader {
 public:

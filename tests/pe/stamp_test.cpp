@@ -115,10 +115,12 @@ TEST_P(StampSize, ReplacesThePackageAndKeepsEverythingElse)
     EXPECT_EQ(types, (std::vector<BCL_ResourceKey>{NamedKey("TEMPLATES"), BCL_ResourceKey::Id(6),
                                                     BCL_ResourceKey::Id(24), BCL_ResourceKey::Id(100)}));
 
-    // The resource section, where it was, sized to its new content.
+    // The resource section at its address, in the file from the page after
+    // the code (zeros between), sized to its new content.
     const BCL_PeSection& rsrc = r.image.sections[1];
     EXPECT_EQ(rsrc.address, ExeImage::RSRC_ADDRESS);
-    EXPECT_EQ(rsrc.fileOffset, ExeImage::RSRC_FILE);
+    EXPECT_EQ(rsrc.fileOffset, 0x1000u);
+    EXPECT_EQ(Slice(out, ExeImage::RSRC_FILE, 0x1000 - ExeImage::RSRC_FILE), Bytes(0x1000 - ExeImage::RSRC_FILE, 0));
     EXPECT_EQ(rsrc.virtualSize, package.fileOffset - rsrc.fileOffset + package.size) << "the package ends it";
     EXPECT_EQ(rsrc.storedSize, AlignUp(rsrc.virtualSize, 0x200));
     EXPECT_EQ(r.image.Directory(BCL_PE_RESOURCE_TABLE).address, ExeImage::RSRC_ADDRESS);

@@ -7,10 +7,8 @@
 #include <filesystem>
 #include <new>
 
-#include "bclin.h"
 #include "bclos.h"
-#include "bclperes.h"
-#include "patchres.h"
+#include "patchexe.h"
 
 void Complain(const std::string& message)
 {
@@ -83,17 +81,13 @@ bool IsExecutable(const std::string& name)
 
 namespace {
 
-// Opens a package file, or (with `resource`) the package an executable
-// file carries as that resource.
-int OpenReader(const std::string& name, OpenedPackage& out, const BCL_ResourceData* resource)
+int OpenPackageFile(const std::string& name, OpenedPackage& out)
 {
     try {
-        out.reader = resource ? std::make_unique<PatchFileReader>(name.c_str(), resource->fileOffset, resource->size)
-                              : std::make_unique<PatchFileReader>(name.c_str());
+        out.reader = std::make_unique<PatchFileReader>(name.c_str());
     } catch (int e) {
         if (e == -1) {
-            Complain(name + (resource ? ": the package it carries has no readable header"
-                                      : ": not a package (no readable header)"));
+            Complain(name + ": not a package (no readable header)");
             return EXIT_DAMAGED;
         }
         Complain(name + ": " + std::strerror(e));
@@ -105,34 +99,33 @@ int OpenReader(const std::string& name, OpenedPackage& out, const BCL_ResourceDa
     return EXIT_OK;
 }
 
-// The package is found by the portable reader of the file's resources,
-// which checks every offset against the file. The file stays held while
-// the package reader opens it too.
 int OpenExecutablePackage(const std::string& name, OpenedPackage& out)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> held(BCL_OpenHeldInput(name.c_str()), std::fclose);
-    if (!held) {
-        Complain(name + ": " + std::strerror(errno));
+    ExePackage opened = OpenExePackage(name.c_str());
+    switch (opened.status) {
+    case ExePackageStatus::Opened:
+        out.reader = std::move(opened.reader);
+        return EXIT_OK;
+    case ExePackageStatus::CannotOpen:
+        Complain(name + ": " + std::strerror(opened.error));
         return EXIT_ERROR;
-    }
-    BCL_StreamBytes bytes(held.get());
-    BCL_PeImage image;
-    BCL_PeResources resources;
-    std::string fault;
-    if (!bytes.IsValid()) {
+    case ExePackageStatus::SizeUnknown:
         Complain(name + ": its size cannot be told");
         return EXIT_ERROR;
-    }
-    if (!image.Read(bytes, fault) || !resources.Read(bytes, image, fault)) {
-        Complain(name + ": not a readable executable: " + fault);
+    case ExePackageStatus::NotExecutable:
+        Complain(name + ": not a readable executable: " + opened.fault);
         return EXIT_DAMAGED;
-    }
-    const BCL_ResourceData* package = resources.Find(PACKAGE_RESOURCE, PACKAGE_RESOURCE);
-    if (!package) {
+    case ExePackageStatus::NoPackage:
         Complain(name + ": carries no package (no resource 100, name 100)");
         return EXIT_DAMAGED;
+    case ExePackageStatus::NoHeader:
+        Complain(name + ": the package it carries has no readable header");
+        return EXIT_DAMAGED;
+    case ExePackageStatus::NoMemory:
+        break;
     }
-    return OpenReader(name, out, package);
+    Complain(name + ": not enough memory to read it");
+    return EXIT_ERROR;
 }
 
 } // namespace
@@ -146,7 +139,7 @@ int OpenPackage(const std::string& name, OpenedPackage& out)
     }
     if (IsExecutable(name))
         return OpenExecutablePackage(name, out);
-    return OpenReader(name, out, nullptr);
+    return OpenPackageFile(name, out);
 }
 
 Progress::Progress(const char* what, std::size_t count)

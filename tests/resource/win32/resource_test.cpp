@@ -255,6 +255,21 @@ TEST(PortableReader, FindsEveryResourceTheSystemFinds)
     EXPECT_EQ(LoadedResources(OwnFile()).count("TEMPLATES/LETTER/0"), 1u) << "named keys read as text";
 }
 
+// Writes a copy of `file` carrying `package` as resource 100/100.
+void StampCopy(const std::string& file, const Bytes& package, const std::string& stamped)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(stamped.c_str(), "wb"), std::fclose);
+    ASSERT_TRUE(in && out);
+    BCL_StreamBytes exe(in.get());
+    BCL_PeStamp stamp;
+    std::string fault;
+    ASSERT_TRUE(stamp.Plan(exe, 100, 100, package.size(), fault)) << file << ": " << fault;
+    ASSERT_TRUE(stamp.Write(
+        exe, out.get(), [&](BCL_ImageWriter& w) { return w.Write(package.data(), package.size()) != 0; }, fault))
+        << file << ": " << fault;
+}
+
 TEST(PortableStamp, KeepsEveryResourceAsTheSystemReadsThem)
 {
     ScratchDir scratch;
@@ -263,24 +278,31 @@ TEST(PortableStamp, KeepsEveryResourceAsTheSystemReadsThem)
         package[i] = static_cast<std::uint8_t>(i % 253);
     for (const std::string& file : Executables()) {
         const std::string stamped = scratch.File("stamped.exe");
-        {
-            std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), std::fclose);
-            std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(stamped.c_str(), "wb"), std::fclose);
-            ASSERT_TRUE(in && out);
-            BCL_StreamBytes exe(in.get());
-            BCL_PeStamp stamp;
-            std::string fault;
-            ASSERT_TRUE(stamp.Plan(exe, 100, 100, package.size(), fault)) << file << ": " << fault;
-            ASSERT_TRUE(stamp.Write(
-                exe, out.get(), [&](BCL_ImageWriter& w) { return w.Write(package.data(), package.size()) != 0; },
-                fault))
-                << file << ": " << fault;
-        }
+        ASSERT_NO_FATAL_FAILURE(StampCopy(file, package, stamped));
         ResourceMap expected = LoadedResources(file);
         std::erase_if(expected, [](const auto& r) { return r.first.rfind("#100/#100/", 0) == 0; });
         expected["#100/#100/0"] = package;
         EXPECT_EQ(LoadedResources(stamped), expected) << file;
     }
+}
+
+// Wine maps a section from the file, page by page as it is touched, only
+// when its file offset is on a page; any other it reads wholly into memory.
+// A stamp puts the resource section, the package's, on a page.
+TEST(Updaters, CarryAStampedPackageOnPagesOfTheFile)
+{
+    ScratchDir scratch;
+    const std::string stamped = scratch.File("stamped.exe");
+    ASSERT_NO_FATAL_FAILURE(StampCopy(QN_BARE_UPDATER_EXE, Bytes(300001, 0x5A), stamped));
+    const Bytes bytes = ReadBytes(stamped);
+    BCL_MemoryBytes source(bytes.data(), bytes.size());
+    BCL_PeImage image;
+    std::string fault;
+    ASSERT_TRUE(image.Read(source, fault)) << fault;
+    const int rsrc = image.SectionAt(image.Directory(BCL_PE_RESOURCE_TABLE).address);
+    ASSERT_GE(rsrc, 0);
+    EXPECT_EQ(image.sections[rsrc].fileOffset % 0x1000, 0u);
+    EXPECT_GT(image.sections[rsrc].storedSize, 300001u);
 }
 
 // A 32-bit program gets 4 GiB of addresses on a 64-bit system only when its
