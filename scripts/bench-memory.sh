@@ -15,8 +15,8 @@
 # commit, to compare.
 # The data: the DLL folder below under other names (hard links, three
 # copies at most) and the sample's new QNII.EXE as the target, cut to the
-# first files whose package reaches each size. Work files stay in
-# build/bench-memory (about 3 GB while it runs).
+# first files whose package reaches each size. Work files go to
+# build/bench-memory (about 3.5 GB while it runs), removed at the end.
 #
 #   bench-memory.sh [--keep]    --keep: leave the work files
 set -euo pipefail
