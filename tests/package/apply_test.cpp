@@ -28,6 +28,18 @@ Bytes Text(const std::string& text)
     return Bytes(text.begin(), text.end());
 }
 
+// Removes a file or a folder with all in it, read-only files too (which
+// Windows will not remove as they are).
+void RemoveTree(const fs::path& path)
+{
+    std::error_code ignored;
+    if (fs::is_directory(path, ignored))
+        for (const auto& entry : fs::recursive_directory_iterator(path, ignored))
+            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ignored);
+    fs::remove_all(path);
+}
+
 // What a folder holds: each name's bytes, attribute word and last-write date.
 struct FileState {
     Bytes bytes;
@@ -136,7 +148,7 @@ protected:
     // Version 1, afresh.
     void Install(const fs::path& folder)
     {
-        fs::remove_all(folder);
+        RemoveTree(folder);
         fs::create_directories(folder);
         SetDated((folder / "QNII.EXE").string(), Text("program 1"), Date(2025, 1, 1, 8, 0, 0));
         SetDated((folder / "README.TXT").string(), Text("read me"), Date(2025, 1, 1, 8, 0, 2),
@@ -328,7 +340,7 @@ TEST_F(Apply, ACrashAtAnyMomentIsUndoneOrFinishedByTheNextRun)
 TEST_F(Apply, WhatCannotBeWrittenChangesNothingAndIsNamed)
 {
     // A folder where an entry's file should be.
-    fs::remove((product / "README.TXT"));
+    RemoveTree(product / "README.TXT");
     fs::create_directories(product / "README.TXT");
     const FolderState before = Snapshot(product);
     const PatchApplyResult blocked = Run().result;

@@ -67,17 +67,19 @@ public:
     {
         return Trip(MOVE) ? failError : PatchFileSystem::Move(from, to);
     }
-    ULONG ReplaceAtRestart(const std::string& from, const std::string& to) override
+    // Nothing is left to the next restart of the machine that runs the
+    // tests: these are refused as on a system without them.
+    ULONG ReplaceAtRestart(const std::string&, const std::string&) override
     {
-        return Trip(REPLACE_AT_RESTART) ? failError : PatchFileSystem::ReplaceAtRestart(from, to);
+        return Trip(REPLACE_AT_RESTART) ? failError : PATCH_ERROR_NOT_SUPPORTED;
     }
     ULONG Remove(const std::string& path) override
     {
         return Trip(REMOVE) ? failError : PatchFileSystem::Remove(path);
     }
-    ULONG RemoveAtRestart(const std::string& path) override
+    ULONG RemoveAtRestart(const std::string&) override
     {
-        return Trip(REMOVE_AT_RESTART) ? failError : PatchFileSystem::RemoveAtRestart(path);
+        return Trip(REMOVE_AT_RESTART) ? failError : PATCH_ERROR_NOT_SUPPORTED;
     }
     ULONG SyncFolder(const std::string& folder) override
     {
