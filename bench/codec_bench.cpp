@@ -63,16 +63,17 @@ bool LoadCorpus(int argc, char** argv)
     }
     std::size_t lzwStored = 0, lzwRaw = 0, deflatedBytes = 0;
     Chunk stream(CHUNK_BYTES), back(CHUNK_BYTES);
+    LzwWorkArea area;
     for (const Chunk& chunk : corpus.chunks) {
         const ULONG n = static_cast<ULONG>(chunk.size());
         corpus.allBytes += n;
         deflatedBytes += Deflate(chunk).size();
-        const ULONG length = LzwCompress(chunk.data(), n, stream.data(), CHUNK_BYTES);
+        const ULONG length = LzwCompress(chunk.data(), n, stream.data(), CHUNK_BYTES, area);
         lzwRaw += length <= CHUNK_BYTES ? length : n;
         lzwStored += length < n ? length : n;
         if (length >= n)
             continue;
-        if (LzwExpand(stream.data(), length, back.data(), CHUNK_BYTES) != n ||
+        if (LzwExpand(stream.data(), length, back.data(), CHUNK_BYTES, area) != n ||
             std::memcmp(back.data(), chunk.data(), n) != 0) {
             std::fprintf(stderr, "round trip failed\n");
             return false;
@@ -92,10 +93,11 @@ bool LoadCorpus(int argc, char** argv)
 void ExpandLzw(benchmark::State& state)
 {
     Chunk target(CHUNK_BYTES);
+    LzwWorkArea area;
     for (auto _ : state)
         for (const Packed& p : corpus.packed)
             benchmark::DoNotOptimize(
-                LzwExpand(p.lzw.data(), static_cast<ULONG>(p.lzw.size()), target.data(), CHUNK_BYTES));
+                LzwExpand(p.lzw.data(), static_cast<ULONG>(p.lzw.size()), target.data(), CHUNK_BYTES, area));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.packedBytes));
 }
 
@@ -131,10 +133,11 @@ void ExpandMemcpy(benchmark::State& state)
 void CompressLzw(benchmark::State& state)
 {
     Chunk target(CHUNK_BYTES);
+    LzwWorkArea area;
     for (auto _ : state)
         for (const Chunk& c : corpus.chunks)
             benchmark::DoNotOptimize(
-                LzwCompress(c.data(), static_cast<ULONG>(c.size()), target.data(), CHUNK_BYTES));
+                LzwCompress(c.data(), static_cast<ULONG>(c.size()), target.data(), CHUNK_BYTES, area));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.allBytes));
 }
 

@@ -18,10 +18,11 @@ int main(int argc, char** argv)
         return 1;
 
     std::vector<std::uint8_t> stream(CHUNK_BYTES);
+    LzwWorkArea area;
     for (std::size_t at = 0; at < bytes.size(); at += CHUNK_BYTES) {
         const std::size_t n = bytes.size() - at < CHUNK_BYTES ? bytes.size() - at : CHUNK_BYTES;
         const std::uint8_t* chunk = bytes.data() + at;
-        const ULONG length = LzwCompress(chunk, static_cast<ULONG>(n), stream.data(), CHUNK_BYTES);
+        const ULONG length = LzwCompress(chunk, static_cast<ULONG>(n), stream.data(), CHUNK_BYTES, area);
         const bool keep = length < n;
         if (std::fwrite(keep ? stream.data() : chunk, 1, keep ? length : n, stdout) != (keep ? length : n))
             return 1;

@@ -58,6 +58,11 @@
 //   plus the first byte of the string after it), so an entry is just the
 //   offset and length of one earlier occurrence and expanding a code is a
 //   copy from the target: no prefix chains, no reversal.
+//
+// Working area
+//   Both dictionaries live in the caller's LzwWorkArea (lzwtables.h), which
+//   serves one call at a time. A call keeps nothing anywhere else, so calls
+//   that each have an area of their own may run at the same time.
 #include "lzw.h"
 
 #include <bit>
@@ -65,12 +70,20 @@
 #include <cstring>
 
 #include "bclle.h"
+#include "lzwtables.h"
 
 namespace {
 
+using lzwtables::CODE_LIMIT;
+using lzwtables::CompressTables;
+using lzwtables::ExpandEntry;
+using lzwtables::HASH_BITS;
+using lzwtables::HASH_SLOTS;
+using lzwtables::OVERFLOW_SLOTS;
+using lzwtables::OverflowTable;
+
 constexpr unsigned END_CODE = 256;
 constexpr unsigned FIRST_FREE = 259;
-constexpr unsigned CODE_LIMIT = 61440;
 constexpr unsigned FIRST_WIDTH = 9;
 constexpr unsigned FIRST_HIGHEST = (1u << FIRST_WIDTH) - 1;
 constexpr unsigned GROUP_CODES = 8;
@@ -81,11 +94,8 @@ constexpr ULONG SMALLEST_FITTING_CAPACITY = 2 * FIRST_WIDTH + 1;
 
 // ------------------------------------------------- compressor's dictionary
 
-constexpr unsigned HASH_BITS = 17;
-constexpr std::uint32_t HASH_SLOTS = 1u << HASH_BITS;
 constexpr std::uint32_t PAIR_NODE = HASH_SLOTS;               // + pair
 constexpr std::uint32_t OVERFLOW_NODE = PAIR_NODE + 0x10000;  // + overflow index
-constexpr std::uint32_t OVERFLOW_SLOTS = 0x10000;             // more than all codes
 
 // A key is (node << 8) | byte, 26 bits; its mix is invertible modulo 2^26.
 constexpr unsigned REMAINDER_BITS = 9;
@@ -110,21 +120,8 @@ constexpr std::uint32_t MAX_DISTANCE = LZW_MAX_DISTANCE;
 constexpr std::uint32_t LAST_DISTANCE_TAG = TAG_PRESENT | (MAX_DISTANCE * TAG_DISTANCE_STEP);
 static_assert(MAX_DISTANCE < 64, "the distance has 6 bits");
 
-struct CompressTables {
-    std::uint16_t pairCode[0x10000];  // indexed by first | second << 8; 0 = none
-    std::uint32_t slotWord[HASH_SLOTS];
-};
-
-// Keys whose search runs past the last distance, stored whole. It is
-// cleared only after a call that used it.
-struct OverflowTable {
-    std::uint32_t key[OVERFLOW_SLOTS];  // key | KEY_STORED; 0 = empty
-    std::uint16_t code[OVERFLOW_SLOTS];
-    bool used;
-};
+// Marks a key in the overflow table, where 0 means empty.
 constexpr std::uint32_t KEY_STORED = 0x80000000u;
-
-OverflowTable overflowTable;
 
 // Small enough to come back in registers: a larger result, returned through
 // memory, would keep the search state of the hot loop in memory as well.
@@ -134,9 +131,12 @@ struct OverflowPlace {
     bool found;
 };
 
-[[gnu::noinline]] OverflowPlace FindInOverflow(std::uint32_t key)
+// Both take the whole area, whose address the hot loop holds anyway (the
+// compressor's tables start it), not the overflow table's: that would cost
+// the loop one more register.
+[[gnu::noinline]] OverflowPlace FindInOverflow(const LzwWorkArea::Tables& tables, std::uint32_t key)
 {
-    const OverflowTable& o = overflowTable;
+    const OverflowTable& o = tables.overflow;
     for (std::uint32_t index = MixKey(key) >> (KEY_BITS - 16);; index = (index + 1) & (OVERFLOW_SLOTS - 1)) {
         if (o.key[index] == 0)
             return {index, 0, false};
@@ -145,11 +145,13 @@ struct OverflowPlace {
     }
 }
 
-[[gnu::noinline]] void FileInOverflow(std::uint32_t index, std::uint32_t key, std::uint16_t code)
+[[gnu::noinline]] void FileInOverflow(LzwWorkArea::Tables& tables, std::uint32_t index, std::uint32_t key,
+                                      std::uint16_t code)
 {
-    overflowTable.key[index] = key | KEY_STORED;
-    overflowTable.code[index] = code;
-    overflowTable.used = true;
+    OverflowTable& o = tables.overflow;
+    o.key[index] = key | KEY_STORED;
+    o.code[index] = code;
+    o.used = true;
 }
 
 // Where a search for a string ended: at the string, or where it would be
@@ -164,27 +166,6 @@ struct Search {
     std::uint32_t Node() const { return inOverflow ? OVERFLOW_NODE + slot : slot; }
     std::uint32_t Code() const { return word >> 16; }
 };
-
-// ---------------------------------------------------- expander's dictionary
-
-// Where in the target each code's string was last written and how long it
-// is (length 0: not usable yet).
-struct ExpandEntry {
-    std::uint32_t offset;
-    std::uint32_t length;
-};
-
-struct ExpandTables {
-    ExpandEntry entry[CODE_LIMIT];
-};
-
-// One working area for the process; only one operation runs at a time.
-union WorkArea {
-    CompressTables compress;
-    ExpandTables expand;
-};
-
-WorkArea workArea;
 
 inline std::uint32_t LoadLE16(const UCHAR* p)
 {
@@ -257,14 +238,14 @@ private:
     unsigned codesLeft = GROUP_CODES;
 };
 
-ULONG Compress(const UCHAR* in, ULONG length, UCHAR* target, ULONG capacity)
+ULONG Compress(const UCHAR* in, ULONG length, UCHAR* target, ULONG capacity, LzwWorkArea::Tables& tables)
 {
-    CompressTables& t = workArea.compress;
+    CompressTables& t = tables.compress;
     std::memset(t.pairCode, 0, sizeof t.pairCode);
     std::memset(t.slotWord, 0, sizeof t.slotWord);
-    if (overflowTable.used) {
-        std::memset(overflowTable.key, 0, sizeof overflowTable.key);
-        overflowTable.used = false;
+    if (tables.overflow.used) {
+        std::memset(tables.overflow.key, 0, sizeof tables.overflow.key);
+        tables.overflow.used = false;
     }
 
     CodeWriter writer(target, capacity);
@@ -292,13 +273,12 @@ ULONG Compress(const UCHAR* in, ULONG length, UCHAR* target, ULONG capacity)
     };
 
     // Looks up `key`, the string of a node followed by one byte.
-    std::uint32_t* const slotWord = t.slotWord;
-    auto search = [slotWord](std::uint32_t key) {
+    auto search = [&t, &tables](std::uint32_t key) {
         const std::uint32_t mix = MixKey(key);
         Search s{false, false, mix >> REMAINDER_BITS, TAG_PRESENT | (mix & (TAG_DISTANCE_STEP - 1)), 0};
-        while ((s.word = slotWord[s.slot]) != 0 && (s.word & 0xFFFF) != s.tag) {
+        while ((s.word = t.slotWord[s.slot]) != 0 && (s.word & 0xFFFF) != s.tag) {
             if (s.tag >= LAST_DISTANCE_TAG) [[unlikely]] {
-                const OverflowPlace place = FindInOverflow(key);
+                const OverflowPlace place = FindInOverflow(tables, key);
                 return Search{place.found, true, place.index, 0, place.code << 16};
             }
             s.slot = (s.slot + 1) & (HASH_SLOTS - 1);
@@ -307,12 +287,12 @@ ULONG Compress(const UCHAR* in, ULONG length, UCHAR* target, ULONG capacity)
         s.found = s.word != 0;
         return s;
     };
-    auto fileAt = [slotWord](const Search& s, std::uint32_t key) {
-        return [slotWord, s, key](std::uint16_t code) {
+    auto fileAt = [&t, &tables](const Search& s, std::uint32_t key) {
+        return [&t, &tables, s, key](std::uint16_t code) {
             if (s.inOverflow) [[unlikely]]
-                FileInOverflow(s.slot, key, code);
+                FileInOverflow(tables, s.slot, key, code);
             else
-                slotWord[s.slot] = (std::uint32_t{code} << 16) | s.tag;
+                t.slotWord[s.slot] = (std::uint32_t{code} << 16) | s.tag;
         };
     };
 
@@ -414,7 +394,8 @@ enum class Outcome { Continue, End, Fail };
 // Expansion state: the target and the last string put into it.
 class Expander {
 public:
-    Expander(UCHAR* target, ULONG capacity) : target(target), capacity(capacity) {}
+    Expander(UCHAR* target, ULONG capacity, ExpandEntry* entry)
+        : target(target), capacity(capacity), entry(entry) {}
 
     ULONG Run(const UCHAR* in, ULONG length);
 
@@ -425,7 +406,7 @@ private:
 
     UCHAR* target;
     ULONG capacity;
-    ExpandEntry* entry = workArea.expand.entry;
+    ExpandEntry* entry;
     ULONG written = 0;
     std::uint32_t lastOffset = 0;  // where the previous code's string starts
     std::uint32_t lastLength = 0;
@@ -541,16 +522,16 @@ ULONG Expander::Run(const UCHAR* in, ULONG length)
 
 } // namespace
 
-ULONG LzwCompress(const void* source, ULONG sourceLength, void* target, ULONG capacity)
+ULONG LzwCompress(const void* source, ULONG sourceLength, void* target, ULONG capacity, LzwWorkArea& area)
 {
     if (sourceLength == 0 || capacity < SMALLEST_FITTING_CAPACITY)
         return capacity + 1;
     return Compress(static_cast<const UCHAR*>(source), sourceLength, static_cast<UCHAR*>(target),
-                    capacity);
+                    capacity, area.tables());
 }
 
-ULONG LzwExpand(const void* source, ULONG sourceLength, void* target, ULONG capacity)
+ULONG LzwExpand(const void* source, ULONG sourceLength, void* target, ULONG capacity, LzwWorkArea& area)
 {
-    Expander expander(static_cast<UCHAR*>(target), capacity);
+    Expander expander(static_cast<UCHAR*>(target), capacity, area.tables().expand.entry);
     return expander.Run(static_cast<const UCHAR*>(source), sourceLength);
 }

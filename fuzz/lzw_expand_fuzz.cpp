@@ -12,11 +12,13 @@ namespace {
 
 constexpr ULONG CHUNK = 0x20000;
 
-// Expands into a fresh target of exactly `capacity` bytes.
+// Expands into a fresh target of exactly `capacity` bytes. Every input is
+// expanded in one area, as a reader expands all its chunks.
 ULONG ExpandInto(const UCHAR* stream, ULONG length, ULONG capacity, std::unique_ptr<UCHAR[]>& target)
 {
+    static LzwWorkArea area;
     target.reset(new UCHAR[capacity ? capacity : 1]);
-    return LzwExpand(stream, length, target.get(), capacity);
+    return LzwExpand(stream, length, target.get(), capacity, area);
 }
 
 void Check(bool condition)

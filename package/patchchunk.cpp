@@ -1,7 +1,5 @@
 #include "patchchunk.h"
 
-#include "lzw.h"
-
 const char* QueryChunkFaultText(PATCH_CHUNK_FAULT fault)
 {
     switch (fault) {
@@ -35,12 +33,12 @@ PATCH_CHUNK_FAULT CheckChunkHeader(const ChunkHeader& chunk)
 }
 
 PATCH_CHUNK_FAULT DecodeChunk(const ChunkHeader& chunk, const unsigned char* data,
-                              unsigned char* expanded, const unsigned char** plain)
+                              unsigned char* expanded, const unsigned char** plain, LzwWorkArea& area)
 {
     *plain = data;
     if (chunk.method != METHOD_LZW || chunk.plainLength == 0)
         return CHUNK_OK;
-    if (LzwExpand(data, chunk.storedLength, expanded, CHUNK_SIZE) != chunk.plainLength)
+    if (LzwExpand(data, chunk.storedLength, expanded, CHUNK_SIZE, area) != chunk.plainLength)
         return CHUNK_BAD_STREAM;
     *plain = expanded;
     return CHUNK_OK;

@@ -3,6 +3,7 @@
 #define PATCHCHUNK_H
 
 #include "bcltypes.h"
+#include "lzw.h"
 #include "patchfmt.h"
 
 // Why a chunk cannot be used. Any fault ends the package where it stands:
@@ -25,8 +26,8 @@ const char* QueryChunkFaultText(PATCH_CHUNK_FAULT fault);
 PATCH_CHUNK_FAULT CheckChunkHeader(const ChunkHeader& chunk);
 
 // Points `*plain` at the chunk's plainLength bytes: the stored data itself,
-// or its expansion into `expanded` (CHUNK_SIZE bytes).
+// or its expansion into `expanded` (CHUNK_SIZE bytes), made in `area`.
 PATCH_CHUNK_FAULT DecodeChunk(const ChunkHeader& chunk, const unsigned char* data,
-                              unsigned char* expanded, const unsigned char** plain);
+                              unsigned char* expanded, const unsigned char** plain, LzwWorkArea& area);
 
 #endif

@@ -142,7 +142,8 @@ private:
 struct ChunkBuffers {
     std::unique_ptr<unsigned char[]> input{new (std::nothrow) unsigned char[CHUNK_SIZE]};
     std::unique_ptr<unsigned char[]> expanded{new (std::nothrow) unsigned char[CHUNK_SIZE]};
-    bool Valid() const { return input && expanded; }
+    std::unique_ptr<LzwWorkArea> area = LzwWorkArea::TryCreate();
+    bool Valid() const { return input && expanded && area; }
 };
 
 } // namespace
@@ -188,7 +189,7 @@ INT PatchFileReader::ExtractEntry()
         ChunkHeader chunk;
         const unsigned char* data = nullptr;
         if (ReadChunk(chunk, buffers.input.get()) != CHUNK_OK
-            || DecodeChunk(chunk, buffers.input.get(), buffers.expanded.get(), &data) != CHUNK_OK) {
+            || DecodeChunk(chunk, buffers.input.get(), buffers.expanded.get(), &data, *buffers.area) != CHUNK_OK) {
             dataEnded = 1;
             break;
         }

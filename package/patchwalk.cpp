@@ -77,6 +77,7 @@ bool IntegrityAgrees(PatchFileReader& reader, unsigned char* buffer, std::string
 struct Buffers {
     std::unique_ptr<unsigned char[]> input{new (std::nothrow) unsigned char[CHUNK_SIZE]};
     std::unique_ptr<unsigned char[]> expanded{new (std::nothrow) unsigned char[CHUNK_SIZE]};
+    std::unique_ptr<LzwWorkArea> area = LzwWorkArea::TryCreate();
 };
 
 bool HasIntegrityWords(const PackageHeader& header)
@@ -87,7 +88,7 @@ bool HasIntegrityWords(const PackageHeader& header)
 PatchWalkResult Walk(PatchFileReader& reader, PATCH_CHECK depth, PatchWalkVisitor* visitor)
 {
     Buffers buffers;
-    if (!buffers.input || !buffers.expanded)
+    if (!buffers.input || !buffers.expanded || !buffers.area)
         return Fault("", 0, "not enough memory to read the package");
     const std::uint64_t size = reader.QuerySize();
 
@@ -127,7 +128,7 @@ PatchWalkResult Walk(PatchFileReader& reader, PATCH_CHECK depth, PatchWalkVisito
             const unsigned char* plain = nullptr;
             PATCH_CHUNK_FAULT fault = reader.ReadChunk(chunk, buffers.input.get());
             if (fault == CHUNK_OK && expand)
-                fault = DecodeChunk(chunk, buffers.input.get(), buffers.expanded.get(), &plain);
+                fault = DecodeChunk(chunk, buffers.input.get(), buffers.expanded.get(), &plain, *buffers.area);
             if (fault != CHUNK_OK)
                 return Fault(n, offset, QueryChunkFaultText(fault));
             if (expand)

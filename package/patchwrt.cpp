@@ -9,7 +9,6 @@
 #include "bclfile.h"
 #include "bcltime.h"
 #include "crc32.h"
-#include "lzw.h"
 #include "patchname.h"
 
 PatchWriter::PatchWriter(const CHAR* fileName, INT* sound)
@@ -185,7 +184,7 @@ INT PatchWriter::AddFile(const CHAR* path)
         return 0;
     std::unique_ptr<unsigned char[]> input(new (std::nothrow) unsigned char[CHUNK_SIZE]);
     std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[CHUNK_SIZE]);
-    if (!input || !packed) {
+    if (!input || !packed || !lzwArea) {
         std::fclose(source);
         return 0;
     }
@@ -205,7 +204,7 @@ INT PatchWriter::AddFile(const CHAR* path)
         chunk.storedLength = chunk.plainLength;
         const unsigned char* data = input.get();
         if (n > 0) {
-            ULONG c = LzwCompress(input.get(), static_cast<ULONG>(n), packed.get(), CHUNK_SIZE);
+            ULONG c = LzwCompress(input.get(), static_cast<ULONG>(n), packed.get(), CHUNK_SIZE, *lzwArea);
             if (c < n) {
                 chunk.method = METHOD_LZW;
                 chunk.storedLength = c;

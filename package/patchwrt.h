@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
+#include "lzw.h"
 #include "patchpkg.h"
 
 class PatchWriter : public PatchPackage {
@@ -49,6 +51,8 @@ private:
     INT writeFailed = 0;
     INT tooLarge = 0;
     std::uint64_t packageLength = 0; // bytes written so far
+    // Where AddFile compresses; null when memory was short (AddFile fails).
+    std::unique_ptr<LzwWorkArea> lzwArea = LzwWorkArea::TryCreate();
 };
 
 #endif

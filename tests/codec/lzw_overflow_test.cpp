@@ -10,6 +10,7 @@
 
 #include "lzw.h"
 #include "lzw_data.h"
+#include "lzwtables.h"  // here, so that the copy below shares the area's layout
 
 #define LZW_MAX_DISTANCE 0
 namespace narrow {
@@ -20,17 +21,19 @@ namespace {
 
 TEST(LzwOverflowTable, GivesTheSameStreams)
 {
-    // One call after another: the table must also be cleared in between.
+    // One call after another in one area: the table must also be cleared in
+    // between.
+    LzwWorkArea area, narrowArea;
     const Bytes inputs[] = {MakeData(Kind::Text, 0x20000, 1), FewDistinct(0x20000, 56, 2),
                             MakeData(Kind::Random, 0x20000, 3), MakeData(Kind::Runs, 0x20000, 4),
                             MakeData(Kind::Text, 5000, 5), FewDistinct(0x20000, 3, 6)};
     for (const Bytes& in : inputs) {
         const ULONG capacity = 2 * static_cast<ULONG>(in.size()) + 64;
         Bytes expected(capacity), got(capacity);
-        const ULONG length = LzwCompress(in.data(), static_cast<ULONG>(in.size()), expected.data(), capacity);
+        const ULONG n = static_cast<ULONG>(in.size());
+        const ULONG length = LzwCompress(in.data(), n, expected.data(), capacity, area);
         ASSERT_LE(length, capacity);
-        ASSERT_EQ(narrow::LzwCompress(in.data(), static_cast<ULONG>(in.size()), got.data(), capacity), length)
-            << in.size();
+        ASSERT_EQ(narrow::LzwCompress(in.data(), n, got.data(), capacity, narrowArea), length) << in.size();
         EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + length, got.begin())) << in.size();
     }
 }

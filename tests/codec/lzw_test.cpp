@@ -17,6 +17,14 @@ ULONG Size(const Bytes& b)
     return static_cast<ULONG>(b.size());
 }
 
+// One area for every call of these tests, compressions and expansions
+// mixed: nothing one call leaves in it may change the next.
+LzwWorkArea& Area()
+{
+    static LzwWorkArea area;
+    return area;
+}
+
 // Our compressor into a target of `capacity` followed by guard bytes.
 struct Compressed {
     ULONG result;
@@ -28,7 +36,7 @@ Compressed Compress(const Bytes& in, ULONG capacity)
 {
     Bytes target(capacity + GUARD_BYTES, GUARD);
     Compressed c;
-    c.result = LzwCompress(in.data(), Size(in), target.data(), capacity);
+    c.result = LzwCompress(in.data(), Size(in), target.data(), capacity, Area());
     c.guardIntact = std::all_of(target.begin() + capacity, target.end(), [](auto b) { return b == GUARD; });
     if (c.result <= capacity)
         c.stream.assign(target.begin(), target.begin() + c.result);
@@ -59,7 +67,7 @@ Expanded Expand(const Bytes& stream, ULONG capacity)
 {
     Bytes source(stream);  // exact size: nothing readable past its end
     Bytes target(capacity, 0);
-    Expanded e{LzwExpand(source.data(), Size(source), target.data(), capacity), target};
+    Expanded e{LzwExpand(source.data(), Size(source), target.data(), capacity, Area()), target};
     return e;
 }
 
@@ -200,7 +208,7 @@ TEST(LzwExpand, CapacityFollowsThePlainMethod)
         const ULONG n = Size(in);
         for (ULONG capacity : {n, n - 1, n - 2, n / 2, n / 3 + 1, ULONG{17}, ULONG{16}, ULONG{15}, ULONG{1}, ULONG{0}}) {
             Bytes target(capacity + GUARD_BYTES, GUARD);
-            const ULONG result = LzwExpand(stream.data(), Size(stream), target.data(), capacity);
+            const ULONG result = LzwExpand(stream.data(), Size(stream), target.data(), capacity, Area());
             const auto expected = reference::Expand(stream, capacity);
             ASSERT_TRUE(expected);
             EXPECT_EQ(result, expected->result) << n << " into " << capacity;

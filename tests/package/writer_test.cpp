@@ -25,11 +25,12 @@ std::vector<ChunkShape> ChunksOf(PatchFileReader& reader, Bytes* content)
 {
     std::vector<ChunkShape> shapes;
     std::vector<unsigned char> data(CHUNK_SIZE), expanded(CHUNK_SIZE);
+    LzwWorkArea area;
     for (;;) {
         ChunkHeader chunk;
         const unsigned char* plain = nullptr;
         if (reader.ReadChunk(chunk, data.data()) != CHUNK_OK
-            || DecodeChunk(chunk, data.data(), expanded.data(), &plain) != CHUNK_OK) {
+            || DecodeChunk(chunk, data.data(), expanded.data(), &plain, area) != CHUNK_OK) {
             ADD_FAILURE() << "damaged chunk";
             return shapes;
         }
