@@ -131,8 +131,9 @@ struct OverflowPlace {
     bool found;
 };
 
-// Both take the whole area, whose address the hot loop has at hand anyway,
-// rather than the table's, which it would have to keep in one more register.
+// Both take the whole area, whose address the hot loop holds anyway (the
+// compressor's tables start it), not the overflow table's: that would cost
+// the loop one more register.
 [[gnu::noinline]] OverflowPlace FindInOverflow(const LzwWorkArea::Tables& tables, std::uint32_t key)
 {
     const OverflowTable& o = tables.overflow;
@@ -271,9 +272,7 @@ ULONG Compress(const UCHAR* in, ULONG length, UCHAR* target, ULONG capacity, Lzw
         return true;
     };
 
-    // Looks up `key`, the string of a node followed by one byte. Every
-    // table is reached from `t` alone: one more pointer kept beside it
-    // costs the hot loop a register.
+    // Looks up `key`, the string of a node followed by one byte.
     auto search = [&t, &tables](std::uint32_t key) {
         const std::uint32_t mix = MixKey(key);
         Search s{false, false, mix >> REMAINDER_BITS, TAG_PRESENT | (mix & (TAG_DISTANCE_STEP - 1)), 0};

@@ -1,7 +1,5 @@
 #include "patchchunk.h"
 
-#include "lzw.h"
-
 const char* QueryChunkFaultText(PATCH_CHUNK_FAULT fault)
 {
     switch (fault) {

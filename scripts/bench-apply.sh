@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Applying a package under Wine against a silent installer of the same files,
-# paired run by run under one warm wineserver:
-#   patchtool.exe extract --no-check PKG DIR   against   an NSIS installer
+# The updater's real path under Wine against a silent installer of the same
+# files, paired run by run under one warm wineserver:
+#   the stamped qnupdate.exe /S /D=DIR   against   an NSIS installer
 #   (SetCompressor zlib, SilentInstall silent) run with /S /D=DIR
-# Each run writes into a fresh empty folder, removed before the next. Prints
-# every pair and the median ratio ours/NSIS (below 1 means we are faster).
-# Then `patchtool verify` throughput on a package of the whole folder, with
-# the host patchtool and with patchtool.exe under Wine.
+# Ours does everything an update does: the target check of an installed
+# 1.0, the check of the whole package, staging every file with its flush,
+# the journal and the commit. Each run writes into a fresh folder that holds
+# only the installed main file, removed before the next. Prints every pair,
+# the median ratio ours/NSIS with its spread (below 1 means we are faster;
+# the target is at most 0.4), then the same for patchtool.exe extract, and
+# `patchtool verify` throughput.
 #
 #   bench-apply.sh [--runs N] [--eatmydata] [--flush-cost]
 #     --runs N       N pairs after a warm-up pair (default 7)
@@ -14,9 +17,11 @@
 #                    (or BENCH_EATMYDATA=1)
 #     --flush-cost   ours runs both ways in every round (so --eatmydata
 #                    adds nothing); prints both medians
+# The updater is the release build (scripts/release.sh's, preset
+# release-win32), the one that ships; BENCH_APPLY_UPDATER names another.
 # The data: every third file of the folder below, largest first, until
-# 120 MB (SUBSET_MB, in millions of bytes) are reached: 30 files. Work files
-# stay in build/bench-apply.
+# 120 MB (SUBSET_MB, in millions of bytes) are reached: 30 files, and the
+# sample's new QNII.EXE. Work files stay in build/bench-apply.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -56,6 +61,11 @@ qn_build win32 patchtool >/dev/null
 tool=$root/build/bench/tools/patchtool/patchtool
 wine_run=$root/build/win32/wine-run.sh
 wine_tool=$root/build/win32/tools/patchtool/patchtool.exe
+updater=${BENCH_APPLY_UPDATER:-}
+if [ -z "$updater" ]; then
+  qn_build release-win32 qnupdate_bare >/dev/null
+  updater=$root/build/release-win32/app/qnupdate_bare.exe
+fi
 
 work=$root/build/bench-apply
 rm -rf "$work"; mkdir -p "$work"
@@ -73,8 +83,12 @@ mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
 say "subset: every third file of $dir, largest first: ${#subset[@]} files, $(mib "$subset_bytes") ($subset_bytes bytes)"
 say "whole folder: ${#sorted[@]} files, $(mib "$whole_bytes")"
 
-# ---- ours: a package without a target; the peer: an installer of the same files
-"$tool" build -o "$work/subset.pkg" "${subset[@]}" >"$work/log" 2>&1 || { cat "$work/log" >&2; die "patchtool build failed"; }
+# ---- ours: the update of an installed 1.0; the peer: an installer of the same files
+subset+=("$root/res/sample/v2/QNII.EXE")
+"$tool" build -o "$work/subset.pkg" --target QNII.EXE --accept-file res/sample/v1/QNII.EXE \
+  --description "bench-apply" "${subset[@]}" >"$work/log" 2>&1 || { cat "$work/log" >&2; die "patchtool build failed"; }
+"$tool" stamp "$updater" "$work/subset.pkg" -o "$work/update.exe" >"$work/log" 2>&1 ||
+  { cat "$work/log" >&2; die "patchtool stamp failed"; }
 {
   say 'Name "bench-apply"'
   say "OutFile \"$work/nsis-peer.exe\""
@@ -88,7 +102,7 @@ say "whole folder: ${#sorted[@]} files, $(mib "$whole_bytes")"
   say 'SectionEnd'
 } >"$work/nsis-peer.nsi"
 makensis -V1 "$work/nsis-peer.nsi" >/dev/null || die "makensis failed"
-say "package $(mib "$(stat -c %s "$work/subset.pkg")"), installer $(mib "$(stat -c %s "$work/nsis-peer.exe")")"
+say "package $(mib "$(stat -c %s "$work/subset.pkg")"), stamped updater $(mib "$(stat -c %s "$work/update.exe")"), installer $(mib "$(stat -c %s "$work/nsis-peer.exe")")"
 
 # ---- one warm wineserver for every run
 bash build/win32/wine-server.sh start
@@ -102,27 +116,28 @@ fi
 # The folder holds every file and a couple of them are equal to their
 # sources, so that a run that failed cannot pass as fast.
 check() {
-  [ "$(ls "$out" | wc -l)" -eq ${#subset[@]} ] || die "$1: $out holds $(ls "$out" | wc -l) of ${#subset[@]} files"
+  [ "$(ls "$out" | wc -l)" -eq ${#subset[@]} ] || die "$1: $out holds $(ls "$out" | wc -l) of ${#subset[@]} files: $(ls "$out" | head)"
   for f in "${subset[0]}" "${subset[-1]}"; do
     cmp -s "$f" "$out/$(basename "$f")" || die "$1: $(basename "$f") differs from its source"
   done
 }
 
-# Runs one apply into a fresh empty folder; prints its wall time in ms.
-# sync first, so that no run pays for the writeback of the one before (the
-# peer does not flush).
+# Runs one apply into a fresh folder holding the installed main file;
+# prints its wall time in ms. sync first, so that no run pays for the
+# writeback of the one before (the peer does not flush).
 apply() {
   local what=$1 t0 t1; shift
-  rm -rf "$out"; mkdir -p "$out"; sync
+  rm -rf "$out"; mkdir -p "$out"; cp res/sample/v1/QNII.EXE "$out/"; sync
   t0=$(date +%s%N)
   "$@" >"$work/log" 2>&1 || { cat "$work/log" >&2; die "$what failed"; }
   t1=$(date +%s%N)
   check "$what"
   echo $(((t1 - t0) / 1000000))
 }
-ours() { apply ours "$wine_run" "$wine_tool" extract --no-check "$work/subset.pkg" "$out"; }
-ours_no_flush() { apply "ours (eatmydata)" eatmydata "$wine_run" "$wine_tool" extract --no-check "$work/subset.pkg" "$out"; }
 # Wine maps drive Z: to /.
+ours() { apply ours "$wine_run" "$work/update.exe" /S "/D=Z:${out//\//\\}"; }
+ours_no_flush() { apply "ours (eatmydata)" eatmydata "$wine_run" "$work/update.exe" /S "/D=Z:${out//\//\\}"; }
+tool_extract() { apply "patchtool.exe" "$wine_run" "$wine_tool" extract "$work/subset.pkg" "$out"; }
 nsis() { apply NSIS "$wine_run" "$work/nsis-peer.exe" /S "/D=Z:${out//\//\\}"; }
 [ "$flush_cost" = 1 ] && eatmydata=0
 [ "$eatmydata" = 1 ] && ours() { ours_no_flush; }
@@ -133,27 +148,35 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f\n", a / b }'; }
 
 label=ours; [ "$eatmydata" = 1 ] && label="ours (eatmydata)"
 say ""
-say "== apply: $label against NSIS, $runs pairs after a warm-up pair (times in ms)"
-# One row per pair: ours, NSIS, ours without flushes.
+say "== apply: $label (the stamped updater, /S) against NSIS, and patchtool.exe extract;" \
+    "$runs rounds after a warm-up round (times in ms)"
+# One row per round: ours, NSIS, patchtool.exe, ours without flushes.
 rows=$work/pairs
 : >"$rows"
 for i in $(seq 0 "$runs"); do
   a=$(ours) c=0
   if [ "$flush_cost" = 1 ]; then c=$(ours_no_flush); fi
   b=$(nsis)
-  [ "$i" -eq 0 ] && name=warm-up || name="pair $i"
-  line=$(printf '%-8s ours %6d  NSIS %6d  ours/NSIS %s' "$name" "$a" "$b" "$(ratio "$a" "$b")")
+  t=$(tool_extract)
+  [ "$i" -eq 0 ] && name=warm-up || name="round $i"
+  line=$(printf '%-9s ours %6d  NSIS %6d  ours/NSIS %s   patchtool.exe %6d  ratio %s' "$name" "$a" "$b" \
+         "$(ratio "$a" "$b")" "$t" "$(ratio "$t" "$b")")
   [ "$flush_cost" = 1 ] && line+=$(printf '   no flushes %6d  ratio %s' "$c" "$(ratio "$c" "$b")")
   say "$line"
-  if [ "$i" -gt 0 ]; then echo "$a $b $c" >>"$rows"; fi
+  if [ "$i" -gt 0 ]; then echo "$a $b $t $c" >>"$rows"; fi
 done
-# The median of a column, and of a column's ratio to NSIS, pair by pair.
+# The median of a column, and of a column's ratio to NSIS round by round,
+# with the smallest and largest of those ratios.
 col() { awk -v c="$1" '{ print $c }' "$rows" | median %.0f; }
 col_ratio() { awk -v c="$1" '{ print $c / $2 }' "$rows" | median %.2f; }
-say "median: $label $(col 1) ms, NSIS $(col 2) ms, ours/NSIS $(col_ratio 1) (below 1 means we are faster)"
+spread() { awk -v c="$1" '{ r = $c / $2; if (NR == 1 || r < lo) lo = r; if (NR == 1 || r > hi) hi = r }
+                          END { printf "%.2f to %.2f", lo, hi }' "$rows"; }
+say "median: $label $(col 1) ms, NSIS $(col 2) ms, ours/NSIS $(col_ratio 1) (spread $(spread 1);" \
+    "target at most 0.40; below 1 means we are faster)"
+say "median: patchtool.exe extract $(col 3) ms, ratio $(col_ratio 3) (spread $(spread 3))"
 if [ "$flush_cost" = 1 ]; then
-  say "median without flushes (eatmydata): ours $(col 3) ms, ours/NSIS $(col_ratio 3);" \
-      "the flushes cost $(awk '{ print $1 - $3 }' "$rows" | median %.0f) ms a run"
+  say "median without flushes (eatmydata): ours $(col 4) ms, ours/NSIS $(col_ratio 4);" \
+      "the flushes cost $(awk '{ print $1 - $4 }' "$rows" | median %.0f) ms a run"
 fi
 
 # ---- verify throughput: plain bytes of the whole folder per second
