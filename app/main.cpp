@@ -99,6 +99,8 @@ int RunWizard(HINSTANCE instance, HINSTANCE previousInstance, int showCommand, c
     LogStart("wizard", line.folder ? line.folder->c_str() : nullptr);
     if (line.folder)
         OfferFolder(line.folder->c_str());
+    if (line.logFile)
+        WatchLogFile(line.logFile->c_str());
 
     g_hInstance = instance;
     g_stringLib = new BCL_SharedLib(nullptr);

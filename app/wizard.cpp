@@ -21,6 +21,8 @@ namespace {
 std::atomic<INT> g_cancelRequested{0};
 // The folder /D= gave, offered instead of the one the system knows.
 CHAR g_givenFolder[FOLDER_BUFFER_SIZE] = {};
+// The log /LOG= named.
+CHAR g_logFile[FOLDER_BUFFER_SIZE] = {};
 
 enum WizardState {
     StateWelcome = 0,
@@ -182,6 +184,14 @@ void OfferFolder(const CHAR* folder)
     std::strncpy(g_givenFolder, folder, sizeof g_givenFolder - 1);
 }
 
+void WatchLogFile(const CHAR* file)
+{
+    // Its full path now: the folder step changes the current folder.
+    const DWORD length = GetFullPathNameA(file, sizeof g_logFile, g_logFile, nullptr);
+    if (length == 0 || length >= sizeof g_logFile)
+        g_logFile[0] = '\0';
+}
+
 INT SelectInstallFolder(HWND mainWindow)
 {
     CHAR folder[FOLDER_BUFFER_SIZE];
@@ -210,6 +220,12 @@ INT CheckTargetVersion(HWND mainWindow)
     }
     LoggedUpdate report;
     PatchUpdate update(*reader, "", report);
+    // A log in a file of the update would change a product file, and be
+    // held by this program while the update replaces it: it ends here.
+    if (g_log.IsOpen() && g_logFile[0] && LogNamesProductFile(g_logFile, ".", update)) {
+        g_log.Write("Log: the log file is a file of this update in the folder; the log ends here");
+        g_log.Close();
+    }
     // What an interrupted update left is finished or undone first of all.
     RunEnd end = RunEnd::Failed;
     if (!RecoverFolder(update, end)) {

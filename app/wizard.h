@@ -36,6 +36,10 @@ extern RunEnd g_wizardEnd;
 // Offers `folder` (from /D=) in the Installation Folder dialog instead of
 // the one the system knows. Call before the worker starts.
 void OfferFolder(const CHAR* folder);
+// The file the run is logged to (from /LOG=), so that the wizard stops the
+// log before the update when it names a file of the update in the folder
+// the user chose. Call before the worker starts.
+void WatchLogFile(const CHAR* file);
 
 // The worker thread (started with _beginthreadex); the argument is the
 // main window.
