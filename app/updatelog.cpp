@@ -16,6 +16,9 @@ constexpr int WIDE_CAPACITY = 32 * 1024;
 constexpr DWORD PROGRAM_PATH_CAPACITY = MAX_PATH * 4;
 static_assert(PROGRAM_PATH_CAPACITY <= WIDE_CAPACITY);
 
+// A run holds the lock for one write; waiting longer means it has hung.
+constexpr DWORD APPEND_LOCK_WAIT_MS = 2000;
+
 // Puts one line together in buffers of its own, so that writing the log
 // never allocates.
 class LineBuilder {
@@ -43,6 +46,15 @@ private:
     wchar_t wide[WIDE_CAPACITY]; // the UTF-16 form of the text being converted
     int length = 0;
 };
+
+// Where the append lock's byte lies, as LockFileEx takes it.
+OVERLAPPED AppendLockRange()
+{
+    OVERLAPPED range = {};
+    range.Offset = static_cast<DWORD>(LOG_APPEND_LOCK_OFFSET);
+    range.OffsetHigh = static_cast<DWORD>(LOG_APPEND_LOCK_OFFSET >> 32);
+    return range;
+}
 
 // One line at a time, for every log: the lock guards the builder.
 SRWLOCK g_writing = SRWLOCK_INIT;
@@ -193,10 +205,12 @@ void LineBuilder::AddUnquoted(const LogPiece& piece)
 bool UpdateLog::Open(const CHAR* name)
 {
     Close();
-    // FILE_APPEND_DATA alone: every write goes to the end of the file, even
-    // when another run appends to the same log meanwhile.
-    file = CreateFileA(name, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Write access by FILE_APPEND_DATA alone: every write goes to the end of
+    // the file. LockFileEx asks for read or write data access besides, and
+    // FILE_READ_DATA keeps the writes at the end.
+    file = CreateFileA(name, FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    lockWaitMs = APPEND_LOCK_WAIT_MS;
     return IsOpen();
 }
 
@@ -216,9 +230,36 @@ void UpdateLog::Write(std::initializer_list<LogPiece> event)
             g_line.Add(piece);
         DWORD size = 0;
         const char* line = g_line.End(size);
+        const bool locked = LockAppend();
         DWORD written = 0;
         // A log that cannot be written to does not stop the update.
         WriteFile(file, line, size, &written, nullptr);
+        if (locked)
+            UnlockAppend();
     }
     ReleaseSRWLockExclusive(&g_writing);
+}
+
+bool UpdateLog::LockAppend()
+{
+    // Polled rather than waited for: a waiting LockFileEx has no time-out.
+    const DWORD start = GetTickCount();
+    for (;;) {
+        OVERLAPPED range = AppendLockRange();
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range))
+            return true;
+        if (GetLastError() != ERROR_LOCK_VIOLATION)
+            return false;
+        if (GetTickCount() - start >= lockWaitMs) {
+            lockWaitMs = 0;
+            return false;
+        }
+        Sleep(1);
+    }
+}
+
+void UpdateLog::UnlockAppend()
+{
+    OVERLAPPED range = AppendLockRange();
+    UnlockFileEx(file, 0, 1, 0, &range);
 }

@@ -76,6 +76,12 @@ inline LogPiece Quoted(LogPiece piece)
     return piece;
 }
 
+// The runs appending to one log take turns: each holds an exclusive lock on
+// this one byte of the file, far beyond any end a log reaches, while it
+// writes a line. Locked bytes are kept from other handles' reads and writes,
+// so the log's text stays free for readers and for programs that do not lock.
+constexpr ULONGLONG LOG_APPEND_LOCK_OFFSET = 1ULL << 62;
+
 class UpdateLog {
 public:
     UpdateLog() = default;
@@ -83,19 +89,30 @@ public:
     UpdateLog& operator=(const UpdateLog&) = delete;
     ~UpdateLog() { Close(); }
 
-    // Opens `file` for appending, others allowed to read and append too;
-    // false when it cannot be opened (the log then stays closed).
+    // Opens `file` for appending (and reading, which its lock needs),
+    // others allowed to read and append too; false when it cannot be opened
+    // (the log then stays closed).
     bool Open(const CHAR* file);
     void Close();
     bool IsOpen() const { return file != INVALID_HANDLE_VALUE; }
 
     // Adds one line: the local time, a space, the event's pieces and CR LF.
-    // Any thread may write; each line reaches the file whole.
+    // Any thread may write, and so may other runs appending to the same
+    // file: each line reaches it whole, appended under the append lock. A
+    // line that waits for the lock longer than a run ever holds it (2 s:
+    // that run has hung) is appended without it, and the later lines of this
+    // log try the lock once, without waiting.
     void Write(std::initializer_list<LogPiece> event);
     void Write(const char* event) { Write({LogPiece(event)}); }
 
 private:
+    // False when the lock was not had: others hold it too long, or the
+    // file cannot be locked (a device); the line is appended all the same.
+    bool LockAppend();
+    void UnlockAppend();
+
     HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD lockWaitMs = 0; // how long a line waits for the lock; 0 once a wait ran out
 };
 
 // The run's log: closed unless /LOG= named a file that could be opened.

@@ -3,7 +3,6 @@
 // exit code and in its log. Also what the switches do for the wizard, and
 // one update at a time, silent or not.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,47 +12,16 @@
 
 #include "crc32.h"
 #include "inuse.h"
+#include "logged.h"
 #include "packages.h"
 #include "pkgimage.h"
 
 namespace {
 
-constexpr const char* SAMPLE_DESCRIPTION = "Quillon II 1.1 update (sample)";
 // What a log held before the scenario's runs, which only add to it.
 constexpr const char* EARLIER_RUN = "a line of an earlier run\r\n";
 // A silent run of the large update writes 16 MB and 300 files.
 constexpr DWORD SILENT_WAIT_MS = 120000;
-
-std::string LocalNow()
-{
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
-                  now.wMinute, now.wSecond);
-    return text;
-}
-
-// "2026-12-18 19:20:31"
-bool IsTimeStamp(const std::string& text)
-{
-    static const char pattern[] = "dddd-dd-dd dd:dd:dd";
-    if (text.size() != sizeof pattern - 1)
-        return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (pattern[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != pattern[i])
-            return false;
-    return true;
-}
-
-std::string CrcText(const std::string& file)
-{
-    ULONG crc = 0;
-    EXPECT_TRUE(FileCrc32(file.c_str(), crc)) << file;
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(crc));
-    return text;
-}
 
 // An expected event that ends in "..." needs only to begin with what comes
 // before it (the system's own texts, a CRC-32 of damaged data).

@@ -25,11 +25,15 @@ UpdaterRun::UpdaterRun(const UpdaterOptions& options)
     if (!options.arguments.empty())
         commandLine += " " + options.arguments;
     PROCESS_INFORMATION info = {};
-    if (CreateProcessA(options.exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    const DWORD flags = options.suspended ? CREATE_SUSPENDED : 0;
+    if (CreateProcessA(options.exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
                        &startup, &info)) {
         process = info.hProcess;
         pid = info.dwProcessId;
-        CloseHandle(info.hThread);
+        if (options.suspended)
+            suspendedThread = info.hThread;
+        else
+            CloseHandle(info.hThread);
     } else {
         ADD_FAILURE() << "cannot start " << options.exe << " (error " << GetLastError() << ")";
     }
@@ -38,6 +42,7 @@ UpdaterRun::UpdaterRun(const UpdaterOptions& options)
 
 UpdaterRun::~UpdaterRun()
 {
+    Resume();
     if (!process)
         return;
     if (Running()) {
@@ -47,6 +52,15 @@ UpdaterRun::~UpdaterRun()
         WaitForSingleObject(process, WAIT_MS);
     }
     CloseHandle(process);
+}
+
+void UpdaterRun::Resume()
+{
+    if (!suspendedThread)
+        return;
+    EXPECT_NE(ResumeThread(suspendedThread), static_cast<DWORD>(-1)) << "error " << GetLastError();
+    CloseHandle(suspendedThread);
+    suspendedThread = nullptr;
 }
 
 bool UpdaterRun::Running() const

@@ -24,6 +24,9 @@ struct UpdaterOptions {
     std::optional<WORD> showCommand;
     // The command line after the program's name.
     std::string arguments;
+    // Started with its first thread held until Resume(): several runs can
+    // then begin at one moment.
+    bool suspended = false;
 };
 
 class UpdaterRun {
@@ -35,6 +38,8 @@ public:
 
     bool Started() const { return process != nullptr; }
     DWORD Pid() const { return pid; }
+    // Lets a run started suspended begin.
+    void Resume();
 
     // The maximized main window, once shown.
     HWND MainWindow();
@@ -58,6 +63,7 @@ public:
 
 private:
     HANDLE process = nullptr;
+    HANDLE suspendedThread = nullptr; // until Resume()
     DWORD pid = 0;
     HWND main = nullptr;
 };

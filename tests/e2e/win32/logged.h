@@ -1,0 +1,17 @@
+// The updater's log as the scenarios read it: lines of a local time stamp
+// and an event, and the texts the sample update's events are made of.
+#ifndef E2E_LOGGED_H
+#define E2E_LOGGED_H
+
+#include <string>
+
+constexpr const char* SAMPLE_DESCRIPTION = "Quillon II 1.1 update (sample)";
+
+// The local time as the log writes it: "2026-12-18 19:20:31".
+std::string LocalNow();
+bool IsTimeStamp(const std::string& text);
+
+// "0x" and the eight hex digits of the file's CRC-32, as the log writes it.
+std::string CrcText(const std::string& file);
+
+#endif
