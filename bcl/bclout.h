@@ -13,9 +13,10 @@
 // What an open of an existing file for writing (without emptying it, others
 // allowed to read) tells about it.
 enum BOUTPUT_STATE {
-    BOUTPUT_FREE = 0,   // writable, or not there yet
+    BOUTPUT_FREE = 0,   // a file that can be written
     BOUTPUT_IN_USE = 1, // held open by another process (sharing violation)
     BOUTPUT_DENIED = 2, // cannot be written: read-only, a folder, no access, bad name
+    BOUTPUT_ABSENT = 3, // not there yet (nor, it may be, its folder)
 };
 BOUTPUT_STATE BCL_ProbeOutput(const CHAR* name);
 

@@ -1,6 +1,7 @@
 #include "patchapply.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -55,7 +56,8 @@ public:
     {
         PatchUpdate::PlannedEntry entry;
         entry.name = name;
-        entry.record = record;
+        entry.info = FileInfoOf(record);
+        entry.recordedCrc = record.contentCrc;
         plan.push_back(entry);
         return nullptr;
     }
@@ -73,7 +75,8 @@ private:
 
 // Finishes staged files on a thread of its own (their data to the disk,
 // attributes and dates, close) while the caller writes the next ones: the
-// disk works while the package is expanded. A bounded queue.
+// disk works while the package is expanded. A bounded queue. Each file is
+// its own until finished; one that fails is removed with it.
 class StagedFinisher {
 public:
     explicit StagedFinisher(bool ownThread)
@@ -88,15 +91,15 @@ public:
     }
     ~StagedFinisher() { Stop(); }
 
-    void Submit(PatchStagedFile* file, const EntryRecord* record, std::size_t index)
+    void Submit(std::unique_ptr<PatchStagedFile> file, const EntryFileInfo* info, std::size_t index)
     {
         if (!thread.joinable()) {
-            Finish({file, record, index});
+            Finish(Job{std::move(file), info, index});
             return;
         }
         std::unique_lock<std::mutex> guard(lock);
         roomFree.wait(guard, [this] { return queue.size() < QUEUE_LIMIT; });
-        queue.push_back({file, record, index});
+        queue.push_back(Job{std::move(file), info, index});
         workReady.notify_one();
     }
 
@@ -140,16 +143,19 @@ public:
 
 private:
     struct Job {
-        PatchStagedFile* file;
-        const EntryRecord* record;
+        std::unique_ptr<PatchStagedFile> file;
+        const EntryFileInfo* info;
         std::size_t index;
     };
     static constexpr std::size_t QUEUE_LIMIT = 16;
 
-    void Finish(const Job& job)
+    void Finish(Job job)
     {
         ULONG infoError = 0;
-        const ULONG error = job.file->Finish(*job.record, infoError);
+        const ULONG error = job.file->Finish(*job.info, infoError);
+        // Whole on the disk: it waits for the commit under its name.
+        if (!error)
+            job.file->Release();
         std::lock_guard<std::mutex> guard(lock);
         if (error && !failedError) {
             failedError = error;
@@ -166,12 +172,12 @@ private:
             workReady.wait(guard, [this] { return stopping || !queue.empty(); });
             if (queue.empty())
                 return;
-            const Job job = queue.front();
+            Job job = std::move(queue.front());
             queue.pop_front();
             busy = true;
             roomFree.notify_one();
             guard.unlock();
-            Finish(job);
+            Finish(std::move(job));
             guard.lock();
             busy = false;
             if (queue.empty())
@@ -243,6 +249,49 @@ UndoOutcome UndoCommit(PatchFileSystem& fs, const std::string& folder, const std
         fail(JOURNAL_NAME, error);
     return outcome;
 }
+
+// The numbers of the staging names ("USE" four or eight hex digits, ".NEW"
+// or ".OLD") that are taken: by a file in the folder, an entry of the
+// package, or a file of this update. An update takes one number for each
+// file, for its staged file and its old copy alike.
+class StagingNumbers {
+public:
+    explicit StagingNumbers(ULONG start) : start(start & 0xFFFF), small(0x10000, false) {}
+
+    void Take(const std::string& name)
+    {
+        if (!IsStagingName(name))
+            return;
+        const ULONG number = std::strtoul(name.substr(3, name.size() - 7).c_str(), nullptr, 16);
+        if (number <= 0xFFFF)
+            small[number] = true;
+        else
+            large.insert(number);
+    }
+
+    // The next free number: four digits from the start on, then eight.
+    ULONG Next()
+    {
+        for (;; ++step) {
+            const ULONG number = step < 0x10000 ? (start + step) & 0xFFFF : step;
+            const bool taken = number <= 0xFFFF ? small[number] : large.count(number) != 0;
+            if (!taken) {
+                ++step;
+                if (number <= 0xFFFF)
+                    small[number] = true;
+                else
+                    large.insert(number);
+                return number;
+            }
+        }
+    }
+
+private:
+    ULONG start;
+    ULONG step = 0;
+    std::vector<bool> small;
+    std::set<ULONG> large;
+};
 
 // Removes the staged files of an update that never began its commit.
 bool RemoveStaged(PatchFileSystem& fs, const std::string& folder, const std::vector<JournalEntry>& entries)
@@ -474,25 +523,22 @@ private:
     // before anything is written.
     bool Prepare()
     {
-        std::set<std::string> taken;
-        for (const PlannedEntry& entry : u.plan)
-            taken.insert(FoldFileName(entry.name.c_str()));
-        if (taken.count(FoldFileName(JOURNAL_NAME)))
-            return Fail(PatchFailure::Package, JOURNAL_NAME, 0,
-                        "an entry has the name of the update's journal, " + std::string(JOURNAL_NAME));
-
+        const std::string journalName = FoldFileName(JOURNAL_NAME);
         std::uint64_t needed = JOURNAL_ROOM;
         entries.resize(u.plan.size());
         for (std::size_t i = 0; i < u.plan.size(); ++i) {
             const std::string& name = u.plan[i].name;
+            if (FoldFileName(name.c_str()) == journalName)
+                return Fail(PatchFailure::Package, name, 0, "an entry has the name of the update's journal");
             ULONG error = 0;
             const BOUTPUT_STATE state = u.fs.Probe(PathOf(name), error);
             if (state == BOUTPUT_DENIED)
                 return Fail(PatchFailure::File, name, error);
             entries[i].target = name;
             entries[i].atRestart = state == BOUTPUT_IN_USE;
-            entries[i].existed = entries[i].atRestart || u.fs.Kind(PathOf(name)) == PatchFileKind::File;
+            entries[i].existed = state != BOUTPUT_ABSENT;
             needed += RoundUp(u.plan[i].size);
+            numbers.Take(name);
         }
         std::uint64_t available = 0;
         if (u.fs.QueryFreeSpace(u.folder, available) == 0 && available < needed) {
@@ -506,37 +552,29 @@ private:
         std::vector<std::string> names;
         u.fs.ListNames(u.folder, names);
         for (const std::string& name : names)
-            taken.insert(FoldFileName(name.c_str()));
-        nextNumber = BCL_QueryTicks() & 0xFFFF;
+            numbers.Take(name);
         for (JournalEntry& entry : entries)
-            ChooseNames(entry, taken);
+            ChooseNames(entry);
         return true;
     }
 
     // The next number whose staging and old-copy names are both free.
-    void ChooseNames(JournalEntry& entry, std::set<std::string>& taken)
+    void ChooseNames(JournalEntry& entry)
     {
-        for (;; ++step) {
-            const ULONG number = step < 0x10000 ? (nextNumber + step) & 0xFFFF : step;
-            entry.staged = StagingName(number, ".NEW");
-            entry.backup = StagingName(number, ".OLD");
-            if (!taken.count(FoldFileName(entry.staged.c_str())) && !taken.count(FoldFileName(entry.backup.c_str())))
-                break;
-        }
-        ++step;
-        taken.insert(FoldFileName(entry.staged.c_str()));
-        taken.insert(FoldFileName(entry.backup.c_str()));
+        const ULONG number = numbers.Next();
+        entry.staged = StagingName(number, ".NEW");
+        entry.backup = StagingName(number, ".OLD");
     }
 
     // Creates the staged file of entry `i`; a name taken meanwhile is
     // replaced by the next free one, and the journal says so first.
-    ULONG CreateStaged(std::size_t i, std::set<std::string>& taken)
+    ULONG CreateStaged(std::size_t i, PatchStagedFile& file)
     {
         for (int attempt = 0; attempt < 64; ++attempt) {
-            const ULONG error = staged[i]->Create(PathOf(entries[i].staged));
+            const ULONG error = file.Create(PathOf(entries[i].staged));
             if (error != PATCH_ERROR_FILE_EXISTS)
                 return error;
-            ChooseNames(entries[i], taken);
+            ChooseNames(entries[i]);
             if (const ULONG journalError = journal.Rewrite(entries))
                 return journalError;
         }
@@ -546,8 +584,7 @@ private:
     // Discards everything staged: the folder is as it was.
     void Discard()
     {
-        finisher.reset();
-        staged.clear(); // each removes its file
+        finisher.reset(); // the files it holds remove themselves
         RemoveStaged(u.fs, u.folder, entries);
         journal.Remove();
     }
@@ -578,18 +615,12 @@ private:
         if (!expander.Valid())
             return Fail(PatchFailure::File, "", ERROR_NOT_ENOUGH_MEMORY_CODE);
         finisher = std::make_unique<StagedFinisher>(true);
-        std::set<std::string> taken;
-        for (const JournalEntry& entry : entries) {
-            taken.insert(FoldFileName(entry.staged.c_str()));
-            taken.insert(FoldFileName(entry.backup.c_str()));
-        }
 
         PatchCursor& cursor = u.package.QueryCursor();
         PackageHeader header;
         if (cursor.ReadHeader(header, true) != PatchStep::Found)
             return Fail(PatchFailure::Package, "", 0, cursor.FaultText());
         auto record = std::make_unique<EntryRecord>();
-        staged.resize(u.plan.size());
         for (std::size_t i = 0; i < u.plan.size(); ++i) {
             if (u.observer.StopRequested()) {
                 result.end = PatchApplyEnd::Cancelled;
@@ -607,12 +638,12 @@ private:
                                                      : "the package no longer holds the entries it was checked with");
             const PlannedEntry& entry = u.plan[i];
             u.observer.OnStaging(entry.name);
-            staged[i] = std::make_unique<PatchStagedFile>(u.fs);
-            if (const ULONG error = CreateStaged(i, taken))
+            auto file = std::make_unique<PatchStagedFile>(u.fs);
+            if (const ULONG error = CreateStaged(i, *file))
                 return Fail(PatchFailure::File, entry.name, error);
-            if (!StageChunks(expander, cursor, *staged[i], entry))
+            if (!StageChunks(expander, cursor, *file, entry))
                 return false;
-            finisher->Submit(staged[i].get(), &entry.record, i);
+            finisher->Submit(std::move(file), &entry.info, i);
         }
         EntryRecord after;
         if (cursor.NextRecord(after) != PatchStep::End)
@@ -673,7 +704,7 @@ private:
             return false;
         }
         // A record that carries its content's CRC-32 vouches for every byte.
-        if (entry.record.contentCrc != 0 && crc != entry.record.contentCrc)
+        if (entry.recordedCrc != 0 && crc != entry.recordedCrc)
             return Fail(PatchFailure::File, entry.name, ERROR_CRC_CODE);
         return true;
     }
@@ -686,10 +717,8 @@ private:
     PatchJournal journal;
     PatchApplyResult result;
     std::vector<JournalEntry> entries;
-    std::vector<std::unique_ptr<PatchStagedFile>> staged;
     std::unique_ptr<StagedFinisher> finisher;
-    ULONG nextNumber = 0;
-    ULONG step = 0;
+    StagingNumbers numbers{BCL_QueryTicks()};
 };
 
 PatchApplyResult PatchUpdate::Apply()
@@ -706,10 +735,6 @@ PatchApplyResult PatchUpdate::Apply()
 
 bool PatchUpdate::Run::Undo()
 {
-    // The staged files are the undo's to remove now.
-    for (auto& file : staged)
-        if (file)
-            file->Release();
     const UndoOutcome undo = UndoCommit(u.fs, u.folder, entries);
     if (undo.done) {
         journal.Remove();
@@ -756,7 +781,6 @@ bool PatchUpdate::Run::Commit()
         }
         if (const ULONG error = u.fs.Move(PathOf(entry.staged), PathOf(entry.target)))
             return failAndUndo(entry.target, error);
-        staged[i]->Release();
     }
     if (const ULONG error = u.fs.SyncFolder(u.folder))
         return failAndUndo(JOURNAL_NAME, error);
@@ -770,8 +794,6 @@ bool PatchUpdate::Run::Commit()
     }
     if (const ULONG error = journal.SetState(JournalState::Done))
         return failAndUndo(JOURNAL_NAME, error);
-    for (auto& file : staged)
-        file->Release(); // in place, or the system's until the restart
     return true;
 }
 

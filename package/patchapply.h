@@ -124,11 +124,13 @@ struct PatchApplyResult {
 
 class PatchUpdate {
 public:
-    // An entry of the package as the check found it: its name and record,
+    // An entry of the package as the check found it: its name, what its
+    // file takes from the record, its content's recorded CRC-32 (0: none),
     // its plain size and content CRC-32 (where known).
     struct PlannedEntry {
         std::string name;
-        EntryRecord record;
+        EntryFileInfo info;
+        std::uint32_t recordedCrc = 0;
         std::uint64_t size = 0;
         std::uint32_t crc = 0;
         bool crcKnown = false;

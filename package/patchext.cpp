@@ -127,7 +127,7 @@ INT PatchFileReader::ExtractEntry()
     if (recordedCrc != 0 && contentCrc != recordedCrc)
         return fail(ENTRY_ERROR_CRC);
     ULONG infoError = 0; // as for the product file: setting them does not decide
-    if (const ULONG error = staged.Finish(QueryEntryRecord(), infoError))
+    if (const ULONG error = staged.Finish(FileInfoOf(QueryEntryRecord()), infoError))
         return fail(error);
 
     if (state == BOUTPUT_IN_USE) {

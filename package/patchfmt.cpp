@@ -81,6 +81,16 @@ std::uint32_t EncodeRecord(const EntryRecord& record, unsigned char* bytes)
     return length;
 }
 
+EntryFileInfo FileInfoOf(const EntryRecord& record)
+{
+    EntryFileInfo info;
+    info.attributes = record.attributes;
+    std::memcpy(info.created, record.created, sizeof info.created);
+    std::memcpy(info.written, record.written, sizeof info.written);
+    std::memcpy(info.accessed, record.accessed, sizeof info.accessed);
+    return info;
+}
+
 ChunkHeader DecodeChunkHeader(const unsigned char* bytes)
 {
     ChunkHeader chunk;

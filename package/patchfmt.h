@@ -67,6 +67,16 @@ struct ChunkHeader {
     std::uint32_t plainLength = 0;  // bytes the chunk yields
 };
 
+// What a file written from an entry takes from its record besides the
+// content: the attribute word and the three packed dates.
+struct EntryFileInfo {
+    std::uint32_t attributes = 0;
+    std::uint8_t created[8] = {};
+    std::uint8_t written[8] = {};
+    std::uint8_t accessed[8] = {};
+};
+EntryFileInfo FileInfoOf(const EntryRecord& record);
+
 // Stored offsets of the fields.
 namespace HeaderField {
 constexpr std::uint32_t SIZE = 0, PACKAGE_CRC = 4, PACKAGE_LENGTH = 8, CHECKSUMS = 12, TARGET_NAME = 268,

@@ -63,13 +63,13 @@ ULONG PatchFileSystem::Flush(std::FILE* stream)
     return BCL_FlushFile(stream) ? 0 : BCL_QueryStreamError();
 }
 
-ULONG PatchFileSystem::SetInfo(std::FILE* stream, const std::string& path, const EntryRecord& record)
+ULONG PatchFileSystem::SetInfo(std::FILE* stream, const std::string& path, const EntryFileInfo& entry)
 {
     BCL_DateTime created, written, accessed;
-    created.SetPacked(record.created);
-    written.SetPacked(record.written);
-    accessed.SetPacked(record.accessed);
-    BCL_FileInfo info(path.c_str(), record.attributes, 0, 0, created, accessed, written, nullptr);
+    created.SetPacked(entry.created);
+    written.SetPacked(entry.written);
+    accessed.SetPacked(entry.accessed);
+    BCL_FileInfo info(path.c_str(), entry.attributes, 0, 0, created, accessed, written, nullptr);
     if (info.WriteTo(stream))
         return 0;
     const ULONG error = BCL_QueryOSError();

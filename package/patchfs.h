@@ -38,8 +38,8 @@ public:
     virtual ULONG Write(std::FILE* stream, const void* data, std::size_t count);
     // The stream's data on the disk (BCL_FlushFile).
     virtual ULONG Flush(std::FILE* stream);
-    // The record's attributes and dates, given through the open stream.
-    virtual ULONG SetInfo(std::FILE* stream, const std::string& path, const EntryRecord& record);
+    // An entry's attributes and dates, given through the open stream.
+    virtual ULONG SetInfo(std::FILE* stream, const std::string& path, const EntryFileInfo& info);
     // Closes the stream whatever happens.
     virtual ULONG Close(std::FILE* stream);
     // A move that never replaces (BCL_MoveFile).

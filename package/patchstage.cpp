@@ -28,7 +28,7 @@ void PatchStagedFile::Write(const void* data, std::size_t length)
         Keep(fs.Write(stream, data, length));
 }
 
-ULONG PatchStagedFile::Finish(const EntryRecord& entry, ULONG& infoError)
+ULONG PatchStagedFile::Finish(const EntryFileInfo& info, ULONG& infoError)
 {
     infoError = 0;
     if (!stream)
@@ -36,7 +36,7 @@ ULONG PatchStagedFile::Finish(const EntryRecord& entry, ULONG& infoError)
     if (!error)
         Keep(fs.Flush(stream));
     if (!error)
-        infoError = fs.SetInfo(stream, path, entry);
+        infoError = fs.SetInfo(stream, path, info);
     Keep(fs.Close(stream));
     stream = nullptr;
     return error;

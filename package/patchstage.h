@@ -37,7 +37,7 @@ public:
     // to mean), then closed. 0 when every byte reached the disk; otherwise
     // the first failure's code. Attributes and dates that cannot be set
     // are no failure: their code goes to `infoError`.
-    ULONG Finish(const EntryRecord& entry, ULONG& infoError);
+    ULONG Finish(const EntryFileInfo& info, ULONG& infoError);
 
     // The file is no longer ours to remove (it has been moved or handed to
     // the system).

@@ -19,7 +19,7 @@ BOUTPUT_STATE BCL_ProbeOutput(const CHAR* name)
         close(fd);
         return regular ? BOUTPUT_FREE : BOUTPUT_DENIED;
     }
-    return errno == ENOENT ? BOUTPUT_FREE : BOUTPUT_DENIED;
+    return errno == ENOENT ? BOUTPUT_ABSENT : BOUTPUT_DENIED;
 }
 
 namespace {

@@ -16,7 +16,8 @@ BOUTPUT_STATE BCL_ProbeOutput(const CHAR* name)
     }
     switch (GetLastError()) {
     case ERROR_FILE_NOT_FOUND:
-        return BOUTPUT_FREE;
+    case ERROR_PATH_NOT_FOUND:
+        return BOUTPUT_ABSENT;
     case ERROR_SHARING_VIOLATION:
         return BOUTPUT_IN_USE;
     default:

@@ -25,6 +25,21 @@ ULONG LibraryCode(ULONG osError)
     return BCL_Object().MapOSError(osError);
 }
 
+// What an open for writing tells of a name before anything is written: the
+// apply decides by it whether a file is there to be moved aside, and
+// whether it can be replaced at all.
+TEST(ProbeOutput, TellsAWritableFileAMissingOneAndOneThatCannotBeWritten)
+{
+    ScratchDir scratch;
+    WriteBytes(scratch.File("there.txt"), {1});
+    std::filesystem::create_directories(scratch.path / "folder");
+    EXPECT_EQ(BCL_ProbeOutput(scratch.File("there.txt").c_str()), BOUTPUT_FREE);
+    EXPECT_EQ(BCL_ProbeOutput(scratch.File("missing.txt").c_str()), BOUTPUT_ABSENT);
+    EXPECT_EQ(BCL_ProbeOutput(scratch.File("folder").c_str()), BOUTPUT_DENIED);
+    EXPECT_EQ(BCL_ProbeOutput(scratch.File("no-folder/missing.txt").c_str()), BOUTPUT_ABSENT);
+    EXPECT_EQ(ReadBytes(scratch.File("there.txt")), Bytes{1}) << "the probe writes nothing";
+}
+
 TEST(MoveFile, MovesToAFreeNameAndNeverReplaces)
 {
     struct Case {

@@ -52,9 +52,9 @@ public:
     {
         return Trip(FLUSH) ? failError : PatchFileSystem::Flush(stream);
     }
-    ULONG SetInfo(std::FILE* stream, const std::string& path, const EntryRecord& record) override
+    ULONG SetInfo(std::FILE* stream, const std::string& path, const EntryFileInfo& info) override
     {
-        return Trip(SET_INFO) ? failError : PatchFileSystem::SetInfo(stream, path, record);
+        return Trip(SET_INFO) ? failError : PatchFileSystem::SetInfo(stream, path, info);
     }
     ULONG Close(std::FILE* stream) override
     {
