@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -323,6 +324,18 @@ bool RemoveOldCopy(PatchFileSystem& fs, const std::string& path, const std::stri
 
 } // namespace
 
+// The result of `body`, or `outOfMemory` when the lists it makes cannot
+// be had: the operations of PatchUpdate raise nothing.
+template <typename Result, typename Body>
+Result OrWhenMemoryIsShort(Result outOfMemory, Body body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return outOfMemory;
+    }
+}
+
 bool IsStagingName(const std::string& name)
 {
     if (name.size() != 11 && name.size() != 15)
@@ -346,6 +359,15 @@ PatchUpdate::~PatchUpdate() = default;
 // ------------------------------------------------------------------ recovery
 
 PatchRecovery PatchUpdate::Recover()
+{
+    PatchRecovery outOfMemory;
+    outOfMemory.kind = PatchRecoveryKind::Failed;
+    outOfMemory.file = JOURNAL_NAME;
+    outOfMemory.error = ERROR_NOT_ENOUGH_MEMORY_CODE;
+    return OrWhenMemoryIsShort(outOfMemory, [this] { return RecoverFolder(); });
+}
+
+PatchRecovery PatchUpdate::RecoverFolder()
 {
     PatchRecovery recovery;
     PatchJournal journal(fs, folder);
@@ -447,8 +469,13 @@ PatchWalkResult PatchUpdate::Check()
     if (checked)
         return lastCheck;
     plan.clear();
-    PlanCollector collector(plan);
-    PatchWalkResult result = CheckPackage(package, PATCH_CHECK_STANDARD, &collector);
+    PatchWalkResult outOfMemory;
+    outOfMemory.sound = 0;
+    outOfMemory.fault = "not enough memory to read the package";
+    PatchWalkResult result = OrWhenMemoryIsShort(outOfMemory, [this] {
+        PlanCollector collector(plan);
+        return CheckPackage(package, PATCH_CHECK_STANDARD, &collector);
+    });
     checked = result.sound != 0;
     if (!checked)
         plan.clear();
@@ -457,6 +484,11 @@ PatchWalkResult PatchUpdate::Check()
 }
 
 PatchUpdate::UpToDate PatchUpdate::IsUpToDate()
+{
+    return OrWhenMemoryIsShort(UpToDate::No, [this] { return CompareFolder(); });
+}
+
+PatchUpdate::UpToDate PatchUpdate::CompareFolder()
 {
     if (!checked || plan.empty())
         return UpToDate::No;
@@ -499,10 +531,21 @@ public:
 
     PatchApplyResult Go()
     {
-        if (!Prepare() || !Stage() || !Commit())
+        try {
+            if (!Prepare() || !Stage() || !Commit())
+                return result;
+        } catch (const std::bad_alloc&) {
+            OutOfMemory();
             return result;
-        Cleanup();
+        }
         result.end = PatchApplyEnd::Applied;
+        try {
+            Cleanup();
+        } catch (const std::bad_alloc&) {
+            // Every file is in place; the journal lets the next run remove
+            // what is left.
+            journal.Close();
+        }
         return result;
     }
 
@@ -581,6 +624,24 @@ private:
         return PATCH_ERROR_FILE_EXISTS;
     }
 
+    // Memory for the apply's own lists ran out: what it had done so far is
+    // undone; when even that cannot be, the journal is left to the next run.
+    void OutOfMemory()
+    {
+        Fail(PatchFailure::File, "", ERROR_NOT_ENOUGH_MEMORY_CODE);
+        try {
+            if (phase == Phase::Committing)
+                Undo();
+            else if (phase == Phase::Staging)
+                Discard();
+        } catch (const std::bad_alloc&) {
+            journal.Close();
+            result.end = PatchApplyEnd::NotUndone;
+            result.undoFile = JOURNAL_NAME;
+            result.undoError = ERROR_NOT_ENOUGH_MEMORY_CODE;
+        }
+    }
+
     // Discards everything staged: the folder is as it was.
     void Discard()
     {
@@ -602,6 +663,7 @@ private:
                 journal.Close();
             return Fail(PatchFailure::Journal, JOURNAL_NAME, error);
         }
+        phase = Phase::Staging;
         if (!StageAll()) {
             Discard();
             return false;
@@ -719,6 +781,8 @@ private:
     std::vector<JournalEntry> entries;
     std::unique_ptr<StagedFinisher> finisher;
     StagingNumbers numbers{BCL_QueryTicks()};
+    // How far the apply has got: what a failure must undo.
+    enum class Phase { Preparing, Staging, Committing } phase = Phase::Preparing;
 };
 
 PatchApplyResult PatchUpdate::Apply()
@@ -750,6 +814,7 @@ bool PatchUpdate::Run::Undo()
 
 bool PatchUpdate::Run::Commit()
 {
+    phase = Phase::Committing;
     if (const ULONG error = journal.SetState(JournalState::Committing)) {
         Fail(PatchFailure::Journal, JOURNAL_NAME, error);
         Undo();

@@ -172,6 +172,9 @@ public:
 private:
     class Run;
 
+    PatchRecovery RecoverFolder();
+    UpToDate CompareFolder();
+
     PatchFileReader& package;
     std::string folder;
     PatchUpdateObserver& observer;
