@@ -68,11 +68,20 @@ bool IntegrityAgrees(PatchFileReader& reader, unsigned char* buffer, std::string
     return true;
 }
 
+// What the walk reads into; what it expands into only when it expands.
 struct Buffers {
+    explicit Buffers(bool expand)
+    {
+        if (expand) {
+            expanded.reset(new (std::nothrow) unsigned char[CHUNK_SIZE]);
+            area = LzwWorkArea::TryCreate();
+        }
+    }
+    bool Valid(bool expand) const { return input && (!expand || (expanded && area)); }
+
     std::unique_ptr<unsigned char[]> input{new (std::nothrow) unsigned char[CHUNK_SIZE]};
-    std::unique_ptr<unsigned char[]> expanded{new (std::nothrow) unsigned char[CHUNK_SIZE]};
-    std::unique_ptr<LzwWorkArea> area = LzwWorkArea::TryCreate();
-    bool Valid() const { return input && expanded && area; }
+    std::unique_ptr<unsigned char[]> expanded;
+    std::unique_ptr<LzwWorkArea> area;
 };
 
 bool HasIntegrityWords(const PackageHeader& header)
@@ -82,12 +91,14 @@ bool HasIntegrityWords(const PackageHeader& header)
 
 PatchWalkResult Walk(PatchFileReader& reader, PATCH_CHECK depth, PatchWalkVisitor* visitor)
 {
-    Buffers buffers;
-    if (!buffers.Valid())
-        return Fault("", 0, "not enough memory to read the package");
-
     const PackageHeader& header = reader.QueryHeader();
     const bool integrityWords = HasIntegrityWords(header);
+    // Without integrity words nothing but the expansion vouches for the data.
+    const bool expand = depth == PATCH_CHECK_CONTENT || !integrityWords;
+    Buffers buffers(expand);
+    if (!buffers.Valid(expand))
+        return Fault("", 0, "not enough memory to read the package");
+
     if (integrityWords) {
         std::string fault;
         if (!IntegrityAgrees(reader, buffers.input.get(), fault))
@@ -96,8 +107,6 @@ PatchWalkResult Walk(PatchFileReader& reader, PATCH_CHECK depth, PatchWalkVisito
     if (header.targetName[0] && !IsPlainRelativePath(header.targetName))
         return Fault("", HeaderField::TARGET_NAME,
                      "the target name is not a plain relative path: " + std::string(header.targetName));
-    // Without integrity words nothing but the expansion vouches for the data.
-    const bool expand = depth == PATCH_CHECK_CONTENT || !integrityWords;
 
     PatchCursor& cursor = reader.QueryCursor();
     PackageHeader read;
