@@ -11,6 +11,7 @@
 
 #include "bclos.h"
 #include "bclout.h"
+#include "pendingrenames.h"
 #include "scratch.h"
 
 namespace {
@@ -73,25 +74,6 @@ TEST(LockedFileWin32, NoOtherWriterRemovalOrMove)
     EXPECT_FALSE(MoveFileA(name.c_str(), scratch.File("moved.bin").c_str()));
     std::fclose(held);
     EXPECT_TRUE(std::filesystem::exists(name));
-}
-
-// The pending removals, as the registry lists them: pairs of names whose
-// second is empty.
-std::string PendingRenames()
-{
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0,
-                      KEY_READ, &key) != ERROR_SUCCESS)
-        return {};
-    DWORD size = 0, type = 0;
-    std::string value;
-    if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-        value.resize(size);
-        RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type,
-                         reinterpret_cast<BYTE*>(value.data()), &size);
-    }
-    RegCloseKey(key);
-    return value;
 }
 
 TEST(RemoveAtRestartWin32, TheFileStaysAndTheSystemListsItWithoutATarget)

@@ -10,30 +10,12 @@
 #include "patchapply.h"
 #include "patchmem.h"
 #include "pkgimage.h"
+#include "pendingrenames.h"
 #include "scratch.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The pending replacements the system will perform at the next restart, as
-// the registry lists them (pairs of NUL-separated names).
-std::string PendingRenames()
-{
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0,
-                      KEY_READ, &key) != ERROR_SUCCESS)
-        return {};
-    DWORD size = 0, type = 0;
-    std::string value;
-    if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-        value.resize(size);
-        RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type,
-                         reinterpret_cast<BYTE*>(value.data()), &size);
-    }
-    RegCloseKey(key);
-    return value;
-}
 
 TEST(InUse, HeldFileGoesToATemporaryNameAndIsReplacedAtRestart)
 {
