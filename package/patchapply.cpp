@@ -676,7 +676,7 @@ private:
         PatchExpander expander(u.workers);
         if (!expander.Valid())
             return Fail(PatchFailure::File, "", ERROR_NOT_ENOUGH_MEMORY_CODE);
-        finisher = std::make_unique<StagedFinisher>(true);
+        finisher = std::make_unique<StagedFinisher>(u.workers > 0);
 
         PatchCursor& cursor = u.package.QueryCursor();
         PackageHeader header;

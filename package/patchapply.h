@@ -166,7 +166,10 @@ public:
     // The entries of the package, as the last sound Check found them.
     const std::vector<PlannedEntry>& QueryPlan() const { return plan; }
 
-    // Expanding threads: PatchExpander::DefaultWorkers() unless set.
+    // Threads that expand chunks: PatchExpander::DefaultWorkers() unless
+    // set. With 0 the apply runs on the calling thread alone (its staged
+    // files are finished there too), so that every call it makes comes in
+    // one order.
     void SetWorkers(unsigned count) { workers = count; }
 
 private:
