@@ -1,6 +1,7 @@
 // Fuzz target: arbitrary bytes as a package, read from memory, checked and
-// applied to a scratch folder. Must never crash, and must never create anything outside
-// the scratch folder (the folder's parent is checked after every input).
+// applied to a scratch folder, entry by entry and then as one update. Must
+// never crash, and must never create anything outside the scratch folder
+// (the folder's parent is checked after every input).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "patchapply.h"
 #include "patchmem.h"
 #include "patchwalk.h"
 
@@ -61,6 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (CHAR* n = reader.FirstEntry(name); n && entries < 64; n = reader.NextEntry(name), ++entries)
             reader.ExtractEntry();
         reader.CheckTarget();
+
+        // The whole update, on its own thread, whatever the check said of it.
+        PatchUpdateObserver quiet;
+        PatchUpdate update(reader, s.folder.string(), quiet);
+        update.SetWorkers(0);
+        update.Recover();
+        ULONG crc = 0;
+        update.CheckTarget(crc);
+        if (update.Check().sound) {
+            update.IsUpToDate();
+            update.Apply();
+        }
     } catch (int) {
         // no header: nothing to apply
     }
