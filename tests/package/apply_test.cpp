@@ -277,9 +277,16 @@ TEST_F(Apply, EveryFailingCallLeavesTheFolderOldOrNewAndTheNextRunFinishes)
             Install();
             FaultyFileSystem faulty;
             faulty.FailAt(kind.op, n, kind.error);
-            const PatchApplyResult result = Run(&faulty).result;
+            CountingObserver observer;
+            const PatchApplyResult result = Run(&faulty, 0, nullptr, &observer).result;
             ASSERT_TRUE(faulty.Tripped());
             ++trials;
+            // Attributes and dates that cannot be set are told, not a failure.
+            if (kind.op == FaultyFileSystem::SET_INFO) {
+                EXPECT_EQ(result.end, PatchApplyEnd::Applied);
+                ASSERT_EQ(observer.warnings.size(), 1u);
+                EXPECT_EQ(observer.warnings[0].first, PatchWarning::InfoNotSet);
+            }
             if (result.end == PatchApplyEnd::Failed) {
                 EXPECT_EQ(Snapshot(product), oldState);
                 EXPECT_NE(result.error, 0u);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The system refuses one call of the update, every call in turn: strace makes
-# the n-th write, flush, rename, removal or open of `patchtool extract` fail
+# the n-th read, seek, write, flush, rename, removal or open of `patchtool
+# extract` fail
 # with EIO (-e inject=CALL:error=EIO:when=n), for every n the call has in a
 # run that goes well. strace counts the calls of each thread apart, so the
 # n-th call of every thread that makes one fails at once. After each run:
@@ -39,7 +40,7 @@ contents() { (cd "$1" && md5sum * | sort); }
 new_contents=$(contents new)
 leftovers() { ls "$1" | grep -E '^(USE[0-9a-fA-F]+\.(NEW|OLD)|QNUPDATE\.JNL)$'; }
 
-calls="write fdatasync fsync rename,renameat,renameat2 unlink,unlinkat openat"
+calls="read lseek write fdatasync fsync rename,renameat,renameat2 unlink,unlinkat openat"
 total=0 failed_runs=0 applied_runs=0
 for call in $calls; do
   rm -rf f; cp -rp v1 f
