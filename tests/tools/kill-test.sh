@@ -21,10 +21,11 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 mkdir v1 v2 other
 for i in $(seq -w 1 20); do printf 'old file %s\r\n' "$i" > "v1/FILE$i.DAT"; done
 printf 'old program\r\n' > v1/QNII.EXE
-for i in $(seq -w 1 12); do seq 1 $((i * 3000)) | sed "s/^/new $i: /" > "v2/FILE$i.DAT"; done
-for i in $(seq -w 21 26); do head -c $((i * 10000)) /dev/urandom > "v2/FILE$i.DAT"; done
+for i in $(seq -w 1 12); do seq 1 $((10#$i * 3000)) | sed "s/^/new $i: /" > "v2/FILE$i.DAT"; done
+for i in $(seq -w 21 26); do head -c $((10#$i * 10000)) /dev/urandom > "v2/FILE$i.DAT"; done
 printf 'new program\r\n' > v2/QNII.EXE
 printf 'another product\r\n' > other/QNII.EXE
+[ "$(ls v2 | wc -l)" -eq 19 ] && [ -s v2/FILE09.DAT ] || { echo "FAILED: the versions were not made"; exit 1; }
 "$tool" build -o p.pkg --target QNII.EXE --accept-file v1/QNII.EXE v2/* >build.txt 2>&1 || { cat build.txt; exit 1; }
 # A package that applies to no version here: its run only recovers.
 "$tool" build -o recover.pkg --target QNII.EXE --accept-file other/QNII.EXE other/* >>build.txt 2>&1 ||
