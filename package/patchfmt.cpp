@@ -27,17 +27,23 @@ void EncodeText(const char* field, std::size_t fieldSize, unsigned char* bytes)
 
 void DecodeHeader(const unsigned char* bytes, std::uint32_t count, PackageHeader& header)
 {
-    // Read a cleared image so that a shorter header leaves the rest empty.
-    unsigned char image[PACKAGE_HEADER_SIZE] = {};
-    std::memcpy(image, bytes, count < PACKAGE_HEADER_SIZE ? count : PACKAGE_HEADER_SIZE);
-    header.size = BCL_Get32(image + HeaderField::SIZE);
-    header.packageCrc = BCL_Get32(image + HeaderField::PACKAGE_CRC);
-    header.packageLength = BCL_Get32(image + HeaderField::PACKAGE_LENGTH);
+    // Bytes beyond `count` read as zeros, so that a shorter header leaves
+    // the fields beyond it empty.
+    const std::uint32_t stored = count < PACKAGE_HEADER_SIZE ? count : PACKAGE_HEADER_SIZE;
+    auto word = [&](std::uint32_t at) { return at + 4 <= stored ? BCL_Get32(bytes + at) : 0u; };
+    auto text = [&](std::uint32_t at, std::size_t fieldSize, char* field) {
+        std::memset(field, 0, fieldSize);
+        if (at < stored)
+            DecodeText(bytes + at, stored - at < fieldSize ? stored - at + 1 : fieldSize, field);
+    };
+    header.size = word(HeaderField::SIZE);
+    header.packageCrc = word(HeaderField::PACKAGE_CRC);
+    header.packageLength = word(HeaderField::PACKAGE_LENGTH);
     for (std::uint32_t slot = 0; slot < MAX_CHECKSUMS; ++slot)
-        header.checksums[slot] = BCL_Get32(image + HeaderField::CHECKSUMS + 4 * slot);
-    DecodeText(image + HeaderField::TARGET_NAME, NAME_FIELD_SIZE, header.targetName);
-    DecodeText(image + HeaderField::SECOND_NAME, NAME_FIELD_SIZE, header.secondName);
-    DecodeText(image + HeaderField::DESCRIPTION, DESCRIPTION_FIELD_SIZE, header.description);
+        header.checksums[slot] = word(HeaderField::CHECKSUMS + 4 * slot);
+    text(HeaderField::TARGET_NAME, NAME_FIELD_SIZE, header.targetName);
+    text(HeaderField::SECOND_NAME, NAME_FIELD_SIZE, header.secondName);
+    text(HeaderField::DESCRIPTION, DESCRIPTION_FIELD_SIZE, header.description);
 }
 
 void EncodeHeader(const PackageHeader& header, unsigned char* bytes)
