@@ -54,6 +54,18 @@ check 4 "extract into a folder without the product" "$tool" extract p.pkg empty-
 check 0 "extract" "$tool" extract p.pkg installed
 diff -r update installed >/dev/null || { echo "FAILED: extracted files differ"; failures=$((failures + 1)); }
 [ "$(stat -c %Y installed/QNII.HLP)" = "$(stat -c %Y update/QNII.HLP)" ] || { echo "FAILED: last-write date not restored"; failures=$((failures + 1)); }
+# The same update again: up to date, nothing written.
+before=$(stat -c '%n %Y %s' installed/*)
+check 0 "extract again" "$tool" extract p.pkg installed
+expect_text out.txt "already up to date" "a second extract says the folder is up to date"
+[ "$(stat -c '%n %Y %s' installed/*)" = "$before" ] || { echo "FAILED: the second extract wrote"; failures=$((failures + 1)); }
+# One file that cannot be written: nothing changes, the file is named.
+mkdir blocked; cp "$sample"/v1/* blocked/; rm blocked/README.TXT; mkdir blocked/README.TXT
+before=$(ls -l --time-style=+%s blocked)
+check 5 "extract with a folder in the place of a file" "$tool" extract p.pkg blocked
+expect_text err.txt "README.TXT: could not be written" "the file that could not be written is named"
+expect_text err.txt "is unchanged" "extract says nothing was changed"
+[ "$(ls -l --time-style=+%s blocked)" = "$before" ] || { echo "FAILED: a failed extract changed the folder"; failures=$((failures + 1)); }
 check 0 "extract --no-check" "$tool" extract --no-check p.pkg fresh
 diff -r update fresh >/dev/null || { echo "FAILED: --no-check extract differs"; failures=$((failures + 1)); }
 

@@ -30,7 +30,9 @@ const char kHelp[] =
     "      Reads and expands every chunk; names the entry and offset of the first fault.\n"
     "  extract [--no-check] PKG DIR\n"
     "      Applies the package to DIR as the updater does, after the target check\n"
-    "      (unless --no-check). Nothing is written when the package is damaged.\n"
+    "      (unless --no-check): as one update, all files new or none changed.\n"
+    "      First finishes or undoes an update of DIR that was interrupted. A DIR\n"
+    "      that holds every file of the package already is up to date (exit 0).\n"
     "  crc FILE...\n"
     "      Prints each file's CRC-32.\n"
     "  stamp UPDATER.EXE PKG -o OUT.EXE\n"
@@ -47,7 +49,8 @@ const char kHelp[] =
     "  2  usage error\n"
     "  3  the package is damaged or not a package\n"
     "  4  the target file is missing or of a version the package does not accept\n"
-    "  5  some entries could not be written (their files are unchanged)\n";
+    "  5  the update was not applied, nothing was changed (a file that could not\n"
+    "     be written, too little free space, another update of the folder)\n";
 
 int Run(int argc, char** argv)
 {

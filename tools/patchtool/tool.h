@@ -16,7 +16,7 @@ enum ExitCode {
     EXIT_USAGE = 2,       // the command line is wrong
     EXIT_DAMAGED = 3,     // the package is damaged or not a package
     EXIT_WRONG_TARGET = 4, // the installed target file is missing or not accepted
-    EXIT_NOT_WRITTEN = 5, // entries could not be written
+    EXIT_NOT_WRITTEN = 5, // the update was not applied: nothing was changed
 };
 
 using Args = std::vector<std::string>;
