@@ -8,6 +8,7 @@
 #include "crc32.h"
 #include "logged.h"
 #include "packages.h"
+#include "patchjournal.h"
 #include "pkgimage.h"
 #include "unattended.h"
 
@@ -206,6 +207,37 @@ TEST_F(Silent, LogThatCannotBeOpenedStopsTheRunBeforeAnythingIsWrittenAndExits16
     EXPECT_EQ(ReadFolder(product), installed);
     EXPECT_FALSE(std::filesystem::exists(missingLog));
 }
+
+// A log that would be written into a file of the update, or into its
+// journal, however the path names it: the run stops before the log is
+// opened, and nothing is written.
+struct LogInTheFolder {
+    const char* name;
+    std::string (*log)(const std::string& product);
+};
+
+class SilentLogInTheFolder : public SilentScenario, public testing::WithParamInterface<LogInTheFolder> {};
+
+TEST_P(SilentLogInTheFolder, WritesNothingAndExits1603)
+{
+    const ULONGLONG folderWritten = FolderWriteTime(product);
+    const std::optional<DWORD> code = RunSilent("/S /LOG=\"" + GetParam().log(product) + "\" /D=" + product);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 1603u);
+    EXPECT_EQ(ReadFolder(product), installed);
+    EXPECT_EQ(FolderWriteTime(product), folderWritten) << "a file was made or removed in the folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, SilentLogInTheFolder,
+    testing::Values(
+        LogInTheFolder{"ProductFile", [](const std::string& p) { return p + "\\README.TXT"; }},
+        LogInTheFolder{"ProductFileInOtherCaseThroughTheParent",
+                       [](const std::string& p) {
+                           return p + "\\..\\" + std::filesystem::path(p).filename().string() + "\\readme.txt";
+                       }},
+        LogInTheFolder{"Journal", [](const std::string& p) { return p + "\\" + JOURNAL_NAME; }}),
+    [](const testing::TestParamInfo<LogInTheFolder>& info) { return std::string(info.param.name); });
 
 // The installed product is not one the update applies to: nothing written.
 struct Installed {
