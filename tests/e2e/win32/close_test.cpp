@@ -1,6 +1,10 @@
 // Closing the main window while the wizard runs: asked first, then the
-// update stops between two files, never inside one.
+// update stops with nothing changed.
 #include <cstdio>
+
+#include <windows.h>
+
+#include <commctrl.h>
 
 #include "packages.h"
 #include "scenario.h"
@@ -36,43 +40,24 @@ protected:
     }
 };
 
-TEST_F(Close, DuringTheUpdateYesStopsBetweenTwoFiles)
+TEST_F(Close, DuringTheUpdateYesStopsItWithNothingChanged)
 {
-    ASSERT_TRUE(StartLargeUpdate());
+    HWND progress = StartLargeUpdate();
+    ASSERT_TRUE(progress);
+    // Answered at once (the screenshot of the question is the next
+    // scenario's): files are still being staged, the bar far from its end.
     HWND box = RequestClose();
     ASSERT_TRUE(box);
-    run->Shot("confirm-cancel");
+    HWND bar = GetDlgItem(progress, IDC_PROGRESS_BAR);
+    const LRESULT position = SendValue(bar, PBM_GETPOS);
+    std::printf("Yes at bar position %ld of %ld\n", static_cast<long>(position),
+                static_cast<long>(SendValue(bar, PBM_GETRANGE, FALSE)));
     Click(box, IDYES);
 
-    bool completeSeen = false;
-    WaitUntil([&] {
-        completeSeen = completeSeen || run->CountDialogs(CAPTION_COMPLETE) > 0;
-        return !run->Running();
-    }, WAIT_MS, 2);
-    EXPECT_FALSE(completeSeen);
+    EXPECT_FALSE(ShownBeforeExit(CAPTION_COMPLETE));
     ExpectCleanExit();
-
-    // The files written are the first ones of the package, each whole; the
-    // others are as they were; nothing staged is left.
-    const StampedUpdate& update = LargeUpdate();
-    const FolderState now = ReadFolder(product);
-    const FolderState done = UpdatedState(installed, update);
-    size_t written = 0;
-    bool stopped = false;
-    for (const std::string& name : update.names) {
-        const bool isNew = now.count(name) && now.at(name) == done.at(name);
-        const bool isOld = installed.count(name) ? now.count(name) && now.at(name) == installed.at(name)
-                                                 : now.count(name) == 0;
-        EXPECT_TRUE(isNew || isOld) << name << " is neither old nor new";
-        EXPECT_FALSE(isNew && stopped && !isOld) << name << " written after a file that was not";
-        stopped = stopped || !isNew;
-        written += isNew;
-    }
-    std::printf("stopped after %zu of %zu files\n", written, update.names.size());
-    EXPECT_GT(written, 0u);
-    EXPECT_LT(written, update.names.size()) << "the update ran to its end";
-    for (const auto& [name, state] : now)
-        EXPECT_TRUE(done.count(name)) << "left behind: " << name;
+    // Byte for byte as installed: no file new, none added, nothing staged left.
+    EXPECT_EQ(ReadFolder(product), installed);
 }
 
 TEST_F(Close, DuringTheUpdateNoLetsItFinish)
@@ -80,6 +65,7 @@ TEST_F(Close, DuringTheUpdateNoLetsItFinish)
     ASSERT_TRUE(StartLargeUpdate());
     HWND box = RequestClose();
     ASSERT_TRUE(box);
+    run->Shot("confirm-cancel");
     Click(box, IDNO);
     ExitComplete();
     ExpectCleanExit();

@@ -123,7 +123,7 @@ TEST_P(Damaged, SaysSoOnceAndWritesNothing)
     }
     Click(box, IDOK);
 
-    EXPECT_FALSE(ProgressShownBeforeExit());
+    EXPECT_FALSE(ShownBeforeExit(CAPTION_PROGRESS));
     ExpectCleanExit();
     EXPECT_EQ(ReadFolder(product), installed);
 }

@@ -118,7 +118,7 @@ TEST_F(BadFolder, AsksAgainWithTheSameTextAndEndsOnNo)
     Click(box, IDNO);
 
     // No: the wizard ends without the Progress dialog.
-    EXPECT_FALSE(ProgressShownBeforeExit());
+    EXPECT_FALSE(ShownBeforeExit(CAPTION_PROGRESS));
     ExpectCleanExit();
     EXPECT_EQ(ReadFolder(product), installed);
 }

@@ -1,5 +1,5 @@
-// The in-use scenarios: the driver holds a product file open without
-// write sharing while the updater runs.
+// The in-use scenarios: the driver holds a product file open while the
+// updater runs, by default without write sharing.
 #ifndef E2E_INUSE_H
 #define E2E_INUSE_H
 
@@ -15,10 +15,10 @@ protected:
         Scenario::TearDown();
     }
 
-    bool HoldOpen()
+    bool HoldOpen(const std::string& name = HELD_FILE, DWORD share = FILE_SHARE_READ)
     {
-        held = CreateFileA((product + "\\" + HELD_FILE).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+        held = CreateFileA((product + "\\" + name).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
         return held != INVALID_HANDLE_VALUE;
     }
 

@@ -1,5 +1,5 @@
 // Several updaters on one log at once (/LOG= naming the same file): one of
-// them updates, the others find it running or the product updated, and
+// them updates, the others find it running or the product up to date, and
 // every line each of them logs reaches the file whole. A run that hangs
 // while it holds the log's append lock holds up no other.
 #include <cstdio>
@@ -24,16 +24,15 @@ constexpr int UPDATERS = 5;
 // 52 in eighteen trials; this many rounds catch that.
 constexpr int ROUNDS = 60;
 
+const std::string UPDATED_END = "End: updated; exit code 0";
+// Exit code 0 too: a run that starts once the first one has finished.
+const std::string UP_TO_DATE_END = "End: already up to date, nothing was written; exit code 0";
+
+// The End line of a run that did not update, from its exit code.
 std::string EndEvent(DWORD exitCode)
 {
-    switch (exitCode) {
-    case 0:
-        return "End: updated; exit code 0";
-    case 1618:
+    if (exitCode == 1618)
         return "End: not started, another update is already running; exit code 1618";
-    case 1642:
-        return "End: not applied, this update does not apply to the installed product; exit code 1642";
-    }
     return "End: an exit code no run of this scenario has: " + std::to_string(exitCode);
 }
 
@@ -77,17 +76,18 @@ protected:
                 "Written: QNII.EXE",
                 "Written: QNII.HLP",
                 "Written: README.TXT",
-                EndEvent(0)};
+                UPDATED_END};
     }
 
     // Every event a run of this scenario logs, whether it updates, finds
-    // another update running or finds the product updated already.
+    // another update running or finds the product up to date.
     std::set<std::string> KnownEvents() const
     {
         const std::vector<std::string> update = UpdateEvents();
         std::set<std::string> known(update.begin(), update.end());
         known.insert({"Another update of Quillon II is already running", EndEvent(1618),
-                      TargetCheckEvent("v2", "is not a version this update applies to"), EndEvent(1642)});
+                      TargetCheckEvent("v2", "is the version this update installs, and every file of it is in place"),
+                      UP_TO_DATE_END});
         return known;
     }
 
@@ -142,25 +142,32 @@ TEST_F(SharedLog, UpdatersStartedTogetherLogEveryLineWholeWithEachRunsStartAndEn
             runs.push_back(std::make_unique<UpdaterRun>(options));
         for (const auto& run : runs)
             run->Resume();
+        // The runs that did not exit 0, by their End lines, and those that did.
         std::multiset<std::string> expectedEnds;
-        int updated = 0;
+        int succeeded = 0;
         for (const auto& run : runs) {
             const std::optional<DWORD> code = run->WaitExit(WAIT_MS);
             ASSERT_TRUE(code) << when << ": an updater did not end";
-            expectedEnds.insert(EndEvent(*code));
-            updated += *code == 0;
+            if (*code == 0)
+                ++succeeded;
+            else
+                expectedEnds.insert(EndEvent(*code));
         }
-        EXPECT_EQ(updated, 1) << when << ": one of the updaters updates the product";
 
-        int starts = 0;
+        int starts = 0, updated = 0, upToDate = 0;
         std::multiset<std::string> ends;
         for (const std::string& event : LoggedEvents(offset, when)) {
             starts += event == StartEvent();
-            if (event.compare(0, 5, "End: ") == 0)
+            updated += event == UPDATED_END;
+            upToDate += event == UP_TO_DATE_END;
+            if (event.compare(0, 5, "End: ") == 0 && event != UPDATED_END && event != UP_TO_DATE_END)
                 ends.insert(event);
         }
         EXPECT_EQ(starts, UPDATERS) << when << ": Start lines";
-        EXPECT_EQ(ends, expectedEnds) << when << ": End lines";
+        EXPECT_EQ(updated, 1) << when << ": one of the updaters updates the product";
+        EXPECT_EQ(updated + upToDate, succeeded) << when << ": End lines of the runs that exited 0";
+        EXPECT_EQ(ends, expectedEnds) << when << ": End lines of the others";
+        EXPECT_EQ(ReadFolder(product), ReadFolder(SampleFolder("v2"))) << when;
     }
 }
 

@@ -49,6 +49,13 @@ FolderState ReadFolder(const std::string& folder)
     return state;
 }
 
+ULONGLONG FolderWriteTime(const std::string& folder)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    EXPECT_TRUE(GetFileAttributesExA(folder.c_str(), GetFileExInfoStandard, &data)) << folder;
+    return (ULONGLONG{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
 void CopyFolder(const std::string& from, const std::string& to)
 {
     fs::create_directories(to);

@@ -21,6 +21,9 @@ struct FileState {
 using FolderState = std::map<std::string, FileState>;
 
 FolderState ReadFolder(const std::string& folder);
+// The folder's own last write, in the system's 100 ns units: any file made,
+// renamed or removed in it changes it.
+ULONGLONG FolderWriteTime(const std::string& folder);
 // Copies every file of `from` into `to`, with its dates.
 void CopyFolder(const std::string& from, const std::string& to);
 

@@ -1,5 +1,6 @@
 // A product file that cannot be written (read-only, for a user who cannot
-// override that): one message, the other files are still updated. Root
+// override that): the whole update is not applied, and the user is told so
+// in two messages, the file's and the update's. Root
 // writes read-only files anyway, so the test run runs this suite as an
 // unprivileged user, and it skips itself for root.
 // e2e-mode: unprivileged
@@ -24,7 +25,7 @@ bool ReadOnlyIsEnforced(const std::string& folder)
 
 class ReadOnly : public Scenario {};
 
-TEST_F(ReadOnly, EntryThatCannotBeWrittenIsReportedOnceAndTheRestIsWritten)
+TEST_F(ReadOnly, EntryThatCannotBeWrittenLeavesTheProductUnchanged)
 {
     if (!ReadOnlyIsEnforced(WorkFolder()))
         GTEST_SKIP() << "read-only files are writable for this user (root): run unprivileged";
@@ -34,31 +35,9 @@ TEST_F(ReadOnly, EntryThatCannotBeWrittenIsReportedOnceAndTheRestIsWritten)
 
     Start();
     PassToCheck();
-    HWND box = ExpectBox(TEXT_FILE_FAILED, "file-failed");
-    ASSERT_TRUE(box);
-    // The Progress dialog still names the file that failed.
-    HWND progress = run->WaitDialog(CAPTION_PROGRESS, 0);
-    ASSERT_TRUE(progress);
-    EXPECT_EQ(TextOf(GetDlgItem(progress, IDC_CURRENT_FILE)), LOCKED);
-    Click(box, IDOK);
-    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); }, WAIT_MS));
-
-    // Once: the next thing shown is Update Complete.
-    HWND another = nullptr;
-    ASSERT_TRUE(WaitUntil([&] {
-        another = run->WaitMessageBox(0);
-        return another || run->WaitDialog(CAPTION_COMPLETE, 0);
-    }, WAIT_MS));
-    EXPECT_FALSE(another) << "a second message: " << MessageText(another);
-    ExitComplete();
-    ExpectCleanExit();
-
-    const FolderState now = ReadFolder(product);
-    const FolderState update = ReadFolder(SampleFolder("v2"));
-    EXPECT_EQ(now.at(LOCKED), installed.at(LOCKED));
-    for (const char* name : {"QNII.DIC", "QNII.EXE", "QNII.HLP"})
-        EXPECT_EQ(now.at(name), update.at(name)) << name;
-    EXPECT_EQ(now.size(), 4u) << "a staged file was left behind";
+    AnswerBoxesThenEnd({{TEXT_FILE_FAILED, "file-failed"}, {TEXT_NOT_APPLIED, "not-applied"}});
+    // Names, bytes, attributes and dates as they were.
+    EXPECT_EQ(ReadFolder(product), installed);
 }
 
 } // namespace

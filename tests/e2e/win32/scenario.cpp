@@ -104,6 +104,18 @@ void Scenario::PassToCheck()
     Click(folder, IDOK);
 }
 
+void Scenario::AnswerBoxesThenEnd(const std::vector<std::pair<std::string, std::string>>& boxes)
+{
+    for (const auto& [text, shot] : boxes) {
+        HWND box = ExpectBox(text, shot);
+        ASSERT_TRUE(box);
+        Click(box, IDOK);
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); }, WAIT_MS)) << "the box stayed: " << text;
+    }
+    EXPECT_FALSE(ShownBeforeExit(CAPTION_COMPLETE));
+    ExpectCleanExit();
+}
+
 void Scenario::ExitComplete()
 {
     HWND complete = Expect(CAPTION_COMPLETE, "complete");
@@ -111,14 +123,14 @@ void Scenario::ExitComplete()
     Click(complete, IDOK);
 }
 
-bool Scenario::ProgressShownBeforeExit()
+bool Scenario::ShownBeforeExit(const std::string& caption)
 {
-    bool progressSeen = false;
+    bool seen = false;
     WaitUntil([&] {
-        progressSeen = progressSeen || run->CountDialogs(CAPTION_PROGRESS) > 0;
+        seen = seen || run->CountDialogs(caption) > 0;
         return !run->Running();
     }, WAIT_MS, 2);
-    return progressSeen;
+    return seen;
 }
 
 void Scenario::ExpectCleanExit()

@@ -8,6 +8,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e.h"
 #include "gui.h"
@@ -36,13 +38,17 @@ protected:
     HWND PassWelcome();
     // Welcome -> Next -> the folder as set -> Next.
     void PassToCheck();
+    // Each message box in turn (its text, its screenshot's name), answered
+    // OK; then the program's end with exit code 0, and no Update Complete
+    // dialog before it.
+    void AnswerBoxesThenEnd(const std::vector<std::pair<std::string, std::string>>& boxes);
     // Exit in the Update Complete dialog.
     void ExitComplete();
     // The program's end with exit code 0.
     void ExpectCleanExit();
-    // Waits until the updater ends; true when a Progress dialog was shown
-    // meanwhile.
-    bool ProgressShownBeforeExit();
+    // Waits until the updater ends; true when a dialog with this caption
+    // was shown meanwhile.
+    bool ShownBeforeExit(const std::string& caption);
 
     std::string product;     // the product folder, holding version 1.0
     FolderState installed;   // its state before the run

@@ -3,182 +3,16 @@
 // exit code and in its log. Also what the switches do for the wizard, and
 // one update at a time, silent or not.
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 
 #include "crc32.h"
-#include "inuse.h"
 #include "logged.h"
 #include "packages.h"
+#include "patchjournal.h"
 #include "pkgimage.h"
+#include "unattended.h"
 
 namespace {
-
-// What a log held before the scenario's runs, which only add to it.
-constexpr const char* EARLIER_RUN = "a line of an earlier run\r\n";
-// A silent run of the large update writes 16 MB and 300 files.
-constexpr DWORD SILENT_WAIT_MS = 120000;
-
-// An expected event that ends in "..." needs only to begin with what comes
-// before it (the system's own texts, a CRC-32 of damaged data).
-void ExpectEvents(const std::vector<std::string>& events, const std::vector<std::string>& expected)
-{
-    std::string all;
-    for (const std::string& event : events)
-        all += "\n  " + event;
-    ASSERT_EQ(events.size(), expected.size()) << "the log's events:" << all;
-    for (size_t i = 0; i < events.size(); ++i) {
-        const std::string& want = expected[i];
-        const bool prefix = want.size() >= 3 && want.compare(want.size() - 3, 3, "...") == 0;
-        if (prefix) {
-            EXPECT_EQ(events[i].substr(0, want.size() - 3), want.substr(0, want.size() - 3));
-        } else {
-            EXPECT_EQ(events[i], want);
-        }
-    }
-}
-
-// How a silent run is started, and what it logs, in terms of the scenario.
-struct Context {
-    std::string exe;
-    std::string product;
-    std::string log;
-};
-
-std::string StartEvent(const Context& c, const std::string& mode, const std::string& package,
-                       const std::string& folder)
-{
-    return "Start: program \"" + c.exe + "\", " + mode + ", package " + package + ", folder " + folder;
-}
-
-std::string SampleStart(const Context& c, const std::string& mode = "silent")
-{
-    return StartEvent(c, mode, std::string("\"") + SAMPLE_DESCRIPTION + "\"", "\"" + c.product + "\"");
-}
-
-std::string AcceptedEvent()
-{
-    return "Target check: QNII.EXE (CRC-32 " + CrcText(SampleFolder("v1") + "\\QNII.EXE")
-           + ") is a version this update applies to";
-}
-
-// The sample update's log from its start to its last entry.
-std::vector<std::string> SampleUpdateEvents(const Context& c, const std::string& mode = "silent")
-{
-    return {SampleStart(c, mode),          "Folder: \"" + c.product + "\"", AcceptedEvent(), "Package check: sound",
-            "Written: QNII.DIC",           "Written: QNII.EXE",             "Written: QNII.HLP",
-            "Written: README.TXT"};
-}
-
-class SilentScenario : public InUseScenario {
-protected:
-    void SetUp() override
-    {
-        InUseScenario::SetUp();
-        // /D= takes the rest of the line: a folder with spaces needs no quotes.
-        const std::string spaced = product + " of Quillon II";
-        ASSERT_TRUE(MoveFileA(product.c_str(), spaced.c_str()));
-        product = spaced;
-        const std::string logs = WorkFolder() + "\\silent logs";
-        std::filesystem::create_directories(logs);
-        context = {UpdaterExe(), product, logs + "\\" + std::filesystem::path(product).filename().string() + ".log"};
-        missingLog = logs + "\\missing\\qnupdate.log";
-        std::ofstream(context.log, std::ios::binary) << EARLIER_RUN;
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove(context.log, ignored);
-        InUseScenario::TearDown();
-    }
-
-    // The usual unattended line: the log (quoted, its folder has spaces),
-    // then the product folder.
-    std::string Switches() const { return "/S /LOG=\"" + context.log + "\" /D=" + product; }
-
-    // Runs the updater to its end, looking all the while for any window of
-    // it; its exit code, none when it did not end in time.
-    std::optional<DWORD> RunSilent(const std::string& arguments, const std::string& exe = UpdaterExe(),
-                                   const std::optional<std::string>& installPath = std::nullopt)
-    {
-        UpdaterOptions options;
-        options.exe = exe;
-        options.arguments = arguments;
-        options.installPath = installPath;
-        MarkRunStart();
-        UpdaterRun silent(options);
-        if (!silent.Started())
-            return std::nullopt;
-        size_t windows = 0;
-        const DWORD start = GetTickCount();
-        WaitUntil([&] {
-            windows = std::max(windows, AllTopWindows(silent.Pid()).size());
-            return !silent.Running();
-        }, SILENT_WAIT_MS, 2);
-        std::printf("silent run of %lu ms\n", static_cast<unsigned long>(GetTickCount() - start));
-        if (windows)
-            silent.Shot("window");
-        EXPECT_EQ(windows, 0u) << "the silent updater made a window";
-        const std::optional<DWORD> code = silent.WaitExit(0);
-        ended = LocalNow();
-        return code;
-    }
-
-    // A run begins: what the log holds so far is older.
-    void MarkRunStart()
-    {
-        started = LocalNow();
-        std::error_code error;
-        logOffset = std::filesystem::file_size(context.log, error);
-        if (error)
-            logOffset = 0;
-    }
-
-    // The events the last run added to the log, every line checked for the
-    // local time within the run and its CR LF end; the earlier content kept.
-    std::vector<std::string> LoggedEvents()
-    {
-        if (ended.empty())
-            ended = LocalNow();
-        std::ifstream in(context.log, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(text.compare(0, std::strlen(EARLIER_RUN), EARLIER_RUN), 0) << "the log was not appended to";
-        std::vector<std::string> events;
-        for (size_t at = std::min<size_t>(logOffset, text.size()); at < text.size();) {
-            size_t end = text.find("\r\n", at);
-            if (end == std::string::npos) {
-                ADD_FAILURE() << "the log's last line has no CR LF";
-                end = text.size();
-            }
-            const std::string line = text.substr(at, end - at);
-            at = end + 2;
-            const std::string stamp = line.substr(0, 19);
-            EXPECT_TRUE(IsTimeStamp(stamp) && line.size() > 20 && line[19] == ' ') << line;
-            EXPECT_TRUE(stamp >= started && stamp <= ended)
-                << line << " (run from " << started << " to " << ended << ")";
-            events.push_back(line.size() > 20 ? line.substr(20) : "");
-        }
-        ended.clear();
-        return events;
-    }
-
-    std::vector<std::string> SampleUpdateThen(const std::vector<std::string>& last) const
-    {
-        std::vector<std::string> events = SampleUpdateEvents(context);
-        events.insert(events.end(), last.begin(), last.end());
-        return events;
-    }
-
-    Context context;
-    std::string missingLog; // in a folder that does not exist
-    std::string started, ended;
-    std::uintmax_t logOffset = 0;
-};
 
 // Written in any of the ways the switches allow, the sample update is
 // applied whole and logged entry by entry.
@@ -216,59 +50,112 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Silent : public SilentScenario {};
 
-TEST_F(Silent, FileInUseWaitsForTheNextRestartWhichIsNotMadeAndExits3010)
+// A file another process holds open: one that may not be moved (the holder
+// does not share deleting) is replaced at the next restart, which is not
+// made; one that may be moved is replaced now.
+struct Holder {
+    const char* name;
+    const char* file;
+    DWORD share;
+    bool atRestart;
+};
+
+class SilentInUse : public SilentScenario, public testing::WithParamInterface<Holder> {};
+
+TEST_P(SilentInUse, FileIsReplacedNowOrAtTheNextRestart)
 {
-    ASSERT_TRUE(HoldOpen());
+    const Holder& c = GetParam();
+    ASSERT_TRUE(HoldOpen(c.file, c.share));
     const std::optional<DWORD> code = RunSilent(Switches());
     ASSERT_TRUE(code);
+    const FolderState update = ReadFolder(SampleFolder("v2"));
+    std::vector<std::string> expected = SampleUpdateThen({"End: updated; exit code 0"});
+    if (!c.atRestart) {
+        EXPECT_EQ(*code, 0u);
+        EXPECT_EQ(ReadFolder(product).at(c.file), update.at(c.file)) << "not replaced while held";
+        Release(); // the old copy, removed, may be gone only once no one holds it
+        EXPECT_EQ(ReadFolder(product), update);
+        EXPECT_TRUE(PendingRenames().empty());
+        ExpectEvents(LoggedEvents(), expected);
+        return;
+    }
     EXPECT_EQ(*code, 3010u);
     // Had the updater restarted Windows, the prefix would have performed
     // the replacement and ended the driver too.
     const FolderState now = ReadFolder(product);
-    const FolderState update = ReadFolder(SampleFolder("v2"));
-    EXPECT_EQ(now.at(HELD_FILE), installed.at(HELD_FILE));
+    EXPECT_EQ(now.at(c.file), installed.at(c.file));
     const std::string staged = StagedName(now);
     ASSERT_FALSE(staged.empty()) << "no USE????.NEW beside the file in use";
-    EXPECT_EQ(now.at(staged).content, update.at(HELD_FILE).content);
+    EXPECT_EQ(now.at(staged).content, update.at(c.file).content);
+    FolderState others = now;
+    others.erase(staged);
+    others[c.file] = update.at(c.file);
+    EXPECT_EQ(others, update) << "another file is not new, or one was left behind";
     const std::vector<std::string> pending = PendingRenames();
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_TRUE(EndsWith(pending[0], "\\" + staged)) << pending[0];
-    EXPECT_TRUE(EndsWith(pending[1], std::string("\\") + HELD_FILE)) << pending[1];
+    EXPECT_TRUE(EndsWith(pending[1], std::string("\\") + c.file)) << pending[1];
 
-    std::vector<std::string> expected =
-        SampleUpdateThen({"End: updated, a restart is needed to finish; exit code 3010"});
-    *std::find(expected.begin(), expected.end(), "Written: QNII.HLP") =
-        "Replaced at the next restart: QNII.HLP (in use)";
+    expected.back() = "End: updated, a restart is needed to finish; exit code 3010";
+    *std::find(expected.begin(), expected.end(), std::string("Written: ") + c.file) =
+        std::string("Replaced at the next restart: ") + c.file + " (in use)";
     ExpectEvents(LoggedEvents(), expected);
 }
 
-TEST_F(Silent, EntryThatCannotBeWrittenIsLoggedTheRestWrittenAndExits1603)
+INSTANTIATE_TEST_SUITE_P(
+    Holders, SilentInUse,
+    testing::Values(
+        // The check before the update finds it in use: no writer may open it.
+        Holder{"ReadSharedOnly", HELD_FILE, FILE_SHARE_READ, true},
+        // It may be opened for writing, but not moved aside.
+        Holder{"WriteSharedNotDelete", "README.TXT", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        Holder{"DeleteShared", "README.TXT", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false}),
+    [](const testing::TestParamInfo<Holder>& info) { return std::string(info.param.name); });
+
+// A folder where a product file should be: no file can replace it, so the
+// update changes nothing at all. Once that is fixed, the same update is
+// applied; run once more, it finds itself applied and writes nothing.
+TEST_F(Silent, FileThatCannotBeWrittenChangesNothingAndExits1603ThenTheFixedFolderIsUpdatedOnce)
 {
-    // A folder where a product file should be: no file can replace it.
     const std::string blocked = product + "\\README.TXT";
     ASSERT_TRUE(DeleteFileA(blocked.c_str()));
     ASSERT_TRUE(CreateDirectoryA(blocked.c_str(), nullptr));
-    const std::optional<DWORD> code = RunSilent(Switches());
+    installed = ReadFolder(product);
+    ULONGLONG folderWritten = FolderWriteTime(product);
+    std::optional<DWORD> code = RunSilent(Switches());
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 1603u);
-    const FolderState now = ReadFolder(product);
-    const FolderState update = ReadFolder(SampleFolder("v2"));
-    for (const char* name : {"QNII.DIC", "QNII.EXE", "QNII.HLP"})
-        EXPECT_EQ(now.at(name), update.at(name)) << name;
-    EXPECT_TRUE(now.at("README.TXT").attributes & FILE_ATTRIBUTE_DIRECTORY);
-    EXPECT_EQ(now.size(), 4u) << "a staged file was left behind";
-
-    std::vector<std::string> expected = SampleUpdateThen({"End: failed; exit code 1603"});
-    *std::find(expected.begin(), expected.end(), "Written: README.TXT") = "Not written: README.TXT: ...";
-    const std::vector<std::string> events = LoggedEvents();
-    ExpectEvents(events, expected);
-    // The system's text for the failure, not the code alone.
+    EXPECT_EQ(ReadFolder(product), installed);
+    EXPECT_EQ(FolderWriteTime(product), folderWritten) << "a file was made or removed in the folder";
     const std::string failure = "Not written: README.TXT: ";
+    std::vector<std::string> events = LoggedEvents();
+    ExpectEvents(events, {SampleStart(context), "Folder: \"" + product + "\"", AcceptedEvent(), "Package check: sound",
+                          failure + "...", "Not applied: nothing was changed, the product is as it was",
+                          "End: failed; exit code 1603"});
+    // The system's text for the failure, not the code alone.
     for (const std::string& event : events)
         if (event.compare(0, failure.size(), failure) == 0) {
             EXPECT_GT(event.size(), failure.size() + 3) << event;
             EXPECT_EQ(event.find("system error"), std::string::npos) << event;
         }
+
+    ASSERT_TRUE(RemoveDirectoryA(blocked.c_str()));
+    ASSERT_TRUE(CopyFileA((SampleFolder("v1") + "\\README.TXT").c_str(), blocked.c_str(), FALSE));
+    code = RunSilent(Switches());
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0u);
+    const FolderState updated = ReadFolder(product);
+    EXPECT_EQ(updated, ReadFolder(SampleFolder("v2")));
+    ExpectEvents(LoggedEvents(), SampleUpdateThen({"End: updated; exit code 0"}));
+
+    folderWritten = FolderWriteTime(product);
+    code = RunSilent(Switches());
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0u);
+    EXPECT_EQ(ReadFolder(product), updated);
+    EXPECT_EQ(FolderWriteTime(product), folderWritten) << "a file was made or removed in the folder";
+    ExpectEvents(LoggedEvents(), {SampleStart(context), "Folder: \"" + product + "\"", UpToDateEvent(),
+                                  "End: already up to date, nothing was written; exit code 0"});
 }
 
 TEST_F(Silent, LargeUpdateShowsNoWindowWhileItWorks)
@@ -320,6 +207,37 @@ TEST_F(Silent, LogThatCannotBeOpenedStopsTheRunBeforeAnythingIsWrittenAndExits16
     EXPECT_EQ(ReadFolder(product), installed);
     EXPECT_FALSE(std::filesystem::exists(missingLog));
 }
+
+// A log that would be written into a file of the update, or into its
+// journal, however the path names it: the run stops before the log is
+// opened, and nothing is written.
+struct LogInTheFolder {
+    const char* name;
+    std::string (*log)(const std::string& product);
+};
+
+class SilentLogInTheFolder : public SilentScenario, public testing::WithParamInterface<LogInTheFolder> {};
+
+TEST_P(SilentLogInTheFolder, WritesNothingAndExits1603)
+{
+    const ULONGLONG folderWritten = FolderWriteTime(product);
+    const std::optional<DWORD> code = RunSilent("/S /LOG=\"" + GetParam().log(product) + "\" /D=" + product);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 1603u);
+    EXPECT_EQ(ReadFolder(product), installed);
+    EXPECT_EQ(FolderWriteTime(product), folderWritten) << "a file was made or removed in the folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, SilentLogInTheFolder,
+    testing::Values(
+        LogInTheFolder{"ProductFile", [](const std::string& p) { return p + "\\README.TXT"; }},
+        LogInTheFolder{"ProductFileInOtherCaseThroughTheParent",
+                       [](const std::string& p) {
+                           return p + "\\..\\" + std::filesystem::path(p).filename().string() + "\\readme.txt";
+                       }},
+        LogInTheFolder{"Journal", [](const std::string& p) { return p + "\\" + JOURNAL_NAME; }}),
+    [](const testing::TestParamInfo<LogInTheFolder>& info) { return std::string(info.param.name); });
 
 // The installed product is not one the update applies to: nothing written.
 struct Installed {

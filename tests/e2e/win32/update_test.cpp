@@ -104,58 +104,59 @@ TEST_F(Update, LargePackageShowsEveryFileInTheProgressDialog)
 }
 
 // The Progress dialog's bar shows the part of the package's plain bytes
-// written: rising while the update runs, full after the last chunk. A
-// folder in the place of the last entry's file keeps the dialog up after
-// that chunk, under the box that says the file could not be written.
+// staged: rising while the update runs, and full after the last chunk,
+// while the dialog still names the last entry; Update Complete follows.
 TEST_F(Update, LargePackageFillsTheProgressBar)
 {
     const StampedUpdate& update = LargeUpdate();
     ASSERT_FALSE(update.exe.empty());
-    const std::string last = update.names.back();
-    ASSERT_TRUE(CreateDirectoryA((product + "\\" + last).c_str(), nullptr));
-    installed = ReadFolder(product);
     Start(update.exe);
     PassToCheck();
 
     HWND progress = run->WaitDialog(CAPTION_PROGRESS, WAIT_MS);
     ASSERT_TRUE(progress) << "no Progress dialog";
     HWND bar = GetDlgItem(progress, IDC_PROGRESS_BAR);
+    HWND file = GetDlgItem(progress, IDC_CURRENT_FILE);
     ASSERT_TRUE(bar);
     EXPECT_EQ(ClassOf(bar), "msctls_progress32");
     EXPECT_EQ(SendValue(bar, PBM_GETRANGE, TRUE), 0);
     const LRESULT full = SendValue(bar, PBM_GETRANGE, FALSE);
     ASSERT_GT(full, 0);
 
-    // Every position read until the box shows, each once.
+    // Every position read until the dialog closes, each once, and the file
+    // named when the bar was last read (a closed dialog answers nothing).
     std::vector<LRESULT> positions;
-    HWND box = nullptr;
+    std::string named;
+    DWORD fullAt = 0;
     WaitUntil([&] {
         const LRESULT position = SendValue(bar, PBM_GETPOS);
-        if (position >= 0 && (positions.empty() || positions.back() != position))
+        const std::string name = TextOf(file);
+        if (position < 0 || name.empty())
+            return !IsWindow(progress);
+        if (positions.empty() || positions.back() != position)
             positions.push_back(position);
-        box = run->WaitMessageBox(0);
-        return box || !IsWindow(progress);
+        named = name;
+        if (position == full && !fullAt)
+            fullAt = GetTickCount();
+        return false;
     }, WAIT_MS, 1);
-    ASSERT_TRUE(box) << "no box for the last file";
-    EXPECT_EQ(ExpectBox(TEXT_FILE_FAILED, "last-file-failed"), box);
-    ASSERT_TRUE(IsWindow(progress));
-    EXPECT_EQ(TextOf(GetDlgItem(progress, IDC_CURRENT_FILE)), last);
-    EXPECT_EQ(SendValue(bar, PBM_GETPOS), full) << "the bar is not full after the last chunk";
+    ASSERT_FALSE(IsWindow(progress)) << "the Progress dialog stayed";
 
     std::string seen;
     for (LRESULT position : positions)
         seen += " " + std::to_string(position);
-    std::printf("bar positions seen (of %ld):%s\n", static_cast<long>(full), seen.c_str());
+    std::printf("bar positions seen (of %ld):%s; full for %lu ms before the dialog closed\n",
+                static_cast<long>(full), seen.c_str(), fullAt ? static_cast<unsigned long>(GetTickCount() - fullAt) : 0ul);
+    ASSERT_FALSE(positions.empty());
+    EXPECT_EQ(positions.back(), full) << "the bar was not full after the last chunk";
+    EXPECT_EQ(named, update.names.back());
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << "the bar went back:" << seen;
     EXPECT_GE(std::count_if(positions.begin(), positions.end(), [&](LRESULT p) { return p > 0 && p < full; }), 3)
         << "the bar did not move through the update:" << seen;
 
-    Click(box, IDOK);
     ExitComplete();
     ExpectCleanExit();
-    FolderState expected = UpdatedState(installed, update);
-    expected[last] = installed.at(last);
-    EXPECT_EQ(ReadFolder(product), expected);
+    EXPECT_EQ(ReadFolder(product), UpdatedState(installed, update));
 }
 
 } // namespace

@@ -90,6 +90,12 @@ size_t UpdaterRun::CountDialogs(const std::string& caption) const
     return TopWindows(pid, caption, DIALOG_CLASS).size();
 }
 
+bool UpdaterRun::Kill()
+{
+    Resume();
+    return process && TerminateProcess(process, 99) && WaitForSingleObject(process, WAIT_MS) == WAIT_OBJECT_0;
+}
+
 std::optional<DWORD> UpdaterRun::WaitExit(DWORD timeoutMs)
 {
     if (!process || WaitForSingleObject(process, timeoutMs) != WAIT_OBJECT_0)

@@ -50,6 +50,9 @@ public:
     // The number of visible dialogs with this caption right now.
     size_t CountDialogs(const std::string& caption) const;
 
+    // Ends the program at once, as a crash would; true once it has ended.
+    bool Kill();
+
     // The exit code, once the program has ended; none after the time-out.
     std::optional<DWORD> WaitExit(DWORD timeoutMs);
     bool Running() const;
