@@ -312,7 +312,9 @@ unsigned __stdcall UpdateWizard(void* argument)
     }
     INT done = 0;
     while (!done) {
-        if (WizardCancelRequested()) {
+        // Once the update is applied there is nothing left to stop: the
+        // user is told it is complete (and asked about the restart).
+        if (state != StateFinish && WizardCancelRequested()) {
             g_wizardEnd = RunEnd::Cancelled;
             state = StateEnd;
         }

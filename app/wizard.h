@@ -51,7 +51,8 @@ INT ApplyPackage(HWND mainWindow);
 void RestartSystem();
 
 // Closing the main window asks the worker to stop at its next safe point:
-// between two steps or two entries, never inside one.
+// between two steps, or between two files while they are staged (nothing
+// is changed then). An update that is being committed is not stopped.
 void RequestWizardCancel();
 INT WizardCancelRequested();
 

@@ -72,6 +72,24 @@ TEST_F(Close, DuringTheUpdateNoLetsItFinish)
     EXPECT_EQ(ReadFolder(product), UpdatedState(installed, LargeUpdate()));
 }
 
+// Once every file is staged the commit runs to its end: a Yes that comes
+// then does not hide that the update is applied.
+TEST_F(Close, AfterTheFilesAreStagedYesStillEndsWithUpdateComplete)
+{
+    HWND progress = StartLargeUpdate();
+    ASSERT_TRUE(progress);
+    HWND bar = GetDlgItem(progress, IDC_PROGRESS_BAR);
+    const LRESULT full = SendValue(bar, PBM_GETRANGE, FALSE);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(bar) || SendValue(bar, PBM_GETPOS) == full; }, WAIT_MS, 1));
+    PostMessageA(run->MainWindow(), WM_CLOSE, 0, 0);
+    // The question, unless the Update Complete dialog came first.
+    if (HWND box = run->WaitMessageBox(WAIT_MS / 4))
+        Click(box, IDYES);
+    ExitComplete();
+    ExpectCleanExit();
+    EXPECT_EQ(ReadFolder(product), UpdatedState(installed, LargeUpdate()));
+}
+
 // While a dialog waits for the user, the main window is disabled: a close
 // request is not taken; the dialog's own Cancel is the way out.
 TEST_F(Close, DuringTheWelcomeDialogIsIgnored)
