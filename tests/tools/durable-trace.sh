@@ -40,7 +40,7 @@ renames=0 renames_before_folder_sync=-1 journal_durable=0 staged_seen=0
 while IFS= read -r line; do
   # Threads interrupt each other's calls: strace splits such a call into its
   # start and its end, which are joined again here.
-  pid=${line%% *} line=${line#* }
+  read -r pid line <<<"$line"
   if [[ $line == *"<unfinished ...>" ]]; then
     unfinished[$pid]=${line% <unfinished ...>}; continue
   fi
