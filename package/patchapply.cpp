@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr ULONG ERROR_NOT_ENOUGH_MEMORY_CODE = 8;
-constexpr ULONG ERROR_CRC_CODE = 23; // the content misses its recorded CRC-32
-
 // What staging needs of the disk beyond the files' bytes: each file's last
 // cluster, and the journal.
 constexpr std::uint64_t CLUSTER = 4096;
@@ -363,7 +360,7 @@ PatchRecovery PatchUpdate::Recover()
     PatchRecovery outOfMemory;
     outOfMemory.kind = PatchRecoveryKind::Failed;
     outOfMemory.file = JOURNAL_NAME;
-    outOfMemory.error = ERROR_NOT_ENOUGH_MEMORY_CODE;
+    outOfMemory.error = ENTRY_ERROR_NOT_ENOUGH_MEMORY;
     return OrWhenMemoryIsShort(outOfMemory, [this] { return RecoverFolder(); });
 }
 
@@ -628,7 +625,7 @@ private:
     // undone; when even that cannot be, the journal is left to the next run.
     void OutOfMemory()
     {
-        Fail(PatchFailure::File, "", ERROR_NOT_ENOUGH_MEMORY_CODE);
+        Fail(PatchFailure::File, "", ENTRY_ERROR_NOT_ENOUGH_MEMORY);
         try {
             if (phase == Phase::Committing)
                 Undo();
@@ -638,7 +635,7 @@ private:
             journal.Close();
             result.end = PatchApplyEnd::NotUndone;
             result.undoFile = JOURNAL_NAME;
-            result.undoError = ERROR_NOT_ENOUGH_MEMORY_CODE;
+            result.undoError = ENTRY_ERROR_NOT_ENOUGH_MEMORY;
         }
     }
 
@@ -675,7 +672,7 @@ private:
     {
         PatchExpander expander(u.workers);
         if (!expander.Valid())
-            return Fail(PatchFailure::File, "", ERROR_NOT_ENOUGH_MEMORY_CODE);
+            return Fail(PatchFailure::File, "", ENTRY_ERROR_NOT_ENOUGH_MEMORY);
         finisher = std::make_unique<StagedFinisher>(u.workers > 0);
 
         PatchCursor& cursor = u.package.QueryCursor();
@@ -767,7 +764,7 @@ private:
         }
         // A record that carries its content's CRC-32 vouches for every byte.
         if (entry.recordedCrc != 0 && crc != entry.recordedCrc)
-            return Fail(PatchFailure::File, entry.name, ERROR_CRC_CODE);
+            return Fail(PatchFailure::File, entry.name, ENTRY_ERROR_CRC);
         return true;
     }
 
