@@ -4,6 +4,7 @@
 // it fails and wherever a crash interrupts it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -268,7 +269,7 @@ TEST_F(Apply, EveryFailingCallLeavesTheFolderOldOrNewAndTheNextRunFinishes)
     };
     FaultyFileSystem counter;
     ASSERT_EQ(Run(&counter).result.end, PatchApplyEnd::Applied);
-    int trials = 0;
+    int trials = 0, unchanged = 0;
     for (const Kind& kind : kinds) {
         const int calls = counter.Count(kind.op);
         EXPECT_GT(calls, 0) << FaultyFileSystem::NameOf(kind.op);
@@ -288,6 +289,7 @@ TEST_F(Apply, EveryFailingCallLeavesTheFolderOldOrNewAndTheNextRunFinishes)
                 EXPECT_EQ(observer.warnings[0].first, PatchWarning::InfoNotSet);
             }
             if (result.end == PatchApplyEnd::Failed) {
+                ++unchanged;
                 EXPECT_EQ(Snapshot(product), oldState);
                 EXPECT_NE(result.error, 0u);
             } else {
@@ -304,6 +306,8 @@ TEST_F(Apply, EveryFailingCallLeavesTheFolderOldOrNewAndTheNextRunFinishes)
         }
     }
     EXPECT_GT(trials, 30);
+    std::printf("%d calls failed in turn: %d updates failed with the folder unchanged, %d were applied\n", trials,
+                unchanged, trials - unchanged);
 }
 
 // A crash may stop the update between any two of its calls: the folder as
