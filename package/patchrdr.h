@@ -11,6 +11,7 @@
 
 #include "patchchunk.h"
 #include "patchcursor.h"
+#include "patchfs.h"
 #include "patchpkg.h"
 
 // The Windows system error codes that PatchFileReader::QueryEntryError gives
@@ -19,7 +20,7 @@
 constexpr ULONG ENTRY_ERROR_NOT_ENOUGH_MEMORY = 8; // no buffers for the chunks
 constexpr ULONG ENTRY_ERROR_INVALID_DATA = 13;     // the chunks are damaged or cut short
 constexpr ULONG ENTRY_ERROR_CRC = 23;              // the content misses its recorded CRC-32
-constexpr ULONG ENTRY_ERROR_GEN_FAILURE = 31;      // the system gave no code
+constexpr ULONG ENTRY_ERROR_GEN_FAILURE = PATCH_ERROR_GEN_FAILURE;      // the system gave no code
 constexpr ULONG ENTRY_ERROR_INVALID_NAME = 123;    // not a plain file name
 
 // Told how far ExtractEntry has got, chunk by chunk: a progress display
