@@ -13,6 +13,7 @@ const char* QueryChunkFaultText(PATCH_CHUNK_FAULT fault)
     case CHUNK_DATA_CUT: return "the package ends inside chunk data";
     case CHUNK_BAD_STREAM: return "compressed data does not expand to the stated length";
     case CHUNK_READ_ERROR: return "the package cannot be read here (a read error)";
+    case CHUNK_BAD_SHAPE: return "delta or removal chunk whose lengths break its method's rule";
     }
     return "unknown fault";
 }
@@ -23,8 +24,19 @@ PATCH_CHUNK_FAULT CheckChunkHeader(const ChunkHeader& chunk)
         return CHUNK_STORED_TOO_LONG;
     if (chunk.plainLength > CHUNK_SIZE)
         return CHUNK_PLAIN_TOO_LONG;
-    if (chunk.method != METHOD_STORED && chunk.method != METHOD_LZW)
+    switch (chunk.method) {
+    case METHOD_STORED:
+    case METHOD_LZW:
+        break;
+    case METHOD_DELTA_BASE:
+        return chunk.storedLength == DELTA_BASE_SIZE && chunk.plainLength == 0 ? CHUNK_OK : CHUNK_BAD_SHAPE;
+    case METHOD_DELTA:
+        return chunk.storedLength > 0 && chunk.plainLength > 0 ? CHUNK_OK : CHUNK_BAD_SHAPE;
+    case METHOD_REMOVE:
+        return chunk.storedLength == 0 && chunk.plainLength == 0 ? CHUNK_OK : CHUNK_BAD_SHAPE;
+    default:
         return CHUNK_BAD_METHOD;
+    }
     if (chunk.method == METHOD_STORED && chunk.storedLength != chunk.plainLength)
         return CHUNK_LENGTHS_DIFFER;
     // Such a chunk would never be expanded, or could never yield its bytes.
@@ -37,6 +49,9 @@ PATCH_CHUNK_FAULT DecodeChunk(const ChunkHeader& chunk, const unsigned char* dat
                               unsigned char* expanded, const unsigned char** plain, LzwWorkArea& area)
 {
     *plain = data;
+    // Delta chunks need their base (codec/delta.h); removals yield nothing.
+    if (chunk.method != METHOD_STORED && chunk.method != METHOD_LZW)
+        return chunk.plainLength == 0 ? CHUNK_OK : CHUNK_BAD_METHOD;
     if (chunk.method != METHOD_LZW || chunk.plainLength == 0)
         return CHUNK_OK;
     if (LzwExpand(data, chunk.storedLength, expanded, CHUNK_SIZE, area) != chunk.plainLength)

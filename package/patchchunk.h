@@ -19,6 +19,7 @@ enum PATCH_CHUNK_FAULT {
     CHUNK_DATA_CUT,        // the package ends inside the chunk data
     CHUNK_BAD_STREAM,      // LZW data that does not expand to plainLength bytes
     CHUNK_READ_ERROR,      // the package's bytes could not be read (the source failed)
+    CHUNK_BAD_SHAPE,       // a delta base, delta or removal chunk whose lengths break its method's rule
 };
 
 const char* QueryChunkFaultText(PATCH_CHUNK_FAULT fault);
@@ -27,7 +28,8 @@ const char* QueryChunkFaultText(PATCH_CHUNK_FAULT fault);
 PATCH_CHUNK_FAULT CheckChunkHeader(const ChunkHeader& chunk);
 
 // Points `*plain` at the chunk's plainLength bytes: the stored data itself,
-// or its expansion into `expanded` (CHUNK_SIZE bytes), made in `area`.
+// or its expansion into `expanded` (CHUNK_SIZE bytes), made in `area`. A
+// delta chunk, which needs its base, is CHUNK_BAD_METHOD here.
 PATCH_CHUNK_FAULT DecodeChunk(const ChunkHeader& chunk, const unsigned char* data,
                               unsigned char* expanded, const unsigned char** plain, LzwWorkArea& area);
 

@@ -114,3 +114,27 @@ void EncodeChunkHeader(const ChunkHeader& chunk, unsigned char* bytes)
     BCL_Put32(bytes + ChunkField::STORED_LENGTH, chunk.storedLength);
     BCL_Put32(bytes + ChunkField::PLAIN_LENGTH, chunk.plainLength);
 }
+
+DeltaBaseInfo DecodeDeltaBase(const unsigned char* bytes)
+{
+    DeltaBaseInfo base;
+    base.size = BCL_Get32(bytes) | (static_cast<std::uint64_t>(BCL_Get32(bytes + 4)) << 32);
+    base.crc = BCL_Get32(bytes + 8);
+    return base;
+}
+
+void EncodeDeltaBase(const DeltaBaseInfo& base, unsigned char* bytes)
+{
+    BCL_Put32(bytes, static_cast<std::uint32_t>(base.size));
+    BCL_Put32(bytes + 4, static_cast<std::uint32_t>(base.size >> 32));
+    BCL_Put32(bytes + 8, base.crc);
+}
+
+EntryKind EntryKindOf(const ChunkHeader& first)
+{
+    if (first.method == METHOD_DELTA_BASE)
+        return EntryKind::Delta;
+    if (first.method == METHOD_REMOVE)
+        return EntryKind::Removal;
+    return EntryKind::File;
+}

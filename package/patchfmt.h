@@ -34,8 +34,26 @@ constexpr std::uint32_t ENTRY_MAX_LENGTH = ENTRY_FIXED_SIZE + NAME_FIELD_SIZE - 
 constexpr std::uint32_t ENTRY_BUFFER_SIZE = ENTRY_MAX_LENGTH + 1; // 1061
 
 constexpr std::uint8_t CHUNK_LAST = 0x01;
+// A file entry's chunks are stored or LZW, in any mix.
 constexpr std::uint8_t METHOD_STORED = 0;
 constexpr std::uint8_t METHOD_LZW = 1;
+// A delta entry rebuilds a changed file from the file of the same name in
+// the folder (its base): a first chunk METHOD_DELTA_BASE of DELTA_BASE_SIZE
+// stored bytes and no plain bytes (the base's length, 8 bytes, and CRC-32,
+// 4 bytes), then one or more METHOD_DELTA chunks, slices of one delta stream
+// (codec/delta.h) that each yield their plainLength bytes. The record's
+// contentCrc is never 0: the result is always checked.
+constexpr std::uint8_t METHOD_DELTA_BASE = 2;
+constexpr std::uint8_t METHOD_DELTA = 3;
+constexpr std::uint32_t DELTA_BASE_SIZE = 12;
+// A removal entry has one chunk, METHOD_REMOVE with no bytes, flagged
+// CHUNK_LAST: the apply removes the file of its name. An updater that
+// knows none of these methods refuses the whole package as damaged before
+// it writes anything.
+constexpr std::uint8_t METHOD_REMOVE = 4;
+
+// What an entry does, as its first chunk's method tells.
+enum class EntryKind { File, Delta, Removal };
 
 // The records as the code holds them. They are never read or written as
 // raw memory: patchfmt.cpp turns stored bytes into them and back field by
@@ -108,6 +126,16 @@ void DecodeRecord(const unsigned char* bytes, std::uint32_t length, EntryRecord&
 // The stored bytes of a record, ENTRY_FIXED_SIZE + the name's length of
 // them, with the length word computed from the name; returns that length.
 std::uint32_t EncodeRecord(const EntryRecord& record, unsigned char* bytes);
+
+// The base a delta applies to: the file's length and CRC-32.
+struct DeltaBaseInfo {
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+};
+DeltaBaseInfo DecodeDeltaBase(const unsigned char* bytes); // DELTA_BASE_SIZE bytes
+void EncodeDeltaBase(const DeltaBaseInfo& base, unsigned char* bytes);
+
+EntryKind EntryKindOf(const ChunkHeader& first);
 
 ChunkHeader DecodeChunkHeader(const unsigned char* bytes);
 void EncodeChunkHeader(const ChunkHeader& chunk, unsigned char* bytes);

@@ -82,6 +82,43 @@ INT IsPlainRelativePath(const CHAR* path)
     }
 }
 
+INT IsPlainEntryPath(const CHAR* path)
+{
+    if (!path || std::strchr(path, '/') || std::strlen(path) >= 1024 || !IsPlainRelativePath(path))
+        return 0;
+    for (const CHAR* start = path;;) {
+        const std::size_t length = std::strcspn(start, "\\");
+        if (length > MAX_COMPONENT_LENGTH)
+            return 0;
+        if (start[length] == '\0')
+            return 1;
+        start += length + 1;
+    }
+}
+
+const char* EntryPathSet::Add(const std::string& path)
+{
+    const std::string folded = FoldFileName(path.c_str());
+    if (auto same = files.find(folded); same != files.end()) {
+        conflict = same->second;
+        return "the same path as an earlier entry (names compared without case)";
+    }
+    if (auto below = folders.find(folded); below != folders.end()) {
+        conflict = below->second;
+        return "a folder of an earlier entry";
+    }
+    for (std::size_t at = folded.find('\\'); at != std::string::npos; at = folded.find('\\', at + 1)) {
+        if (auto file = files.find(folded.substr(0, at)); file != files.end()) {
+            conflict = file->second;
+            return "below an earlier entry that is a file";
+        }
+    }
+    files.emplace(folded, path);
+    for (std::size_t at = folded.find('\\'); at != std::string::npos; at = folded.find('\\', at + 1))
+        folders.emplace(folded.substr(0, at), path);
+    return nullptr;
+}
+
 std::string FoldFileName(const CHAR* name)
 {
     std::string folded(name);

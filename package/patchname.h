@@ -3,6 +3,7 @@
 #ifndef PATCHNAME_H
 #define PATCHNAME_H
 
+#include <map>
 #include <string>
 
 #include "bcltypes.h"
@@ -18,6 +19,32 @@ INT IsPlainFileName(const CHAR* name);
 // 1 for a relative path of plain file names separated by \ or /: no root,
 // drive or UNC prefix, no "." or ".." component, no device.
 INT IsPlainRelativePath(const CHAR* path);
+
+// The longest component of an entry's path: what every file system of
+// Windows (and of Linux) takes.
+constexpr unsigned MAX_COMPONENT_LENGTH = 255;
+
+// 1 for an entry's name: a relative path of plain file names separated by
+// backslashes alone (the stored form; / is refused, so one path has one
+// spelling), none
+// longer than MAX_COMPONENT_LENGTH, the whole at most 1023 characters.
+INT IsPlainEntryPath(const CHAR* path);
+
+// The paths of a package's entries, as Windows sees them: Add refuses a path
+// that is the same as one before it once folded, one that is a folder of an
+// earlier entry, and one that lies below an earlier entry as if that file
+// were a folder. Conflict() then names the earlier path.
+class EntryPathSet {
+public:
+    // nullptr when `path` joins the set, else why it cannot.
+    const char* Add(const std::string& path);
+    const std::string& Conflict() const { return conflict; }
+
+private:
+    std::map<std::string, std::string> files;   // folded path -> path
+    std::map<std::string, std::string> folders; // folded folder -> first path below it
+    std::string conflict;
+};
 
 // The name as Windows compares it: letters of the ANSI code page in upper
 // case. Two entries with the same folded name write the same file.

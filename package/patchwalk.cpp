@@ -3,7 +3,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <set>
 
 #include "lzw.h"
 #include "patchcrc.h"
@@ -84,6 +83,27 @@ struct Buffers {
     std::unique_ptr<LzwWorkArea> area;
 };
 
+// Why a chunk does not belong where it stands in an entry of its kind, or
+// nullptr: a file's chunks are stored or LZW; a delta is its base chunk, then
+// delta chunks; a removal is its one chunk.
+const char* ChunkOutOfPlace(EntryKind kind, const ChunkHeader& chunk, bool first)
+{
+    const bool last = (chunk.flags & CHUNK_LAST) != 0;
+    switch (kind) {
+    case EntryKind::File:
+        return chunk.method == METHOD_STORED || chunk.method == METHOD_LZW
+                   ? nullptr
+                   : "a delta or removal chunk inside a file's chunks";
+    case EntryKind::Delta:
+        if (first)
+            return last ? "a delta entry without delta chunks" : nullptr;
+        return chunk.method == METHOD_DELTA ? nullptr : "a chunk of another method inside a delta";
+    case EntryKind::Removal:
+        return last ? nullptr : "a removal entry with more than one chunk";
+    }
+    return nullptr;
+}
+
 bool HasIntegrityWords(const PackageHeader& header)
 {
     return header.packageLength != 0 || header.packageCrc != 0;
@@ -112,7 +132,7 @@ PatchWalkResult Walk(PatchFileReader& reader, PATCH_CHECK depth, PatchWalkVisito
     PackageHeader read;
     if (cursor.ReadHeader(read, true) != PatchStep::Found)
         return Fault("", cursor.FaultOffset(), cursor.FaultText());
-    std::set<std::string> written;
+    EntryPathSet paths;
     auto record = std::make_unique<EntryRecord>();
     for (;;) {
         const std::uint64_t offset = cursor.Offset();
@@ -126,22 +146,31 @@ PatchWalkResult Walk(PatchFileReader& reader, PATCH_CHECK depth, PatchWalkVisito
             if (const char* refused = visitor->OnEntry(n, *record, offset))
                 return Fault(n, offset, refused);
         }
-        if (!IsPlainFileName(n))
-            return Fault(n, offset, "the entry's name is not a plain file name");
-        if (!written.insert(FoldFileName(n)).second)
-            return Fault(n, offset, "an earlier entry writes the same file (names compared without case)");
+        if (!IsPlainEntryPath(n))
+            return Fault(n, offset, "the entry's name is not a plain relative path");
+        if (const char* clash = paths.Add(n))
+            return Fault(n, offset, std::string(clash) + ": " + paths.Conflict());
         ULONG contentCrc = 0;
-        for (;;) {
+        EntryKind kind = EntryKind::File;
+        for (bool first = true;; first = false) {
             ChunkHeader chunk;
             if (cursor.NextChunk(chunk, buffers.input.get()) != PatchStep::Found)
                 return Fault(n, cursor.FaultOffset(), cursor.FaultText());
-            if (expand) {
+            const std::uint64_t chunkOffset = cursor.Offset() - CHUNK_HEADER_SIZE - chunk.storedLength;
+            if (first)
+                kind = EntryKindOf(chunk);
+            if (const char* wrong = ChunkOutOfPlace(kind, chunk, first))
+                return Fault(n, chunkOffset, wrong);
+            if (kind == EntryKind::Delta && first && visitor) {
+                const DeltaBaseInfo base = DecodeDeltaBase(buffers.input.get());
+                visitor->OnDeltaBase(base.size, base.crc);
+            }
+            if (expand && kind == EntryKind::File) {
                 const unsigned char* plain = nullptr;
                 const PATCH_CHUNK_FAULT fault = DecodeChunk(chunk, buffers.input.get(), buffers.expanded.get(),
                                                             &plain, *buffers.area);
                 if (fault != CHUNK_OK)
-                    return Fault(n, cursor.Offset() - CHUNK_HEADER_SIZE - chunk.storedLength,
-                                 QueryChunkFaultText(fault));
+                    return Fault(n, chunkOffset, QueryChunkFaultText(fault));
                 contentCrc = Crc32Update(plain, chunk.plainLength, contentCrc);
             }
             if (visitor)
@@ -149,12 +178,16 @@ PatchWalkResult Walk(PatchFileReader& reader, PATCH_CHECK depth, PatchWalkVisito
             if (chunk.flags & CHUNK_LAST)
                 break;
         }
-        if (expand && record->contentCrc != 0 && contentCrc != record->contentCrc)
+        if (kind == EntryKind::Delta && record->contentCrc == 0)
+            return Fault(n, offset, "a delta entry that records no CRC-32 of its result");
+        // A delta's result is checked as the apply makes it, from its base.
+        const bool computed = expand && kind == EntryKind::File;
+        if (computed && record->contentCrc != 0 && contentCrc != record->contentCrc)
             return Fault(n, cursor.Offset(), "the content's CRC-32 is " + Hex(contentCrc) + ", its record says "
                                                  + Hex(record->contentCrc));
         if (visitor) {
-            if (expand || record->contentCrc != 0)
-                visitor->OnEntryEnd(expand ? contentCrc : record->contentCrc, true);
+            if (computed || record->contentCrc != 0 || kind == EntryKind::Removal)
+                visitor->OnEntryEnd(computed ? contentCrc : record->contentCrc, true);
             else
                 visitor->OnEntryEnd(0, false);
         }

@@ -19,6 +19,13 @@ public:
     virtual const char* OnEntry(const CHAR* name, const EntryRecord& record, std::uint64_t offset) = 0;
     // A sound chunk of the entry last reached.
     virtual void OnChunk(const ChunkHeader& chunk) = 0;
+    // The entry last reached is a delta: the size and CRC-32 of the file it
+    // applies to (called before its base chunk's OnChunk).
+    virtual void OnDeltaBase(std::uint64_t baseSize, std::uint32_t baseCrc)
+    {
+        (void)baseSize;
+        (void)baseCrc;
+    }
     // The entry's last chunk has been read. `contentCrc` is the CRC-32 of
     // its plain content, as recorded or, where the walk expanded it, as
     // computed; `known` is false when neither is at hand (an older package
@@ -50,10 +57,14 @@ enum PATCH_CHECK {
 // A package is damaged, and nothing of it may be written, when
 // - its length or CRC-32 words, where recorded, disagree with its bytes;
 // - its target name is neither empty nor a plain relative path;
-// - a record is not sound, or its name is not a plain file name, or two
-//   names write the same file on Windows (compared without case);
-// - a chunk breaks the format's limits, or (where expanded) does not expand
+// - a record is not sound, or its name is not a plain relative path, or two
+//   names write the same file on Windows (compared without case), or one
+//   entry's path is a folder of another's (EntryPathSet);
+// - a chunk breaks the format's limits, or its method does not belong where
+//   it stands (a file's chunks, a delta's base then delta chunks, a
+//   removal's one chunk), or (where expanded) a file chunk does not expand
 //   to its plainLength, or an entry's content misses its recorded CRC-32;
+// - a delta entry records no CRC-32 of its result;
 // - bytes remain after the last sound entry;
 // - the package's bytes cannot be read to their end (a read error).
 // Moves the reader's position: start the entries again with FirstEntry.

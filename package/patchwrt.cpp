@@ -135,23 +135,16 @@ INT PatchWriter::PatchRecord(const std::fpos_t& at, const EntryRecord& record)
 
 namespace {
 
-// The record of a file as the package stores it; 0 when there is no such file.
-INT BuildRecord(const CHAR* path, EntryRecord& record)
+// The record of the file at `path` as the entry `entryName`; 0 when there
+// is no such file, it is a folder, or the name would make no sound entry.
+INT BuildRecord(const CHAR* path, const CHAR* entryName, EntryRecord& record)
 {
     BCL_FileInfo info(path);
-    if (!info.IsValid())
+    if (!info.IsValid() || (info.QueryAttrs() & BATTR_DIRECTORY))
         return 0;
-    CHAR fullName[NAME_FIELD_SIZE];
-    if (!info.QueryName(fullName, sizeof fullName))
+    if (!IsPlainEntryPath(entryName))
         return 0;
-    // Folders are no entries, and a name the readers would refuse to write
-    // makes no sound entry either.
-    if (info.QueryAttrs() & BATTR_DIRECTORY)
-        return 0;
-    const CHAR* name = PlainNameOf(fullName);
-    if (!IsPlainFileName(name))
-        return 0;
-    const std::size_t nameLength = std::strlen(name);
+    const std::size_t nameLength = std::strlen(entryName);
 
     record = EntryRecord{};
     record.length = static_cast<std::uint32_t>(ENTRY_FIXED_SIZE + nameLength);
@@ -163,7 +156,7 @@ INT BuildRecord(const CHAR* path, EntryRecord& record)
     date.QueryPacked(record.written);
     date = info.QueryDate(BFILEDATE_ACCESS);
     date.QueryPacked(record.accessed);
-    std::memcpy(record.name, name, nameLength + 1);
+    std::memcpy(record.name, entryName, nameLength + 1);
     return 1;
 }
 
@@ -187,10 +180,36 @@ std::size_t ReadPiece(std::FILE* source, unsigned char* buffer, std::size_t capa
 
 INT PatchWriter::AddFile(const CHAR* path)
 {
+    BCL_FileInfo info(path);
+    CHAR fullName[NAME_FIELD_SIZE];
+    if (!info.IsValid() || !info.QueryName(fullName, sizeof fullName))
+        return 0;
+    return AddFileAs(path, PlainNameOf(fullName));
+}
+
+INT PatchWriter::AddRemoval(const CHAR* entryName)
+{
+    if (!stream || writeFailed || !IsPlainEntryPath(entryName))
+        return 0;
+    EntryRecord record;
+    const std::size_t nameLength = std::strlen(entryName);
+    std::memcpy(record.name, entryName, nameLength + 1);
+    unsigned char recordBytes[ENTRY_BUFFER_SIZE];
+    const std::uint32_t recordLength = EncodeRecord(record, recordBytes);
+    ChunkHeader chunk;
+    chunk.flags = CHUNK_LAST;
+    chunk.method = METHOD_REMOVE;
+    unsigned char chunkBytes[CHUNK_HEADER_SIZE];
+    EncodeChunkHeader(chunk, chunkBytes);
+    return WriteOut(recordBytes, recordLength) && WriteOut(chunkBytes, sizeof chunkBytes);
+}
+
+INT PatchWriter::AddFileAs(const CHAR* path, const CHAR* entryName)
+{
     if (!stream || writeFailed)
         return 0;
     auto record = std::make_unique<EntryRecord>();
-    if (!BuildRecord(path, *record))
+    if (!BuildRecord(path, entryName, *record))
         return 0;
 
     std::FILE* source = std::fopen(path, "rb");

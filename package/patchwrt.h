@@ -28,6 +28,11 @@ public:
     // the path behind its last \, / or :. 0 when the file cannot be read or
     // the package cannot be written; nothing is added for a missing file.
     virtual INT AddFile(const CHAR* path);
+    // Appends the file at `path` as the entry `entryName`: a relative path
+    // with \ between its components, in code page 1252 (IsPlainEntryPath).
+    INT AddFileAs(const CHAR* path, const CHAR* entryName);
+    // Appends a removal entry: the apply removes the file `entryName`.
+    INT AddRemoval(const CHAR* entryName);
 
     // Refuses a 65th value: the header has 64 slots.
     INT AddChecksum(ULONG value) override;

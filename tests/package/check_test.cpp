@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "crc32.h"
 #include "patchmem.h"
+#include "patchname.h"
 #include "patchwalk.h"
 #include "patchwrt.h"
 #include "pkgimage.h"
@@ -78,13 +80,56 @@ std::vector<DamagedCase> DamagedCases()
     lengthOnly.StoredFile("a.txt", "content").Put32(8, 1);
     cases.push_back({"LengthWithoutItsCrc", lengthOnly.bytes, "bytes long"});
 
-    cases.push_back({"NameEndingInADot", TwoFiles("a.txt.", "b.txt"), "plain file name"});
-    cases.push_back({"NameEndingInASpace", TwoFiles("a.txt ", "b.txt"), "plain file name"});
-    cases.push_back({"SuperscriptOneDevice", TwoFiles("COM\xB9", "b.txt"), "plain file name"});
-    cases.push_back({"SuperscriptTwoDevice", TwoFiles("lpt\xB2.txt", "b.txt"), "plain file name"});
-    cases.push_back({"SuperscriptThreeDevice", TwoFiles("b.txt", "Com\xB3.log"), "plain file name"});
-    cases.push_back({"SameNameInOtherCase", TwoFiles("README.TXT", "readme.txt"), "same file"});
-    cases.push_back({"SameAccentedNameInOtherCase", TwoFiles("\xE9t\xE9.txt", "\xC9T\xC9.TXT"), "same file"});
+    const std::string longComponent = std::string("d\\") + std::string(256, 'x');
+    const struct {
+        const char* what;
+        const char *first, *second;
+        const char* fault;
+    } names[] = {
+        {"NameEndingInADot", "a.txt.", "b.txt", "plain relative path"},
+        {"NameEndingInASpace", "a.txt ", "b.txt", "plain relative path"},
+        {"SuperscriptOneDevice", "COM\xB9", "b.txt", "plain relative path"},
+        {"SuperscriptTwoDevice", "lpt\xB2.txt", "b.txt", "plain relative path"},
+        {"SuperscriptThreeDevice", "b.txt", "Com\xB3.log", "plain relative path"},
+        {"DeviceAsAFolder", "bin\\nul\\a.txt", "b.txt", "plain relative path"},
+        {"ParentComponent", "bin\\..\\..\\a.txt", "b.txt", "plain relative path"},
+        {"EmptyComponent", "bin\\\\a.txt", "b.txt", "plain relative path"},
+        {"LeadingSeparator", "\\a.txt", "b.txt", "plain relative path"},
+        {"TrailingSeparator", "bin\\", "b.txt", "plain relative path"},
+        {"SlashSeparator", "bin/a.txt", "b.txt", "plain relative path"},
+        {"DriveInAComponent", "bin\\C:a.txt", "b.txt", "plain relative path"},
+        {"ComponentOver255", longComponent.c_str(), "b.txt", "plain relative path"},
+        {"SameNameInOtherCase", "README.TXT", "readme.txt", "same path"},
+        {"SameAccentedNameInOtherCase", "\xE9t\xE9.txt", "\xC9T\xC9.TXT", "same path"},
+        {"SamePathInOtherCase", "Bin\\Data\\a.txt", "BIN\\data\\A.TXT", "same path"},
+        {"FileIsAFolderOfALaterEntry", "bin\\lib", "BIN\\LIB\\a.dll", "below an earlier entry"},
+        {"FileIsAFolderOfAnEarlierEntry", "bin\\lib\\a.dll", "Bin\\Lib", "a folder of an earlier entry"},
+    };
+    for (const auto& n : names)
+        cases.push_back({n.what, TwoFiles(n.first, n.second), n.fault});
+
+    // Each kind of entry keeps to its own chunks.
+    const Bytes base(DELTA_BASE_SIZE, 0);
+    const std::size_t record = FIRST_RECORD;
+    PackageImage baseOnly;
+    baseOnly.Record("a.dll").RecordCrc(record, 1).Chunk(base, METHOD_DELTA_BASE, 0, true);
+    cases.push_back({"DeltaWithoutDeltaChunks", baseOnly.bytes, "without delta chunks"});
+    PackageImage storedInDelta;
+    storedInDelta.Record("a.dll").RecordCrc(record, 1).Chunk(base, METHOD_DELTA_BASE, 0, false).Chunk(
+        {1, 2}, METHOD_STORED, 2, true);
+    cases.push_back({"StoredChunkInsideADelta", storedInDelta.bytes, "another method inside a delta"});
+    PackageImage deltaInFile;
+    deltaInFile.Record("a.dll").Chunk({1, 2}, METHOD_STORED, 2, false).Chunk({1, 2, 3}, METHOD_DELTA, 9, true);
+    cases.push_back({"DeltaChunkInsideAFile", deltaInFile.bytes, "inside a file's chunks"});
+    PackageImage uncheckedDelta;
+    uncheckedDelta.Record("a.dll").Chunk(base, METHOD_DELTA_BASE, 0, false).Chunk({1, 2, 3}, METHOD_DELTA, 9, true);
+    cases.push_back({"DeltaWithoutResultCrc", uncheckedDelta.bytes, "no CRC-32 of its result"});
+    PackageImage twoRemovals;
+    twoRemovals.Record("a.dll").Chunk({}, METHOD_REMOVE, 0, false).Chunk({}, METHOD_REMOVE, 0, true);
+    cases.push_back({"RemovalWithTwoChunks", twoRemovals.bytes, "more than one chunk"});
+    PackageImage removalAsFolder;
+    removalAsFolder.StoredFile("bin\\a.dll", "a").Record("BIN").Chunk({}, METHOD_REMOVE, 0, true);
+    cases.push_back({"RemovalOfAFolderOfAnEntry", removalAsFolder.bytes, "a folder of an earlier entry"});
 
     PackageImage emptyWithData;
     emptyWithData.Record("a.txt").Chunk(Bytes(12, 0x55), 1, 0, true);
@@ -125,6 +170,35 @@ TEST_P(DamagedPackage, IsFoundByTheCheck)
         const PatchWalkResult result = Check(c.bytes, depth);
         EXPECT_FALSE(result.sound) << "depth " << depth;
         EXPECT_NE(result.fault.find(c.fault), std::string::npos) << result.fault;
+    }
+}
+
+// Windows compares names in upper case of the ANSI code page: a pair of
+// names that differ only in the case of one letter writes one file. Every
+// byte from 0x80 up is tried against every other, so a letter dropped from
+// the fold (or a sign folded that is none) shows.
+TEST(NameFolding, PairsTheLettersOfCodePage1252)
+{
+    std::set<std::pair<int, int>> pairs = {{0x9A, 0x8A}, {0x9C, 0x8C}, {0x9E, 0x8E}, {0xFF, 0x9F}};
+    for (int lower = 0xE0; lower <= 0xFE; ++lower)
+        if (lower != 0xF7) // the division sign
+            pairs.insert({lower, lower - 0x20});
+    for (int a = 0x80; a <= 0xFF; ++a) {
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            if (a == b)
+                continue;
+            const std::string first = std::string("x") + static_cast<char>(a);
+            const std::string second = std::string("X") + static_cast<char>(b);
+            const bool same = pairs.count({a, b}) || pairs.count({b, a});
+            EXPECT_EQ(FoldFileName(first.c_str()) == FoldFileName(second.c_str()), same) << std::hex << a << " " << b;
+        }
+    }
+    // And through the check of a package, for the four letters whose
+    // capitals lie below 0xC0.
+    for (const auto& [lower, upper] : {std::pair{0x9A, 0x8A}, {0x9C, 0x8C}, {0x9E, 0x8E}, {0xFF, 0x9F}}) {
+        const std::string a = std::string("\x80 ") + static_cast<char>(lower) + ".txt";
+        const std::string b = std::string("\x80 ") + static_cast<char>(upper) + ".txt";
+        EXPECT_FALSE(Check(TwoFiles(a, b)).sound) << std::hex << lower;
     }
 }
 
