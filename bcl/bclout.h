@@ -53,7 +53,15 @@ INT BCL_RemoveFileAtRestart(const CHAR* name);
 // Removes a file, read-only or not.
 INT BCL_RemoveFile(const CHAR* name);
 
-// Moves the file `from` to `to` in one step, both names in one folder;
+// Makes the folder `name`, whose parent must exist; fails when the name is
+// taken (BCL_QueryOSError: ERROR_ALREADY_EXISTS, 183, on Windows;
+// ERROR_FILE_EXISTS, 80, on POSIX).
+INT BCL_CreateFolder(const CHAR* name);
+// Removes the folder `name` when it is empty; fails on one that is not
+// (ERROR_DIR_NOT_EMPTY, 145).
+INT BCL_RemoveFolder(const CHAR* name);
+
+// Moves the file `from` to `to` in one step, both names on one volume;
 // fails, leaving both as they were, when `to` exists already: it never
 // replaces. Windows writes the move through; on POSIX it reaches the disk
 // with the folder, through BCL_SyncFolder (one call covers several moves),

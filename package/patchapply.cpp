@@ -1,15 +1,20 @@
 #include "patchapply.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
 #include <thread>
 
+#include "bclin.h"
+#include "bclos.h"
 #include "bclsys.h"
 #include "crc32.h"
+#include "delta.h"
 #include "patchexpand.h"
 #include "patchname.h"
 #include "patchstage.h"
@@ -57,9 +62,21 @@ public:
         entry.info = FileInfoOf(record);
         entry.recordedCrc = record.contentCrc;
         plan.push_back(entry);
+        firstChunk = true;
         return nullptr;
     }
-    void OnChunk(const ChunkHeader& chunk) override { plan.back().size += chunk.plainLength; }
+    void OnDeltaBase(std::uint64_t baseSize, std::uint32_t baseCrc) override
+    {
+        plan.back().base.size = baseSize;
+        plan.back().base.crc = baseCrc;
+    }
+    void OnChunk(const ChunkHeader& chunk) override
+    {
+        if (firstChunk)
+            plan.back().kind = EntryKindOf(chunk);
+        firstChunk = false;
+        plan.back().size += chunk.plainLength;
+    }
     void OnEntryEnd(std::uint32_t contentCrc, bool known) override
     {
         // An empty file's CRC-32 is 0, recorded or not.
@@ -69,7 +86,26 @@ public:
 
 private:
     std::vector<PatchUpdate::PlannedEntry>& plan;
+    bool firstChunk = false;
 };
+
+constexpr ULONG ERROR_DIR_NOT_EMPTY = 145;
+constexpr ULONG ERROR_DIRECTORY = 267; // a file stands where a folder must
+
+bool IsFolderEntry(const JournalEntry& entry)
+{
+    return entry.kind == JournalKind::NewFolder || entry.kind == JournalKind::GoneFolder;
+}
+
+// The folders above an entry's path, the outermost first: "a", "a\b" for
+// "a\b\c.dll".
+std::vector<std::string> FoldersOf(const std::string& path)
+{
+    std::vector<std::string> folders;
+    for (std::size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1))
+        folders.push_back(path.substr(0, at));
+    return folders;
+}
 
 // Finishes staged files on a thread of its own (their data to the disk,
 // attributes and dates, close) while the caller writes the next ones: the
@@ -218,9 +254,27 @@ UndoOutcome UndoCommit(PatchFileSystem& fs, const std::string& folder, const std
     };
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         const std::string target = JoinPath(folder, entry->target);
+        if (entry->kind == JournalKind::GoneFolder) {
+            // Made again before the files that go back into it.
+            if (fs.Kind(target) == PatchFileKind::Missing) {
+                if (const ULONG error = fs.CreateFolder(target))
+                    fail(entry->target, error);
+            }
+            continue;
+        }
+        if (entry->kind == JournalKind::NewFolder) {
+            // Removed once the files put in it are gone; one that holds
+            // something else stays.
+            if (fs.Kind(target) == PatchFileKind::Folder) {
+                const ULONG error = fs.RemoveFolder(target);
+                if (error && error != ERROR_DIR_NOT_EMPTY)
+                    fail(entry->target, error);
+            }
+            continue;
+        }
         const std::string staged = JoinPath(folder, entry->staged);
         const std::string backup = JoinPath(folder, entry->backup);
-        const bool stagedThere = fs.Kind(staged) == PatchFileKind::File;
+        const bool stagedThere = !entry->staged.empty() && fs.Kind(staged) == PatchFileKind::File;
         const bool targetThere = fs.Kind(target) != PatchFileKind::Missing;
         if (entry->existed && fs.Kind(backup) == PatchFileKind::File) {
             // The new file may be read-only: removed first, then the old
@@ -232,7 +286,7 @@ UndoOutcome UndoCommit(PatchFileSystem& fs, const std::string& folder, const std
                 fail(entry->target, error);
             else
                 ++outcome.putBack;
-        } else if (!entry->existed && !stagedThere && targetThere) {
+        } else if (entry->kind == JournalKind::File && !entry->existed && !stagedThere && targetThere) {
             if (const ULONG error = fs.Remove(target))
                 fail(entry->target, error);
             else
@@ -296,6 +350,8 @@ bool RemoveStaged(PatchFileSystem& fs, const std::string& folder, const std::vec
 {
     bool removed = true;
     for (const JournalEntry& entry : entries) {
+        if (entry.staged.empty())
+            continue;
         const std::string staged = JoinPath(folder, entry.staged);
         if (fs.Kind(staged) == PatchFileKind::File && fs.Remove(staged))
             removed = false;
@@ -389,6 +445,8 @@ PatchRecovery PatchUpdate::RecoverFolder()
         if (!journal.Read(state, entries))
             entries.clear();
         for (const JournalEntry& entry : entries) {
+            if (IsFolderEntry(entry))
+                continue;
             known.insert(FoldFileName(entry.staged.c_str()));
             known.insert(FoldFileName(entry.backup.c_str()));
         }
@@ -410,8 +468,10 @@ PatchRecovery PatchUpdate::RecoverFolder()
         }
         case JournalState::Done:
             recovery.kind = PatchRecoveryKind::Finished;
-            recovery.files = entries.size();
             for (const JournalEntry& entry : entries) {
+                if (IsFolderEntry(entry))
+                    continue;
+                ++recovery.files;
                 const std::string backup = JoinPath(folder, entry.backup);
                 if (entry.existed && fs.Kind(backup) == PatchFileKind::File
                     && !RemoveOldCopy(fs, backup, entry.target, observer))
@@ -494,6 +554,11 @@ PatchUpdate::UpToDate PatchUpdate::CompareFolder()
     bool waitingMeasured = false;
     bool afterRestart = false;
     for (const PlannedEntry& entry : plan) {
+        if (entry.kind == EntryKind::Removal) {
+            if (fs.Kind(JoinPath(folder, entry.name)) != PatchFileKind::Missing)
+                return UpToDate::No;
+            continue;
+        }
         if (!entry.crcKnown)
             return UpToDate::No;
         std::uint64_t size = 0;
@@ -518,7 +583,55 @@ PatchUpdate::UpToDate PatchUpdate::CompareFolder()
     return afterRestart ? UpToDate::AfterRestart : UpToDate::Yes;
 }
 
+PatchUpdate::BaseCheck PatchUpdate::CheckBases()
+{
+    BaseCheck outOfMemory;
+    outOfMemory.verdict = BaseVerdict::Missing;
+    return OrWhenMemoryIsShort(outOfMemory, [this] { return CompareBases(); });
+}
+
+PatchUpdate::BaseCheck PatchUpdate::CompareBases()
+{
+    BaseCheck check;
+    for (const PlannedEntry& entry : plan) {
+        if (entry.kind != EntryKind::Delta)
+            continue;
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+        if (fs.Measure(JoinPath(folder, entry.name), size, crc) != 0) {
+            check.verdict = BaseVerdict::Missing;
+            check.file = entry.name;
+            return check;
+        }
+        if (size != entry.base.size || crc != entry.base.crc) {
+            check.verdict = BaseVerdict::Modified;
+            check.file = entry.name;
+            return check;
+        }
+    }
+    basesSound = checked;
+    return check;
+}
+
 // -------------------------------------------------------------------- apply
+
+// A delta's base, read from the product file as the decoder asks.
+class BaseFileReader : public DeltaBase {
+public:
+    explicit BaseFileReader(std::FILE* stream) : stream(stream) {}
+    bool Read(std::uint64_t offset, void* into, std::uint32_t length) override
+    {
+        if (offset != position && !BCL_SeekStream(stream, offset))
+            return false;
+        const std::size_t got = std::fread(into, 1, length, stream);
+        position = offset + got;
+        return got == length;
+    }
+
+private:
+    std::FILE* stream;
+    std::uint64_t position = 0;
+};
 
 // One apply: what it has staged and moved so far, so that any failure can
 // put everything back.
@@ -560,24 +673,58 @@ private:
     }
 
     // Every product file looked at, the space counted and the names chosen,
-    // before anything is written.
+    // before anything is written. The journal's entries: the folders to
+    // make, outermost first; the package's entries; the folders the
+    // removals leave empty, innermost first.
     bool Prepare()
     {
+        if (!u.basesSound) {
+            const BaseCheck bases = u.CheckBases();
+            if (bases.verdict != BaseVerdict::Sound)
+                return Fail(PatchFailure::Base, bases.file, 0);
+        }
         const std::string journalName = FoldFileName(JOURNAL_NAME);
         std::uint64_t needed = JOURNAL_ROOM;
+        std::vector<JournalEntry> newFolders;
+        std::set<std::string> foldersSeen, writtenFolders;
         entries.resize(u.plan.size());
         for (std::size_t i = 0; i < u.plan.size(); ++i) {
-            const std::string& name = u.plan[i].name;
+            const PlannedEntry& planned = u.plan[i];
+            const std::string& name = planned.name;
             if (FoldFileName(name.c_str()) == journalName)
                 return Fail(PatchFailure::Package, name, 0, "an entry has the name of the update's journal");
-            ULONG error = 0;
-            const BOUTPUT_STATE state = u.fs.Probe(PathOf(name), error);
-            if (state == BOUTPUT_DENIED)
-                return Fail(PatchFailure::File, name, error);
-            entries[i].target = name;
-            entries[i].atRestart = state == BOUTPUT_IN_USE;
-            entries[i].existed = state != BOUTPUT_ABSENT;
-            needed += RoundUp(u.plan[i].size);
+            JournalEntry& entry = entries[i];
+            entry.target = name;
+            if (planned.kind == EntryKind::Removal) {
+                entry.kind = JournalKind::Removal;
+                if (!PrepareRemoval(entry))
+                    return false;
+            } else {
+                bool folderMissing = false;
+                for (const std::string& folder : FoldersOf(name)) {
+                    writtenFolders.insert(FoldFileName(folder.c_str()));
+                    if (!folderMissing) {
+                        const PatchFileKind kind = u.fs.Kind(PathOf(folder));
+                        if (kind == PatchFileKind::File || kind == PatchFileKind::Other)
+                            return Fail(PatchFailure::File, name, ERROR_DIRECTORY);
+                        folderMissing = kind == PatchFileKind::Missing;
+                    }
+                    if (folderMissing && foldersSeen.insert(FoldFileName(folder.c_str())).second) {
+                        JournalEntry made;
+                        made.kind = JournalKind::NewFolder;
+                        made.target = folder;
+                        newFolders.push_back(made);
+                    }
+                }
+                // In a folder still to be made, a file is new.
+                ULONG error = 0;
+                const BOUTPUT_STATE state = folderMissing ? BOUTPUT_ABSENT : u.fs.Probe(PathOf(name), error);
+                if (state == BOUTPUT_DENIED)
+                    return Fail(PatchFailure::File, name, error);
+                entry.atRestart = state == BOUTPUT_IN_USE;
+                entry.existed = state != BOUTPUT_ABSENT;
+                needed += RoundUp(planned.size);
+            }
             numbers.Take(name);
         }
         std::uint64_t available = 0;
@@ -595,14 +742,63 @@ private:
             numbers.Take(name);
         for (JournalEntry& entry : entries)
             ChooseNames(entry);
+        std::vector<JournalEntry> goneFolders = FoldersLeftEmpty(writtenFolders);
+        entries.insert(entries.begin(), newFolders.begin(), newFolders.end());
+        firstEntry = newFolders.size();
+        entries.insert(entries.end(), goneFolders.begin(), goneFolders.end());
         return true;
+    }
+
+    // A file to remove: moved aside at the commit when it is there; one in
+    // use is removed at the next restart; a missing one needs nothing.
+    bool PrepareRemoval(JournalEntry& entry)
+    {
+        const PatchFileKind kind = u.fs.Kind(PathOf(entry.target));
+        if (kind == PatchFileKind::Missing)
+            return true;
+        if (kind != PatchFileKind::File)
+            return Fail(PatchFailure::File, entry.target, ERROR_DIRECTORY);
+        ULONG error = 0;
+        const BOUTPUT_STATE state = u.fs.Probe(PathOf(entry.target), error);
+        if (state == BOUTPUT_DENIED)
+            return Fail(PatchFailure::File, entry.target, error);
+        entry.existed = true;
+        entry.atRestart = state == BOUTPUT_IN_USE;
+        return true;
+    }
+
+    // The folders of removed files that no file of the package lies in:
+    // each is removed after the files, when nothing else is left in it.
+    std::vector<JournalEntry> FoldersLeftEmpty(const std::set<std::string>& writtenFolders)
+    {
+        std::map<std::string, std::string> candidates; // folded -> name
+        for (const PlannedEntry& planned : u.plan) {
+            if (planned.kind != EntryKind::Removal)
+                continue;
+            for (const std::string& folder : FoldersOf(planned.name)) {
+                const std::string folded = FoldFileName(folder.c_str());
+                if (!writtenFolders.count(folded) && u.fs.Kind(PathOf(folder)) == PatchFileKind::Folder)
+                    candidates.emplace(folded, folder);
+            }
+        }
+        std::vector<JournalEntry> gone;
+        for (const auto& [folded, folder] : candidates) {
+            JournalEntry entry;
+            entry.kind = JournalKind::GoneFolder;
+            entry.target = folder;
+            entry.existed = true;
+            gone.push_back(entry);
+        }
+        // Innermost first: a folder below another sorts after it.
+        std::reverse(gone.begin(), gone.end());
+        return gone;
     }
 
     // The next number whose staging and old-copy names are both free.
     void ChooseNames(JournalEntry& entry)
     {
         const ULONG number = numbers.Next();
-        entry.staged = StagingName(number, ".NEW");
+        entry.staged = entry.kind == JournalKind::File ? StagingName(number, ".NEW") : std::string();
         entry.backup = StagingName(number, ".OLD");
     }
 
@@ -611,10 +807,11 @@ private:
     ULONG CreateStaged(std::size_t i, PatchStagedFile& file)
     {
         for (int attempt = 0; attempt < 64; ++attempt) {
-            const ULONG error = file.Create(PathOf(entries[i].staged));
+            JournalEntry& entry = entries[firstEntry + i];
+            const ULONG error = file.Create(PathOf(entry.staged));
             if (error != PATCH_ERROR_FILE_EXISTS)
                 return error;
-            ChooseNames(entries[i]);
+            ChooseNames(entry);
             if (const ULONG journalError = journal.Rewrite(entries))
                 return journalError;
         }
@@ -671,7 +868,7 @@ private:
     bool StageAll()
     {
         PatchExpander expander(u.workers);
-        if (!expander.Valid())
+        if (!expander.Valid() || !chunkData)
             return Fail(PatchFailure::File, "", ENTRY_ERROR_NOT_ENOUGH_MEMORY);
         finisher = std::make_unique<StagedFinisher>(u.workers > 0);
 
@@ -696,11 +893,20 @@ private:
                             step == PatchStep::Fault ? cursor.FaultText()
                                                      : "the package no longer holds the entries it was checked with");
             const PlannedEntry& entry = u.plan[i];
+            if (entry.kind == EntryKind::Removal) {
+                // Its one chunk, which the check has seen.
+                ChunkHeader chunk;
+                if (cursor.NextChunk(chunk, chunkData.get()) != PatchStep::Found)
+                    return Fail(PatchFailure::Package, entry.name, 0, cursor.FaultText());
+                continue;
+            }
             u.observer.OnStaging(entry.name);
             auto file = std::make_unique<PatchStagedFile>(u.fs);
             if (const ULONG error = CreateStaged(i, *file))
                 return Fail(PatchFailure::File, entry.name, error);
-            if (!StageChunks(expander, cursor, *file, entry))
+            const bool staged = entry.kind == EntryKind::Delta ? StageDelta(cursor, *file, entry)
+                                                               : StageChunks(expander, cursor, *file, entry);
+            if (!staged)
                 return false;
             finisher->Submit(std::move(file), &entry.info, i);
         }
@@ -768,7 +974,58 @@ private:
         return true;
     }
 
+    // Rebuilds a delta entry's file from its base, the product file of the
+    // same name, chunk by chunk on this thread: each chunk's decoding goes
+    // on from the one before.
+    bool StageDelta(PatchCursor& cursor, PatchStagedFile& file, const PlannedEntry& entry)
+    {
+        if (!decoder) {
+            decoder = DeltaDecoder::TryCreate();
+            deltaPlain.reset(new (std::nothrow) unsigned char[CHUNK_SIZE]);
+            if (!decoder || !deltaPlain)
+                return Fail(PatchFailure::File, entry.name, ENTRY_ERROR_NOT_ENOUGH_MEMORY);
+        }
+        std::FILE* stream = nullptr;
+        if (const ULONG error = u.fs.OpenRead(PathOf(entry.name), stream))
+            return Fail(PatchFailure::File, entry.name, error);
+        BaseFileReader base(stream);
+        decoder->Begin(entry.base.size);
+        ULONG crc = 0;
+        bool ok = true;
+        for (bool last = false; ok && !last;) {
+            ChunkHeader chunk;
+            if (cursor.NextChunk(chunk, chunkData.get()) != PatchStep::Found) {
+                ok = Fail(PatchFailure::Package, entry.name, 0, cursor.FaultText());
+                break;
+            }
+            last = (chunk.flags & CHUNK_LAST) != 0;
+            if (chunk.method == METHOD_DELTA_BASE)
+                continue;
+            const DeltaStatus status =
+                decoder->DecodeChunk(chunkData.get(), chunk.storedLength, deltaPlain.get(), chunk.plainLength, base);
+            if (status == DELTA_BASE_READ_ERROR)
+                ok = Fail(PatchFailure::File, entry.name, BCL_QueryStreamError());
+            else if (status != DELTA_OK)
+                ok = Fail(PatchFailure::Package, entry.name, 0, "the delta does not decode against its base");
+            else if (file.Write(deltaPlain.get(), chunk.plainLength), file.Error())
+                ok = Fail(PatchFailure::File, entry.name, file.Error());
+            else {
+                crc = Crc32Update(deltaPlain.get(), chunk.plainLength, crc);
+                u.observer.OnStaged(chunk.plainLength);
+            }
+        }
+        std::fclose(stream);
+        if (!ok)
+            return false;
+        // The result vouches for the base too: one changed since the check
+        // gives another file.
+        if (crc != entry.recordedCrc)
+            return Fail(PatchFailure::File, entry.name, ENTRY_ERROR_CRC);
+        return true;
+    }
+
     bool Commit();
+    bool CommitEntry(JournalEntry& entry);
     bool Undo();
     void Cleanup();
 
@@ -777,6 +1034,10 @@ private:
     PatchApplyResult result;
     std::vector<JournalEntry> entries;
     std::unique_ptr<StagedFinisher> finisher;
+    std::size_t firstEntry = 0; // of the package's entries in `entries`, after the folders to make
+    std::unique_ptr<unsigned char[]> chunkData{new (std::nothrow) unsigned char[CHUNK_SIZE]};
+    std::unique_ptr<DeltaDecoder> decoder;
+    std::unique_ptr<unsigned char[]> deltaPlain;
     StagingNumbers numbers{BCL_QueryTicks()};
     // How far the apply has got: what a failure must undo.
     enum class Phase { Preparing, Staging, Committing } phase = Phase::Preparing;
@@ -822,36 +1083,20 @@ bool PatchUpdate::Run::Commit()
         Undo();
         return false;
     };
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        JournalEntry& entry = entries[i];
-        if (entry.atRestart)
-            continue;
-        if (entry.existed) {
-            ULONG error = u.fs.Move(PathOf(entry.target), PathOf(entry.backup));
-            ULONG wait = MOVE_RETRY_FIRST_MS;
-            for (int retry = 0; IsHeld(error) && retry < MOVE_RETRIES; ++retry, wait *= 2) {
-                u.fs.Pause(wait);
-                error = u.fs.Move(PathOf(entry.target), PathOf(entry.backup));
-            }
-            // Still held by another process: replaced at the next restart.
-            if (IsHeld(error)) {
-                entry.atRestart = true;
-                continue;
-            }
-            if (error)
-                return failAndUndo(entry.target, error);
-        }
-        if (const ULONG error = u.fs.Move(PathOf(entry.staged), PathOf(entry.target)))
-            return failAndUndo(entry.target, error);
-    }
+    for (JournalEntry& entry : entries)
+        if (!CommitEntry(entry))
+            return false;
     if (const ULONG error = u.fs.SyncFolder(u.folder))
         return failAndUndo(JOURNAL_NAME, error);
     // Every other file is in place: now the ones in use.
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!entries[i].atRestart)
+    for (const JournalEntry& entry : entries) {
+        if (!entry.atRestart)
             continue;
-        if (const ULONG error = u.fs.ReplaceAtRestart(PathOf(entries[i].staged), PathOf(entries[i].target)))
-            return failAndUndo(entries[i].target, error);
+        const ULONG error = entry.kind == JournalKind::Removal
+                                ? u.fs.RemoveAtRestart(PathOf(entry.target))
+                                : u.fs.ReplaceAtRestart(PathOf(entry.staged), PathOf(entry.target));
+        if (error)
+            return failAndUndo(entry.target, error);
         result.restartNeeded = true;
     }
     if (const ULONG error = journal.SetState(JournalState::Done))
@@ -859,13 +1104,64 @@ bool PatchUpdate::Run::Commit()
     return true;
 }
 
+// One entry's step of the commit; false once it has failed and undone.
+bool PatchUpdate::Run::CommitEntry(JournalEntry& entry)
+{
+    auto failAndUndo = [this](const std::string& file, ULONG error) {
+        Fail(PatchFailure::File, file, error);
+        Undo();
+        return false;
+    };
+    switch (entry.kind) {
+    case JournalKind::NewFolder:
+        if (const ULONG error = u.fs.CreateFolder(PathOf(entry.target)))
+            return failAndUndo(entry.target, error);
+        return true;
+    case JournalKind::GoneFolder:
+        // A folder that still holds something (a file in use, one of the
+        // user's) stays; so does one that cannot be removed: it is empty.
+        u.fs.RemoveFolder(PathOf(entry.target));
+        return true;
+    case JournalKind::Removal:
+    case JournalKind::File:
+        break;
+    }
+    if (entry.atRestart || (entry.kind == JournalKind::Removal && !entry.existed))
+        return true;
+    if (entry.existed) {
+        ULONG error = u.fs.Move(PathOf(entry.target), PathOf(entry.backup));
+        ULONG wait = MOVE_RETRY_FIRST_MS;
+        for (int retry = 0; IsHeld(error) && retry < MOVE_RETRIES; ++retry, wait *= 2) {
+            u.fs.Pause(wait);
+            error = u.fs.Move(PathOf(entry.target), PathOf(entry.backup));
+        }
+        // Still held by another process: replaced (or removed) at the next restart.
+        if (IsHeld(error)) {
+            entry.atRestart = true;
+            return true;
+        }
+        if (error)
+            return failAndUndo(entry.target, error);
+    }
+    if (entry.kind == JournalKind::File) {
+        if (const ULONG error = u.fs.Move(PathOf(entry.staged), PathOf(entry.target)))
+            return failAndUndo(entry.target, error);
+    }
+    return true;
+}
+
 void PatchUpdate::Run::Cleanup()
 {
-    for (const JournalEntry& entry : entries)
-        u.observer.OnInPlace(entry.target, entry.atRestart);
+    for (const JournalEntry& entry : entries) {
+        if (entry.kind == JournalKind::File)
+            u.observer.OnInPlace(entry.target, entry.atRestart);
+        else if (entry.kind == JournalKind::Removal)
+            u.observer.OnRemoved(entry.target, entry.atRestart, entry.existed);
+    }
     bool keepJournal = false;
     for (const JournalEntry& entry : entries)
-        if (entry.existed && !entry.atRestart && !RemoveOldCopy(u.fs, PathOf(entry.backup), entry.target, u.observer))
+        if (!IsFolderEntry(entry) && entry.existed && !entry.atRestart
+            && !RemoveOldCopy(u.fs, PathOf(entry.backup), entry.target, u.observer))
             keepJournal = true;
     // What is left of the update is the next run's to remove.
     if (keepJournal) {

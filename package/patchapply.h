@@ -54,6 +54,14 @@ public:
         (void)name;
         (void)atRestart;
     }
+    // After the commit: the file `name` of a removal entry is gone, or goes
+    // at the next restart; `wasThere` false when it was missing already.
+    virtual void OnRemoved(const std::string& name, bool atRestart, bool wasThere)
+    {
+        (void)name;
+        (void)atRestart;
+        (void)wasThere;
+    }
     // Something short of a failure; `error` the system's reason.
     virtual void OnWarning(PatchWarning what, const std::string& name, ULONG error)
     {
@@ -106,6 +114,7 @@ enum class PatchFailure {
     Space,   // not enough free space (`needed`, `available`)
     Busy,    // another update of the folder is running
     File,    // `file` could not be written or put in place (`error`)
+    Base,    // the file `file` a delta applies to is missing or another (CheckBases)
     Journal, // the journal could not be written (`error`)
 };
 
@@ -128,6 +137,8 @@ public:
     // file takes from the record, its content's recorded CRC-32 (0: none),
     // its plain size and content CRC-32 (where known).
     struct PlannedEntry {
+        EntryKind kind = EntryKind::File;
+        DeltaBaseInfo base; // a delta's: the file it applies to
         std::string name;
         EntryFileInfo info;
         std::uint32_t recordedCrc = 0;
@@ -160,6 +171,16 @@ public:
     enum class UpToDate { No, Yes, AfterRestart };
     UpToDate IsUpToDate();
 
+    // After a sound Check: whether every file a delta entry applies to is
+    // in the folder as the package recorded it (its size and CRC-32). Apply
+    // asks it too, and writes nothing for a package whose bases are not.
+    enum class BaseVerdict { Sound, Missing, Modified };
+    struct BaseCheck {
+        BaseVerdict verdict = BaseVerdict::Sound;
+        std::string file; // the first delta entry whose base is not sound
+    };
+    BaseCheck CheckBases();
+
     // After a sound Check.
     PatchApplyResult Apply();
 
@@ -177,6 +198,7 @@ private:
 
     PatchRecovery RecoverFolder();
     UpToDate CompareFolder();
+    BaseCheck CompareBases();
 
     PatchFileReader& package;
     std::string folder;
@@ -185,6 +207,7 @@ private:
     PatchFileSystem& fs;
     std::vector<PlannedEntry> plan;
     bool checked = false;
+    bool basesSound = false; // CheckBases found them so once
     PatchWalkResult lastCheck;
     unsigned workers;
 };

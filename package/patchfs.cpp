@@ -28,8 +28,12 @@ ULONG StreamResult(bool ok)
 
 } // namespace
 
-std::string JoinPath(const std::string& folder, const std::string& name)
+std::string JoinPath(const std::string& folder, const std::string& entryPath)
 {
+    std::string name = entryPath;
+    for (char& c : name)
+        if (c == '\\' || c == '/')
+            c = BCL_PATH_SEPARATOR;
     if (folder.empty())
         return name;
     if (folder.back() == BCL_PATH_SEPARATOR || folder.back() == '/')
@@ -101,6 +105,22 @@ ULONG PatchFileSystem::RemoveAtRestart(const std::string& path)
     return Result(BCL_RemoveFileAtRestart(path.c_str()));
 }
 
+ULONG PatchFileSystem::CreateFolder(const std::string& path)
+{
+    return Result(BCL_CreateFolder(path.c_str()));
+}
+
+ULONG PatchFileSystem::RemoveFolder(const std::string& path)
+{
+    return Result(BCL_RemoveFolder(path.c_str()));
+}
+
+ULONG PatchFileSystem::OpenRead(const std::string& path, std::FILE*& stream)
+{
+    stream = BCL_OpenHeldInput(path.c_str());
+    return stream ? 0 : SystemError();
+}
+
 ULONG PatchFileSystem::SyncFolder(const std::string& folder)
 {
     return Result(BCL_SyncFolder(folder.empty() ? "." : folder.c_str()));
@@ -144,7 +164,7 @@ PatchFileKind PatchFileSystem::Kind(const std::string& path)
     BCL_FileInfo info(path.c_str());
     if (!info.IsValid())
         return PatchFileKind::Missing;
-    return (info.QueryAttrs() & BATTR_DIRECTORY) ? PatchFileKind::Other : PatchFileKind::File;
+    return (info.QueryAttrs() & BATTR_DIRECTORY) ? PatchFileKind::Folder : PatchFileKind::File;
 }
 
 ULONG PatchFileSystem::Measure(const std::string& path, std::uint64_t& size, std::uint32_t& crc)

@@ -24,7 +24,7 @@ constexpr ULONG PATCH_ERROR_NOT_SUPPORTED = 50;
 constexpr ULONG PATCH_ERROR_SHARING_VIOLATION = 32;
 constexpr ULONG PATCH_ERROR_ACCESS_DENIED = 5;
 
-enum class PatchFileKind { Missing, File, Other };
+enum class PatchFileKind { Missing, File, Folder, Other };
 
 class PatchFileSystem {
 public:
@@ -47,6 +47,12 @@ public:
     virtual ULONG ReplaceAtRestart(const std::string& from, const std::string& to);
     virtual ULONG Remove(const std::string& path);
     virtual ULONG RemoveAtRestart(const std::string& path);
+    // A new folder (its parent must exist), and an empty one removed:
+    // ERROR_DIR_NOT_EMPTY (145) for one that is not.
+    virtual ULONG CreateFolder(const std::string& path);
+    virtual ULONG RemoveFolder(const std::string& path);
+    // An existing file opened for reading, held against writers.
+    virtual ULONG OpenRead(const std::string& path, std::FILE*& stream);
     virtual ULONG SyncFolder(const std::string& folder);
     virtual ULONG QueryFreeSpace(const std::string& folder, std::uint64_t& bytes);
     // Opens a file held against every other opener (BCL_OpenLockedFile);
@@ -62,7 +68,8 @@ public:
 };
 
 // `folder` and `name` joined by the system's separator; `name` alone when
-// the folder is empty.
+// the folder is empty. The separators of `name` (an entry's path, stored
+// with \) become the system's too.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
 #endif

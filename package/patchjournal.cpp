@@ -7,9 +7,36 @@
 
 namespace {
 
-constexpr unsigned char MAGIC[4] = {'Q', 'N', 'J', '1'};
+// "QNJ1" journals, of updaters that knew files alone, read the same: they
+// have no kind bits.
+constexpr unsigned char MAGIC[4] = {'Q', 'N', 'J', '2'};
+constexpr unsigned char MAGIC_FILES_ONLY[4] = {'Q', 'N', 'J', '1'};
 constexpr std::size_t STATE_AT = 4, COUNT_AT = 12, LENGTH_AT = 16, CRC_AT = 20, ENTRIES_AT = 24;
-constexpr std::uint32_t FLAG_EXISTED = 1, FLAG_AT_RESTART = 2;
+constexpr std::uint32_t FLAG_EXISTED = 1, FLAG_AT_RESTART = 2, FLAG_REMOVAL = 4, FLAG_NEW_FOLDER = 8,
+                        FLAG_GONE_FOLDER = 16;
+constexpr std::uint32_t KIND_FLAGS = FLAG_REMOVAL | FLAG_NEW_FOLDER | FLAG_GONE_FOLDER;
+
+std::uint32_t KindFlag(JournalKind kind)
+{
+    switch (kind) {
+    case JournalKind::File: return 0;
+    case JournalKind::Removal: return FLAG_REMOVAL;
+    case JournalKind::NewFolder: return FLAG_NEW_FOLDER;
+    case JournalKind::GoneFolder: return FLAG_GONE_FOLDER;
+    }
+    return 0;
+}
+
+bool KindOfFlags(std::uint32_t flags, JournalKind& kind)
+{
+    switch (flags & KIND_FLAGS) {
+    case 0: kind = JournalKind::File; return true;
+    case FLAG_REMOVAL: kind = JournalKind::Removal; return true;
+    case FLAG_NEW_FOLDER: kind = JournalKind::NewFolder; return true;
+    case FLAG_GONE_FOLDER: kind = JournalKind::GoneFolder; return true;
+    default: return false;
+    }
+}
 
 void Put32(std::vector<unsigned char>& bytes, std::uint32_t value)
 {
@@ -37,7 +64,7 @@ void PutState(unsigned char* at, JournalState state)
 class Reader {
 public:
     Reader(const std::vector<unsigned char>& bytes, std::size_t end) : bytes(bytes), end(end) {}
-    bool Name(std::string& name)
+    bool Name(std::string& name, bool mayBeEmpty = false)
     {
         if (end - at < 2)
             return false;
@@ -47,7 +74,7 @@ public:
             return false;
         name.assign(reinterpret_cast<const char*>(bytes.data() + at), length);
         at += length;
-        return !name.empty() && name.find('\0') == std::string::npos;
+        return (mayBeEmpty || !name.empty()) && name.find('\0') == std::string::npos;
     }
     bool Word(std::uint32_t& value)
     {
@@ -74,7 +101,8 @@ std::vector<unsigned char> EncodeJournal(JournalState state, const std::vector<J
     PutState(bytes.data() + STATE_AT, state);
     BCL_Put32(bytes.data() + COUNT_AT, static_cast<std::uint32_t>(entries.size()));
     for (const JournalEntry& entry : entries) {
-        Put32(bytes, (entry.existed ? FLAG_EXISTED : 0) | (entry.atRestart ? FLAG_AT_RESTART : 0));
+        Put32(bytes, (entry.existed ? FLAG_EXISTED : 0) | (entry.atRestart ? FLAG_AT_RESTART : 0)
+                         | KindFlag(entry.kind));
         PutName(bytes, entry.target);
         PutName(bytes, entry.staged);
         PutName(bytes, entry.backup);
@@ -88,7 +116,8 @@ std::vector<unsigned char> EncodeJournal(JournalState state, const std::vector<J
 bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalState& state, std::vector<JournalEntry>& entries)
 {
     entries.clear();
-    if (bytes.size() < ENTRIES_AT || std::memcmp(bytes.data(), MAGIC, 4) != 0)
+    if (bytes.size() < ENTRIES_AT
+        || (std::memcmp(bytes.data(), MAGIC, 4) != 0 && std::memcmp(bytes.data(), MAGIC_FILES_ONLY, 4) != 0))
         return false;
     const std::uint32_t value = BCL_Get32(bytes.data() + STATE_AT);
     if (BCL_Get32(bytes.data() + STATE_AT + 4) != ~value || value < 1 || value > 3)
@@ -103,8 +132,11 @@ bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalState& state,
     for (std::uint32_t i = 0; i < count; ++i) {
         JournalEntry entry;
         std::uint32_t flags = 0;
-        if (!reader.Word(flags) || !reader.Name(entry.target) || !reader.Name(entry.staged)
-            || !reader.Name(entry.backup))
+        if (!reader.Word(flags) || !KindOfFlags(flags, entry.kind) || !reader.Name(entry.target))
+            return false;
+        // A folder has no staging names; a removal has no staged file.
+        const bool folder = entry.kind == JournalKind::NewFolder || entry.kind == JournalKind::GoneFolder;
+        if (!reader.Name(entry.staged, folder || entry.kind == JournalKind::Removal) || !reader.Name(entry.backup, folder))
             return false;
         entry.existed = (flags & FLAG_EXISTED) != 0;
         entry.atRestart = (flags & FLAG_AT_RESTART) != 0;

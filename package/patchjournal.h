@@ -13,13 +13,17 @@
 //   Done        every file is in place; only old copies are left to remove
 //
 // Stored bytes, little-endian, written field by field:
-//   0  "QNJ1"
+//   0  "QNJ2" ("QNJ1": an older updater's, with no kind bits)
 //   4  state, 8  its complement (a state word torn by a crash shows)
 //   12 entry count, 16 n, the bytes of the entries, 20 their CRC-32
-//   24 n bytes, per entry: flags (1 had an old file, 2 replaced at the next restart),
-//      then the file's name, its staging name and its old copy's name, each
-//      a 16-bit length and that many bytes. Bytes after them (left by a
-//      longer journal written over) mean nothing.
+//   24 n bytes, per entry: flags (1 had an old file, 2 replaced at the next
+//      restart; its kind: 4 a removal, 8 a folder made, 16 a folder removed,
+//      none a file written), then the file's name, its staging name and its
+//      old copy's name, each a 16-bit length and that many bytes (a folder
+//      has no staging names, a removal no staging name: length 0). Entries
+//      stand in the order of the commit: folders made, files, folders
+//      removed. Bytes after them (left by a longer journal written over)
+//      mean nothing.
 #ifndef PATCHJOURNAL_H
 #define PATCHJOURNAL_H
 
@@ -34,12 +38,18 @@ constexpr const char* JOURNAL_NAME = "QNUPDATE.JNL";
 
 enum class JournalState : std::uint32_t { Staging = 1, Committing = 2, Done = 3 };
 
+// What an entry of the journal changes: a file written, a file removed, a
+// folder made for the files (removed again on undo), a folder that the
+// removals left empty and that is removed (made again on undo).
+enum class JournalKind { File, Removal, NewFolder, GoneFolder };
+
 struct JournalEntry {
-    std::string target; // the product file, relative to the folder
+    std::string target; // the product file (or folder), relative to the folder
     std::string staged; // its new content until the commit
     std::string backup; // its old file from the commit until the cleanup
     bool existed = false;   // it had an old file
     bool atRestart = false; // in use: replaced at the next restart
+    JournalKind kind = JournalKind::File;
 };
 
 std::vector<unsigned char> EncodeJournal(JournalState state, const std::vector<JournalEntry>& entries);

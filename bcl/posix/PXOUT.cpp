@@ -124,3 +124,13 @@ INT BCL_RemoveFile(const CHAR* name)
 {
     return unlink(name) == 0;
 }
+
+INT BCL_CreateFolder(const CHAR* name)
+{
+    return mkdir(name, 0777) == 0; // less the umask, as every new folder
+}
+
+INT BCL_RemoveFolder(const CHAR* name)
+{
+    return rmdir(name) == 0;
+}

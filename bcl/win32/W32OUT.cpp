@@ -107,3 +107,13 @@ INT BCL_RemoveFile(const CHAR* name)
     SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL);
     return DeleteFileA(name) != 0;
 }
+
+INT BCL_CreateFolder(const CHAR* name)
+{
+    return CreateDirectoryA(name, nullptr) != 0;
+}
+
+INT BCL_RemoveFolder(const CHAR* name)
+{
+    return RemoveDirectoryA(name) != 0;
+}

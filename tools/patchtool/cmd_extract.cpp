@@ -150,6 +150,9 @@ int ReportFailure(const PatchApplyResult& result, const std::string& package, co
         Complain(folder + ": the update's journal cannot be written: " + SystemErrorText(result.error)
                  + unchanged);
         return EXIT_NOT_WRITTEN;
+    case PatchFailure::Base:
+        Complain(result.file + ": not the file this update's delta was made from (missing or changed); nothing was written");
+        return EXIT_WRONG_TARGET;
     case PatchFailure::File:
     case PatchFailure::None:
         break;
