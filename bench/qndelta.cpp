@@ -1,0 +1,154 @@
+// qndelta: the delta codec on whole files, for scripts/bench-delta.sh.
+//
+//   qndelta encode BASE TARGET DELTA   writes the chunks of TARGET against BASE
+//   qndelta decode BASE DELTA OUT      writes the target back
+//
+// DELTA is this tool's own container: per chunk its plain length and stored
+// length (32 bits each, little-endian), then the stored bytes; the 8 bytes of
+// each chunk stand for the chunk header a package gives it. Each command
+// prints one line: "encode|decode <delta bytes> <plain bytes> <seconds>".
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bclle.h"
+#include "delta.h"
+#include "deltaenc.h"
+
+namespace {
+
+bool ReadFile(const char* name, std::vector<unsigned char>& bytes)
+{
+    std::FILE* f = std::fopen(name, "rb");
+    if (!f)
+        return false;
+    bytes.clear();
+    unsigned char block[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0)
+        bytes.insert(bytes.end(), block, block + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+bool WriteFile(const char* name, const std::vector<unsigned char>& bytes)
+{
+    std::FILE* f = std::fopen(name, "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// The base read from its file as the updater reads it: at random offsets.
+class FileBase : public DeltaBase {
+public:
+    explicit FileBase(std::FILE* file) : f(file) {}
+    bool Read(std::uint64_t offset, void* into, std::uint32_t length) override
+    {
+        return fseeko(f, off_t(offset), SEEK_SET) == 0 && std::fread(into, 1, length, f) == length;
+    }
+
+private:
+    std::FILE* f;
+};
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+int Encode(const char* baseName, const char* targetName, const char* deltaName)
+{
+    std::vector<unsigned char> base, target;
+    if (!ReadFile(baseName, base) || !ReadFile(targetName, target)) {
+        std::fprintf(stderr, "qndelta: cannot read the inputs\n");
+        return 1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<DeltaChunk> chunks;
+    if (!DeltaEncode(base.data(), base.size(), target.data(), target.size(), chunks)) {
+        std::fprintf(stderr, "qndelta: the encoder refused the inputs\n");
+        return 1;
+    }
+    const double seconds = Seconds(start);
+    std::vector<unsigned char> out;
+    for (const DeltaChunk& chunk : chunks) {
+        unsigned char header[8];
+        BCL_Put32(header, chunk.plainLength);
+        BCL_Put32(header + 4, std::uint32_t(chunk.stored.size()));
+        out.insert(out.end(), header, header + 8);
+        out.insert(out.end(), chunk.stored.begin(), chunk.stored.end());
+    }
+    if (!WriteFile(deltaName, out)) {
+        std::fprintf(stderr, "qndelta: cannot write %s\n", deltaName);
+        return 1;
+    }
+    std::printf("encode %zu %zu %.3f\n", out.size(), target.size(), seconds);
+    return 0;
+}
+
+int Decode(const char* baseName, const char* deltaName, const char* outName)
+{
+    std::vector<unsigned char> delta;
+    std::FILE* baseFile = std::fopen(baseName, "rb");
+    if (!baseFile || !ReadFile(deltaName, delta)) {
+        std::fprintf(stderr, "qndelta: cannot read the inputs\n");
+        return 1;
+    }
+    fseeko(baseFile, 0, SEEK_END);
+    const std::uint64_t baseSize = std::uint64_t(ftello(baseFile));
+    FileBase base(baseFile);
+    std::unique_ptr<DeltaDecoder> decoder = DeltaDecoder::TryCreate();
+    if (!decoder)
+        return 1;
+    const auto start = std::chrono::steady_clock::now();
+    decoder->Begin(baseSize);
+    std::vector<unsigned char> out;
+    std::size_t at = 0;
+    while (at < delta.size()) {
+        if (delta.size() - at < 8)
+            break;
+        const std::uint32_t plain = BCL_Get32(&delta[at]);
+        const std::uint32_t stored = BCL_Get32(&delta[at + 4]);
+        at += 8;
+        if (stored > delta.size() - at || plain > DELTA_MAX_PLAIN)
+            break;
+        const std::size_t made = out.size();
+        out.resize(made + plain);
+        const DeltaStatus status = decoder->DecodeChunk(&delta[at], stored, &out[made], plain, base);
+        if (status != DELTA_OK) {
+            std::fprintf(stderr, "qndelta: chunk at %zu: %s\n", at - 8,
+                         status == DELTA_BAD_STREAM ? "bad stream" : "base read error");
+            return 1;
+        }
+        at += stored;
+    }
+    const double seconds = Seconds(start);
+    std::fclose(baseFile);
+    if (at != delta.size()) {
+        std::fprintf(stderr, "qndelta: %s is damaged\n", deltaName);
+        return 1;
+    }
+    if (!WriteFile(outName, out)) {
+        std::fprintf(stderr, "qndelta: cannot write %s\n", outName);
+        return 1;
+    }
+    std::printf("decode %zu %zu %.3f\n", delta.size(), out.size(), seconds);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 5 && std::strcmp(argv[1], "encode") == 0)
+        return Encode(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::strcmp(argv[1], "decode") == 0)
+        return Decode(argv[2], argv[3], argv[4]);
+    std::fprintf(stderr, "usage: qndelta encode BASE TARGET DELTA | decode BASE DELTA OUT\n");
+    return 2;
+}

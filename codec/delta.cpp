@@ -1,0 +1,304 @@
+// Decoder of the delta stream.
+//
+// Method
+//   The target (the new file) is a sequence of ops over the base (the old
+//   file). An op's add region takes L bytes of the base at some position
+//   and adds a difference to each (new - old, modulo 256); its extra region
+//   then gives E bytes as they are. Relocated code makes most differences
+//   0, and the others few distinct values, so the differences of a region
+//   are stored as alternating runs: a run of zero differences (a copy of
+//   the base), a run of difference bytes, a run of zeros, ... Everything
+//   is coded by one adaptive binary range coder with the models of
+//   deltamodel.h; a zero run costs one number however long it is, and
+//   decodes as a plain copy.
+//
+// Chunks
+//   A file's stream is cut into chunks of at most DELTA_MAX_PLAIN plain and
+//   DELTA_MAX_STORED stored bytes; every op lies within one chunk (the
+//   encoder splits an op that would straddle two). Each chunk is a range
+//   coder stream of its own, decoded exactly to its end. What carries from
+//   chunk to chunk: the models (all reset by Begin), and the Context:
+//   the base position, the previous plain byte, the previous difference
+//   byte and whether the previous op had extra bytes.
+//
+// Range coder (LZMA-style)
+//   32-bit range and code, probabilities of a 0 in 11 bits (PROB_INIT
+//   1024), moved by 1/32 toward the bit. A modelled bit: bound = (range >>
+//   11) * p; code < bound is 0 (range = bound), else 1 (code -= bound,
+//   range -= bound). A direct bit: range >>= 1; code >= range is 1 (code -=
+//   range). After each bit, while range < 2^24: range <<= 8, code = code
+//   << 8 | the next byte. A chunk's first 4 bytes are the initial code
+//   (big-endian), range 0xFFFFFFFF. A chunk is sound only when decoding
+//   ends exactly on its last byte: a read past the end, or bytes left
+//   over, are a bad stream.
+//
+// Numbers (CodeNumber)
+//   slot = bit length of the value (0-32) as a 6-bit tree; slots 0 and 1
+//   are the values 0 and 1. Otherwise the slot - 1 bits below the leading
+//   1: the highest min(slot - 1, 4) as a tree of the slot's own, the rest
+//   direct bits, highest first. A tree codes its bits highest first, node
+//   1 the root, node = node * 2 + bit.
+//
+// A chunk, until plainLength bytes are made (each op makes at least one)
+//   L       add length (model addLength[previous op had extra bytes])
+//   if L > 0:
+//     seek  magnitude (model seek), then its sign bit when not 0 (1 is
+//           negative): the add region starts at basePos + seek, which with
+//           L must lie within the base. The region is that copy of the base,
+//           then, from its start, repeatedly until it is full:
+//             z   zero run (model zeroRun[min(previous difference run, 4)],
+//                 0 for the first of the region): z bytes stay as copied
+//             n   only when bytes remain: difference run, stored as n - 1
+//                 (model diffRun[by the bit length of z]); n bytes each
+//                 get a difference byte added, an 8-bit tree of the
+//                 model diff[previous difference byte]
+//     basePos = the end of the region
+//   E       extra length (model extraLength[L > 0]); E bytes follow, each
+//           an 8-bit tree of literal[previous plain byte]
+//   An op with L + E = 0, or one that makes more than the chunk's plain
+//   bytes, is a bad stream.
+#include "delta.h"
+
+#include <cstring>
+#include <new>
+
+#include "deltamodel.h"
+
+namespace {
+
+using delta::Prob;
+
+class RangeDecoder {
+public:
+    RangeDecoder(const unsigned char* in, std::uint32_t length) : next(in), end(in + length)
+    {
+        for (int i = 0; i < 4; ++i)
+            code = (code << 8) | NextByte();
+    }
+
+    unsigned Bit(Prob& p, unsigned /*bit*/)
+    {
+        const std::uint32_t bound = (range >> delta::PROB_BITS) * p;
+        unsigned bit;
+        if (code < bound) {
+            range = bound;
+            p = Prob(p + (((1u << delta::PROB_BITS) - p) >> delta::PROB_SHIFT));
+            bit = 0;
+        } else {
+            range -= bound;
+            code -= bound;
+            p = Prob(p - (p >> delta::PROB_SHIFT));
+            bit = 1;
+        }
+        Normalize();
+        return bit;
+    }
+
+    std::uint32_t Direct(unsigned count, std::uint32_t /*bits*/)
+    {
+        std::uint32_t v = 0;
+        while (count--) {
+            range >>= 1;
+            const std::uint32_t bit = code >= range;
+            code -= range & (0u - bit);
+            v = (v << 1) | bit;
+            Normalize();
+        }
+        return v;
+    }
+
+    // Every byte read, and none past the end.
+    bool EndedExactly() const { return !overrun && next == end; }
+    bool Overrun() const { return overrun; }
+
+private:
+    unsigned NextByte()
+    {
+        if (next < end)
+            return *next++;
+        overrun = true;
+        return 0;
+    }
+
+    void Normalize()
+    {
+        if (range < delta::RANGE_TOP) {
+            range <<= 8;
+            code = (code << 8) | NextByte();
+        }
+    }
+
+    const unsigned char* next;
+    const unsigned char* end;
+    std::uint32_t range = 0xFFFFFFFFu;
+    std::uint32_t code = 0;
+    bool overrun = false;
+};
+
+// The last blocks of the base that were read, least recently used replaced.
+class BaseCache {
+public:
+    static constexpr std::uint32_t BLOCK = 0x10000;
+    static constexpr unsigned BLOCKS = 16;
+
+    void Begin(std::uint64_t size)
+    {
+        baseSize = size;
+        for (Slot& slot : slots)
+            slot.length = 0;
+    }
+
+    std::uint64_t Size() const { return baseSize; }
+
+    // `length` bytes at `offset`, which the caller has checked lie in the base.
+    bool Copy(DeltaBase& base, std::uint64_t offset, unsigned char* into, std::uint32_t length)
+    {
+        while (length) {
+            const Slot* slot = Find(base, offset / BLOCK);
+            if (!slot)
+                return false;
+            const std::uint32_t at = std::uint32_t(offset % BLOCK);
+            const std::uint32_t part = length < BLOCK - at ? length : BLOCK - at;
+            std::memcpy(into, slot->bytes + at, part);
+            into += part;
+            offset += part;
+            length -= part;
+        }
+        return true;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t block = 0;
+        std::uint32_t length = 0;  // 0: empty
+        std::uint32_t used = 0;
+        unsigned char bytes[BLOCK];
+    };
+
+    const Slot* Find(DeltaBase& base, std::uint64_t block)
+    {
+        Slot* oldest = &slots[0];
+        for (Slot& slot : slots) {
+            if (slot.length && slot.block == block) {
+                slot.used = ++clock;
+                return &slot;
+            }
+            if (!slot.length || (oldest->length && slot.used < oldest->used))
+                oldest = &slot;
+        }
+        const std::uint64_t start = block * BLOCK;
+        const std::uint64_t left = baseSize - start;
+        const std::uint32_t length = left < BLOCK ? std::uint32_t(left) : BLOCK;
+        oldest->length = 0;
+        if (!base.Read(start, oldest->bytes, length))
+            return nullptr;
+        oldest->block = block;
+        oldest->length = length;
+        oldest->used = ++clock;
+        return oldest;
+    }
+
+    std::uint64_t baseSize = 0;
+    std::uint32_t clock = 0;
+    Slot slots[BLOCKS];
+};
+
+} // namespace
+
+struct DeltaDecoder::State {
+    delta::Model model;
+    delta::Context context;
+    BaseCache cache;
+};
+
+namespace {
+
+// The runs of one add region, whose base bytes are already in `region`.
+bool AddDifferences(RangeDecoder& rc, delta::Model& m, delta::Context& x, unsigned char* region,
+                    std::uint32_t length)
+{
+    std::uint32_t i = 0;
+    std::uint64_t diffRun = 0;
+    for (;;) {
+        const std::uint64_t zeros = delta::CodeZeroRun(rc, m, diffRun, 0);
+        if (zeros > length - i)
+            return false;
+        i += std::uint32_t(zeros);
+        if (i == length)
+            return true;
+        diffRun = delta::CodeDiffRun(rc, m, zeros, 1);
+        if (diffRun > length - i || rc.Overrun())
+            return false;
+        for (const std::uint32_t stop = i + std::uint32_t(diffRun); i < stop; ++i)
+            region[i] = static_cast<unsigned char>(region[i] + delta::CodeDiff(rc, m, x, 0));
+        if (i == length)
+            return true;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<DeltaDecoder> DeltaDecoder::TryCreate()
+{
+    State* state = new (std::nothrow) State;
+    if (!state)
+        return nullptr;
+    std::unique_ptr<DeltaDecoder> decoder(new (std::nothrow) DeltaDecoder(state));
+    if (!decoder) {
+        delete state;
+        return nullptr;
+    }
+    decoder->Begin(0);
+    return decoder;
+}
+
+DeltaDecoder::~DeltaDecoder()
+{
+    delete s;
+}
+
+void DeltaDecoder::Begin(std::uint64_t baseSize)
+{
+    s->model.Reset();
+    s->context = delta::Context();
+    s->cache.Begin(baseSize);
+}
+
+DeltaStatus DeltaDecoder::DecodeChunk(const unsigned char* stored, std::uint32_t storedLength, unsigned char* out,
+                                      std::uint32_t plainLength, DeltaBase& base)
+{
+    if (plainLength == 0 || plainLength > DELTA_MAX_PLAIN || storedLength > DELTA_MAX_STORED)
+        return DELTA_BAD_STREAM;
+    delta::Model& m = s->model;
+    delta::Context& x = s->context;
+    RangeDecoder rc(stored, storedLength);
+    std::uint32_t made = 0;
+    while (made < plainLength) {
+        const std::uint64_t add = delta::CodeAddLength(rc, m, x, 0);
+        if (add > plainLength - made)
+            return DELTA_BAD_STREAM;
+        if (add) {
+            const std::int64_t seek = delta::CodeSeek(rc, m, 0);
+            const std::uint64_t size = s->cache.Size();
+            if (seek < 0 ? std::uint64_t(-seek) > x.basePos : std::uint64_t(seek) > size - x.basePos)
+                return DELTA_BAD_STREAM;
+            const std::uint64_t from = x.basePos + seek;
+            if (add > size - from)
+                return DELTA_BAD_STREAM;
+            if (!s->cache.Copy(base, from, out + made, std::uint32_t(add)))
+                return DELTA_BASE_READ_ERROR;
+            if (!AddDifferences(rc, m, x, out + made, std::uint32_t(add)))
+                return DELTA_BAD_STREAM;
+            made += std::uint32_t(add);
+            x.basePos = from + add;
+            x.prevByte = out[made - 1];
+        }
+        const std::uint64_t extra = delta::CodeExtraLength(rc, m, add != 0, 0);
+        if (extra > plainLength - made || add + extra == 0 || rc.Overrun())
+            return DELTA_BAD_STREAM;
+        for (const std::uint32_t stop = made + std::uint32_t(extra); made < stop; ++made)
+            out[made] = static_cast<unsigned char>(delta::CodeLiteral(rc, m, x, 0));
+        x.lastHadExtra = extra != 0;
+    }
+    return rc.EndedExactly() ? DELTA_OK : DELTA_BAD_STREAM;
+}

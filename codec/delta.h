@@ -1,0 +1,52 @@
+// The decoder of the delta stream: a changed file stored as its differences
+// from its old version (the "base"), chunk after chunk. delta.cpp describes
+// the stream; the encoder is deltaenc.h, in a library of its own that the
+// updater does not link.
+#ifndef DELTA_H
+#define DELTA_H
+
+#include <cstdint>
+#include <memory>
+
+constexpr std::uint32_t DELTA_MAX_PLAIN = 0x20000;   // plain bytes one chunk yields, at most (the package's CHUNK_SIZE)
+constexpr std::uint32_t DELTA_MAX_STORED = 0x20000;  // stored bytes of one chunk, at most
+
+// Random reads of the file a delta applies to (its "base"). false on a read error.
+class DeltaBase {
+public:
+    virtual ~DeltaBase() = default;
+    virtual bool Read(std::uint64_t offset, void* into, std::uint32_t length) = 0;
+};
+
+enum DeltaStatus { DELTA_OK = 0, DELTA_BAD_STREAM, DELTA_BASE_READ_ERROR };
+
+// Decodes one file's delta, chunk after chunk, in order. Holds the models that carry from chunk to chunk and
+// a bounded cache of the base (the base is never read whole: the updater applies deltas to 100 MB files in a
+// 32-bit process and must stay far under 64 MB in all).
+//
+// About 1.4 MB in all (the models and a 1 MiB cache of the base), whatever
+// the sizes. After a chunk that failed, the file's later chunks cannot be
+// decoded: Begin starts over.
+class DeltaDecoder {
+public:
+    static std::unique_ptr<DeltaDecoder> TryCreate(); // nullptr when its memory cannot be had; never throws
+    ~DeltaDecoder();
+    DeltaDecoder(const DeltaDecoder&) = delete;
+    DeltaDecoder& operator=(const DeltaDecoder&) = delete;
+
+    void Begin(std::uint64_t baseSize);               // starts a file whose base holds baseSize bytes
+    // The next chunk: `stored` bytes must yield exactly `plainLength` bytes into `out`. Any stream that does
+    // not (bad bytes, a copy outside the base, too few or too many bytes) is DELTA_BAD_STREAM; never reads or
+    // writes outside its buffers, whatever the bytes (a stream that would need bytes past its end is bad).
+    DeltaStatus DecodeChunk(const unsigned char* stored, std::uint32_t storedLength,
+                            unsigned char* out, std::uint32_t plainLength, DeltaBase& base);
+
+    struct State;  // delta.cpp
+
+private:
+    explicit DeltaDecoder(State* state) : s(state) {}
+
+    State* s;
+};
+
+#endif

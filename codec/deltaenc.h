@@ -1,0 +1,29 @@
+// The encoder of the delta stream (delta.cpp describes it), for patchtool
+// only: it lives in the library codec_delta_encoder, which the updater does
+// not link.
+//
+// Memory: about 4 bytes per base byte (its suffix array) beside the two
+// inputs, plus the ops (a few bytes per op) and the chunks it returns.
+#ifndef DELTAENC_H
+#define DELTAENC_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "delta.h"
+
+struct DeltaChunk { std::uint32_t plainLength = 0; std::vector<unsigned char> stored; };
+
+// The largest base the encoder indexes (its suffix array holds 32-bit
+// signed positions); a larger one is refused.
+constexpr std::size_t DELTA_MAX_BASE = 0x7FFFFFFE;
+
+// Encodes `target` against `base` in chunks of at most DELTA_MAX_PLAIN plain and DELTA_MAX_STORED stored bytes
+// (the encoder chooses where chunks end). Deterministic: the same bytes on every build, host, bitness and run.
+// false when its memory cannot be had. Chunks must be decodable in order by one DeltaDecoder.
+// An empty target gives no chunks. Also false for a base above DELTA_MAX_BASE.
+bool DeltaEncode(const unsigned char* base, std::size_t baseSize, const unsigned char* target,
+                 std::size_t targetSize, std::vector<DeltaChunk>& chunks);
+
+#endif

@@ -1,0 +1,162 @@
+// DeltaEncode: the ops of deltaops.cpp coded into chunks with the syntax of
+// deltamodel.h, in the order delta.cpp describes.
+//
+// Chunks end where DELTA_MAX_PLAIN plain bytes are reached, or the target's
+// end; an op that would straddle the end is split there (its second part
+// seeks 0). A chunk whose stored bytes come out above DELTA_MAX_STORED
+// (incompressible data) is coded again, from the models as they were
+// before it, with fewer plain bytes.
+#include "deltaenc.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "deltamodel.h"
+#include "deltaops.h"
+#include "rangeenc.h"
+#include "sais.h"
+
+namespace {
+
+using delta::Op;
+
+// What the encoder carries from chunk to chunk, as the decoder does.
+struct Progress {
+    delta::Model model;
+    delta::Context context;
+    std::size_t op = 0;          // the next op
+    std::uint64_t opDone = 0;    // its bytes already coded
+    std::uint64_t targetPos = 0; // the next target byte
+};
+
+class ChunkCoder {
+public:
+    ChunkCoder(const unsigned char* base, const unsigned char* target, const std::vector<Op>& ops)
+        : base(base), target(target), ops(ops)
+    {
+    }
+
+    // Codes up to `limit` plain bytes from where `p` stands; returns how many.
+    std::uint32_t Code(Progress& p, std::uint32_t limit, std::vector<unsigned char>& stored) const;
+
+private:
+    void CodeRegion(delta::RangeEncoder& rc, Progress& p, std::uint64_t from, std::uint64_t length) const;
+
+    const unsigned char* base;
+    const unsigned char* target;
+    const std::vector<Op>& ops;
+};
+
+std::uint32_t ChunkCoder::Code(Progress& p, std::uint32_t limit, std::vector<unsigned char>& stored) const
+{
+    stored.clear();
+    delta::RangeEncoder rc(stored);
+    delta::Model& m = p.model;
+    delta::Context& x = p.context;
+    std::uint32_t made = 0;
+    while (made < limit && p.op < ops.size()) {
+        const Op& op = ops[p.op];
+        const std::uint64_t room = limit - made;
+        const std::uint64_t addLeft = op.add > p.opDone ? op.add - p.opDone : 0;
+        const std::uint64_t add = std::min(addLeft, room);
+        const std::uint64_t extraDone = p.opDone > op.add ? p.opDone - op.add : 0;
+        const std::uint64_t extra = add == addLeft ? std::min(op.extra - extraDone, room - add) : 0;
+
+        delta::CodeAddLength(rc, m, x, add);
+        if (add) {
+            const std::uint64_t from = op.from + p.opDone;
+            delta::CodeSeek(rc, m, std::int64_t(from - x.basePos));
+            CodeRegion(rc, p, from, add);
+            x.basePos = from + add;
+            x.prevByte = target[p.targetPos + add - 1];
+            p.targetPos += add;
+        }
+        delta::CodeExtraLength(rc, m, add != 0, extra);
+        for (std::uint64_t i = 0; i < extra; ++i)
+            delta::CodeLiteral(rc, m, x, target[p.targetPos + i]);
+        p.targetPos += extra;
+        x.lastHadExtra = extra != 0;
+
+        made += std::uint32_t(add + extra);
+        p.opDone += add + extra;
+        if (p.opDone == op.add + op.extra) {
+            ++p.op;
+            p.opDone = 0;
+        }
+    }
+    rc.Finish();
+    return made;
+}
+
+// The zero and difference runs of one add region.
+void ChunkCoder::CodeRegion(delta::RangeEncoder& rc, Progress& p, std::uint64_t from, std::uint64_t length) const
+{
+    const unsigned char* now = target + p.targetPos;
+    const unsigned char* old = base + from;
+    std::uint64_t i = 0;
+    std::uint64_t diffRun = 0;
+    for (;;) {
+        std::uint64_t zeros = 0;
+        while (i + zeros < length && now[i + zeros] == old[i + zeros])
+            ++zeros;
+        delta::CodeZeroRun(rc, p.model, diffRun, zeros);
+        i += zeros;
+        if (i == length)
+            return;
+        diffRun = 0;
+        while (i + diffRun < length && now[i + diffRun] != old[i + diffRun])
+            ++diffRun;
+        delta::CodeDiffRun(rc, p.model, zeros, diffRun);
+        for (const std::uint64_t stop = i + diffRun; i < stop; ++i)
+            delta::CodeDiff(rc, p.model, p.context, unsigned(now[i] - old[i]) & 0xFFu);
+        if (i == length)
+            return;
+    }
+}
+
+bool EncodeOps(const unsigned char* base, const unsigned char* target, std::size_t targetSize,
+               const std::vector<Op>& ops, std::vector<DeltaChunk>& chunks)
+{
+    const ChunkCoder coder(base, target, ops);
+    std::unique_ptr<Progress> progress(new Progress);
+    std::unique_ptr<Progress> before(new Progress);
+    progress->model.Reset();
+    std::vector<unsigned char> stored;
+    while (progress->targetPos < targetSize) {
+        std::uint32_t limit = DELTA_MAX_PLAIN;
+        *before = *progress;
+        for (;;) {
+            const std::uint32_t made = coder.Code(*progress, limit, stored);
+            if (stored.size() <= DELTA_MAX_STORED) {
+                chunks.push_back(DeltaChunk{made, stored});
+                break;
+            }
+            // Try again with as many plain bytes as fit at this ratio, and a margin.
+            *progress = *before;
+            limit = std::uint32_t(std::max<std::uint64_t>(1, std::uint64_t(made) * DELTA_MAX_STORED / stored.size() * 31 / 32));
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool DeltaEncode(const unsigned char* base, std::size_t baseSize, const unsigned char* target,
+                 std::size_t targetSize, std::vector<DeltaChunk>& chunks)
+{
+    chunks.clear();
+    if (baseSize > DELTA_MAX_BASE)
+        return false;
+    try {
+        std::vector<std::int32_t> sa;
+        if (baseSize)
+            sa = delta::SuffixArray(base, std::int32_t(baseSize));
+        const std::vector<Op> ops = delta::FindOps(base, baseSize, sa, target, targetSize);
+        sa = std::vector<std::int32_t>();
+        return EncodeOps(base, target, targetSize, ops, chunks);
+    } catch (const std::bad_alloc&) {
+        chunks.clear();
+        return false;
+    }
+}
