@@ -1117,11 +1117,15 @@ bool PatchUpdate::Run::CommitEntry(JournalEntry& entry)
         if (const ULONG error = u.fs.CreateFolder(PathOf(entry.target)))
             return failAndUndo(entry.target, error);
         return true;
-    case JournalKind::GoneFolder:
+    case JournalKind::GoneFolder: {
         // A folder that still holds something (a file in use, one of the
-        // user's) stays; so does one that cannot be removed: it is empty.
-        u.fs.RemoveFolder(PathOf(entry.target));
+        // user's) stays, and so does one another process holds (its
+        // current folder): what is left is an empty folder.
+        const ULONG error = u.fs.RemoveFolder(PathOf(entry.target));
+        if (error && error != ERROR_DIR_NOT_EMPTY && !IsHeld(error))
+            return failAndUndo(entry.target, error);
         return true;
+    }
     case JournalKind::Removal:
     case JournalKind::File:
         break;

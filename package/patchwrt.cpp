@@ -133,8 +133,6 @@ INT PatchWriter::PatchRecord(const std::fpos_t& at, const EntryRecord& record)
     return 1;
 }
 
-namespace {
-
 // The record of the file at `path` as the entry `entryName`; 0 when there
 // is no such file, it is a folder, or the name would make no sound entry.
 INT BuildRecord(const CHAR* path, const CHAR* entryName, EntryRecord& record)
@@ -159,6 +157,8 @@ INT BuildRecord(const CHAR* path, const CHAR* entryName, EntryRecord& record)
     std::memcpy(record.name, entryName, nameLength + 1);
     return 1;
 }
+
+namespace {
 
 // Reads up to `capacity` bytes, retrying short reads, so that every chunk
 // but the last holds exactly CHUNK_SIZE bytes.

@@ -12,6 +12,10 @@
 #include "lzw.h"
 #include "patchpkg.h"
 
+// The record of the file at `path` as the entry `entryName`; 0 when there
+// is no such file, it is a folder, or the name would make no sound entry.
+INT BuildRecord(const CHAR* path, const CHAR* entryName, EntryRecord& record);
+
 class PatchWriter : public PatchPackage {
 public:
     // Creates (or empties) the package file; raises int errno when it cannot.
@@ -33,6 +37,12 @@ public:
     INT AddFileAs(const CHAR* path, const CHAR* entryName);
     // Appends a removal entry: the apply removes the file `entryName`.
     INT AddRemoval(const CHAR* entryName);
+    // Appends the file at `path` as the entry `entryName`, stored as a
+    // delta against the file at `basePath` (its old version, which the
+    // apply finds under the same name) where that is smaller than the file
+    // packed whole, and whole otherwise; `*storedAsDelta` tells which.
+    // Needs the delta encoder (patchwrtdelta.cpp, codec_delta_encoder).
+    INT AddFileAgainst(const CHAR* path, const CHAR* entryName, const CHAR* basePath, INT* storedAsDelta = nullptr);
 
     // Refuses a 65th value: the header has 64 slots.
     INT AddChecksum(ULONG value) override;

@@ -15,14 +15,18 @@
 
 class FaultyFileSystem : public PatchFileSystem {
 public:
-    enum Op { CREATE, WRITE, FLUSH, SET_INFO, CLOSE, MOVE, REPLACE_AT_RESTART, REMOVE, REMOVE_AT_RESTART, SYNC, LOCK, OPS };
+    enum Op {
+        CREATE, WRITE, FLUSH, SET_INFO, CLOSE, MOVE, REPLACE_AT_RESTART, REMOVE, REMOVE_AT_RESTART, SYNC, LOCK,
+        CREATE_FOLDER, REMOVE_FOLDER, OPEN_READ, OPS
+    };
     static constexpr int ANY = OPS; // every operation above, in one count
 
     static const char* NameOf(int op)
     {
         static const char* const names[] = {"create", "write", "flush", "set info", "close", "move",
                                             "replace at restart", "remove", "remove at restart", "sync",
-                                            "open locked", "any change"};
+                                            "open locked", "create folder", "remove folder", "open for reading",
+                                            "any change"};
         return names[op];
     }
 
@@ -90,6 +94,21 @@ public:
         stream = nullptr;
         busy = false;
         return Trip(LOCK) ? failError : PatchFileSystem::OpenLocked(path, create, stream, busy);
+    }
+    ULONG CreateFolder(const std::string& path) override
+    {
+        return Trip(CREATE_FOLDER) ? failError : PatchFileSystem::CreateFolder(path);
+    }
+    ULONG RemoveFolder(const std::string& path) override
+    {
+        return Trip(REMOVE_FOLDER) ? failError : PatchFileSystem::RemoveFolder(path);
+    }
+    // Reading changes nothing, but a base that cannot be opened must fail
+    // the update cleanly too.
+    ULONG OpenRead(const std::string& path, std::FILE*& stream) override
+    {
+        stream = nullptr;
+        return Trip(OPEN_READ) ? failError : PatchFileSystem::OpenRead(path, stream);
     }
     // Waiting costs nothing here.
     void Pause(ULONG) override {}

@@ -1,0 +1,387 @@
+// Updates of a product tree: files in folders, new folders, removed files
+// and the folders they leave empty, and changed files stored as deltas
+// against their old versions. Each ends with the folder holding exactly the
+// new tree, or exactly the old one, whatever fails and wherever a crash
+// stops the update.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <map>
+
+#include "crc32.h"
+#include "faultfs.h"
+#include "patchapply.h"
+#include "patchmem.h"
+#include "patchname.h"
+#include "patchwrt.h"
+#include "scratch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+// A tree: each file's path, with \ between its components, and its size
+// and CRC-32 (short to print); a folder is its path and "/" (so that an
+// empty one shows).
+using Tree = std::map<std::string, std::string>;
+
+std::string Summary(const Bytes& bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%zu:%08x", bytes.size(),
+                  static_cast<unsigned>(Crc32Update(bytes.data(), static_cast<ULONG>(bytes.size()), 0)));
+    return text;
+}
+
+Bytes Text(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+// The old version's bytes with a few changes, as a rebuilt binary has:
+// some bytes changed in place, a run inserted, one cut.
+Bytes Changed(Bytes bytes, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 40; ++i)
+        bytes[rng() % bytes.size()] ^= 0x5A;
+    const Bytes inserted = RandomBytes(300, seed + 1);
+    bytes.insert(bytes.begin() + bytes.size() / 3, inserted.begin(), inserted.end());
+    bytes.erase(bytes.begin() + bytes.size() / 2, bytes.begin() + bytes.size() / 2 + 200);
+    return bytes;
+}
+
+std::string OnDisk(const std::string& path)
+{
+    std::string name = path;
+    for (char& c : name)
+        if (c == '\\')
+            c = static_cast<char>(fs::path::preferred_separator);
+    return name;
+}
+
+using Contents = std::map<std::string, Bytes>;
+
+void Write(const fs::path& root, const Contents& contents)
+{
+    for (const auto& [path, bytes] : contents) {
+        if (!path.empty() && path.back() == '/') {
+            fs::create_directories(root / OnDisk(path.substr(0, path.size() - 1)));
+            continue;
+        }
+        const fs::path file = root / OnDisk(path);
+        fs::create_directories(file.parent_path());
+        WriteBytes(file.string(), bytes);
+    }
+}
+
+Tree Read(const fs::path& root)
+{
+    Tree tree;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        std::string path = fs::relative(item.path(), root).string();
+        for (char& c : path)
+            if (c == fs::path::preferred_separator)
+                c = '\\';
+        if (item.is_directory())
+            tree[path + "/"] = Summary({});
+        else
+            tree[path] = Summary(ReadBytes(item.path().string()));
+    }
+    return tree;
+}
+
+// The old tree: a main file, a library folder with one library that
+// changes and one that goes, a plug-in folder that goes whole, notes that
+// stay as they are.
+Contents OldTree()
+{
+    return {
+        {"QNII.EXE", RandomBytes(200000, 1)},
+        {"bin/", {}},
+        {"bin\\core.dll", RandomBytes(300000, 2)},
+        {"bin\\old.dll", Text("an old library")},
+        {"plugins/", {}},
+        {"plugins\\spell/", {}},
+        {"plugins\\spell\\fr.dic", Text("dictionnaire")},
+        {"docs/", {}},
+        {"docs\\notes.txt", Text("notes")},
+    };
+}
+
+// The new tree: both binaries changed, a new folder in a new folder, the
+// old library and the plug-ins gone.
+Contents NewTree(const Contents& old)
+{
+    return {
+        {"QNII.EXE", Changed(old.at("QNII.EXE"), 10)},
+        {"bin/", {}},
+        {"bin\\core.dll", Changed(old.at("bin\\core.dll"), 20)},
+        {"bin\\lang/", {}},
+        {"bin\\lang\\de/", {}},
+        {"bin\\lang\\de\\ui.txt", Text("Oberfl\xE4" "che")},
+        {"docs/", {}},
+        {"docs\\notes.txt", Text("notes")},
+    };
+}
+
+class TreeUpdate : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        oldTree = OldTree();
+        newTree = NewTree(oldTree);
+        Write(scratch.path / "old", oldTree);
+        Write(scratch.path / "new", newTree);
+        const std::string pkg = scratch.File("tree.pkg");
+        {
+            PatchWriter writer(pkg.c_str());
+            writer.SetTargetName("QNII.EXE");
+            writer.AddChecksum(Crc32Update(oldTree.at("QNII.EXE").data(),
+                                           static_cast<ULONG>(oldTree.at("QNII.EXE").size()), 0));
+            for (const char* changed : {"QNII.EXE", "bin\\core.dll"}) {
+                INT asDelta = 0;
+                EXPECT_TRUE(writer.AddFileAgainst(NewPath(changed).c_str(), changed, OldPath(changed).c_str(),
+                                                  &asDelta));
+                EXPECT_TRUE(asDelta) << changed;
+            }
+            EXPECT_TRUE(writer.AddFileAs(NewPath("bin\\lang\\de\\ui.txt").c_str(), "bin\\lang\\de\\ui.txt"));
+            for (const char* gone : {"bin\\old.dll", "plugins\\spell\\fr.dic", "plugins\\spell\\en.dic"})
+                EXPECT_TRUE(writer.AddRemoval(gone));
+        }
+        package = ReadBytes(pkg);
+        // The package is far smaller than the files it writes.
+        EXPECT_LT(package.size(), 60000u);
+        Install(product);
+    }
+
+    std::string NewPath(const std::string& name) { return (scratch.path / "new" / OnDisk(name)).string(); }
+    std::string OldPath(const std::string& name) { return (scratch.path / "old" / OnDisk(name)).string(); }
+
+    // The old version, afresh, with a file of the user's beside it.
+    void Install(const fs::path& folder)
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        Write(folder, oldTree);
+        WriteBytes((folder / "USER.CFG").string(), Text("the user's settings"));
+    }
+
+    // What a folder holding `contents` and the user's file reads as.
+    static Tree WithUserFile(const Contents& contents)
+    {
+        Tree tree;
+        for (const auto& [path, bytes] : contents)
+            tree[path] = path.back() == '/' ? Summary({}) : Summary(bytes);
+        tree["USER.CFG"] = Summary(Text("the user's settings"));
+        return tree;
+    }
+
+    struct Outcome {
+        PatchRecovery recovery;
+        bool upToDate = false;
+        PatchUpdate::BaseCheck bases;
+        PatchApplyResult result;
+    };
+
+    // As the updater runs: recovery, the check, then (unless the folder
+    // holds this update already, whose deltas' bases are gone) the apply.
+    Outcome Run(const fs::path& folder, PatchFileSystem* fileSystem = nullptr, unsigned workers = 0,
+                PatchUpdateObserver* watcher = nullptr)
+    {
+        PatchMemoryReader reader(package.data(), package.size());
+        PatchUpdateObserver quiet;
+        PatchUpdate update(reader, folder.string(), watcher ? *watcher : quiet, fileSystem);
+        update.SetWorkers(workers);
+        Outcome outcome;
+        outcome.recovery = update.Recover();
+        const PatchWalkResult check = update.Check();
+        EXPECT_TRUE(check.sound) << check.fault;
+        if (update.IsUpToDate() == PatchUpdate::UpToDate::Yes) {
+            outcome.upToDate = true;
+            outcome.result.end = PatchApplyEnd::Applied;
+            return outcome;
+        }
+        outcome.bases = update.CheckBases();
+        outcome.result = update.Apply();
+        return outcome;
+    }
+
+    ScratchDir scratch;
+    fs::path product = scratch.path / "product";
+    Contents oldTree, newTree;
+    Bytes package;
+};
+
+class Removals : public PatchUpdateObserver {
+public:
+    void OnRemoved(const std::string& name, bool atRestart, bool wasThere) override
+    {
+        EXPECT_FALSE(atRestart);
+        (wasThere ? removed : missing).push_back(name);
+    }
+    std::vector<std::string> removed, missing;
+};
+
+TEST_F(TreeUpdate, EndsWithExactlyTheNewTree)
+{
+    for (unsigned workers : {0u, 3u}) {
+        Install(product);
+        Removals observer;
+        const Outcome outcome = Run(product, nullptr, workers, &observer);
+        ASSERT_EQ(outcome.result.end, PatchApplyEnd::Applied) << outcome.result.file << " " << outcome.result.error
+                                                              << " " << outcome.result.fault;
+        EXPECT_EQ(Read(product), WithUserFile(newTree)) << "workers " << workers;
+        EXPECT_EQ(observer.removed, (std::vector<std::string>{"bin\\old.dll", "plugins\\spell\\fr.dic"}));
+        EXPECT_EQ(observer.missing, (std::vector<std::string>{"plugins\\spell\\en.dic"}));
+    }
+    // The same update again finds the tree up to date.
+    PatchMemoryReader reader(package.data(), package.size());
+    PatchUpdateObserver quiet;
+    PatchUpdate update(reader, product.string(), quiet);
+    ASSERT_TRUE(update.Check().sound);
+    EXPECT_EQ(update.IsUpToDate(), PatchUpdate::UpToDate::Yes);
+}
+
+// A folder that holds a file of the user's is not removed with the files
+// of the update; the rest of the update is as ever.
+TEST_F(TreeUpdate, AFolderThatStillHoldsSomethingStays)
+{
+    WriteBytes((product / OnDisk("plugins\\spell\\my.dic")).string(), Text("mine"));
+    ASSERT_EQ(Run(product).result.end, PatchApplyEnd::Applied);
+    Tree expected = WithUserFile(newTree);
+    expected["plugins/"] = Summary({});
+    expected["plugins\\spell/"] = Summary({});
+    expected["plugins\\spell\\my.dic"] = Summary(Text("mine"));
+    EXPECT_EQ(Read(product), expected);
+}
+
+// A delta applies only to the file it was made from: a changed or missing
+// base stops the update before anything is written, and is named.
+TEST_F(TreeUpdate, ADeltaWhoseBaseIsNotTheOneItWasMadeFromChangesNothing)
+{
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> damage;
+        PatchUpdate::BaseVerdict verdict;
+    } cases[] = {
+        {"one byte changed",
+         [](const fs::path& p) {
+             Bytes b = ReadBytes(p.string());
+             b[1000] ^= 1;
+             WriteBytes(p.string(), b);
+         },
+         PatchUpdate::BaseVerdict::Modified},
+        {"a byte more",
+         [](const fs::path& p) {
+             Bytes b = ReadBytes(p.string());
+             b.push_back(0);
+             WriteBytes(p.string(), b);
+         },
+         PatchUpdate::BaseVerdict::Modified},
+        {"missing", [](const fs::path& p) { fs::remove(p); }, PatchUpdate::BaseVerdict::Missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Install(product);
+        c.damage(product / OnDisk("bin\\core.dll"));
+        const Tree before = Read(product);
+        const Outcome outcome = Run(product);
+        EXPECT_EQ(outcome.bases.verdict, c.verdict);
+        EXPECT_EQ(outcome.bases.file, "bin\\core.dll");
+        EXPECT_EQ(outcome.result.end, PatchApplyEnd::Failed);
+        EXPECT_EQ(outcome.result.failure, PatchFailure::Base);
+        EXPECT_EQ(outcome.result.file, "bin\\core.dll");
+        EXPECT_EQ(Read(product), before);
+    }
+}
+
+// What stands in the way of a folder, or of a removal, stops the update
+// before anything is written.
+TEST_F(TreeUpdate, AFileWhereAFolderMustBeChangesNothing)
+{
+    const char* const blockers[] = {"bin\\lang", "bin\\old.dll/"};
+    for (const char* blocker : blockers) {
+        SCOPED_TRACE(blocker);
+        Install(product);
+        const std::string path = blocker;
+        if (path.back() == '/') {
+            fs::remove(product / OnDisk(path.substr(0, path.size() - 1)));
+            fs::create_directories(product / OnDisk(path.substr(0, path.size() - 1)));
+        } else {
+            WriteBytes((product / OnDisk(path)).string(), Text("a file, not a folder"));
+        }
+        const Tree before = Read(product);
+        const Outcome outcome = Run(product);
+        EXPECT_EQ(outcome.result.end, PatchApplyEnd::Failed);
+        EXPECT_EQ(outcome.result.failure, PatchFailure::File);
+        EXPECT_EQ(Read(product), before);
+    }
+}
+
+// Every call that changes the folder (and every open of a base) is made to
+// fail in turn: the folder ends all old, or all new; the next run ends all
+// new.
+TEST_F(TreeUpdate, EveryFailingCallLeavesTheOldTreeOrTheNewOne)
+{
+    FaultyFileSystem counter;
+    ASSERT_EQ(Run(product, &counter).result.end, PatchApplyEnd::Applied);
+    const Tree oldState = WithUserFile(oldTree), newState = WithUserFile(newTree);
+    const int calls = counter.Count(FaultyFileSystem::ANY);
+    ASSERT_GT(calls, 20);
+    EXPECT_GT(counter.Count(FaultyFileSystem::CREATE_FOLDER), 0);
+    EXPECT_GT(counter.Count(FaultyFileSystem::REMOVE_FOLDER), 0);
+    EXPECT_GT(counter.Count(FaultyFileSystem::OPEN_READ), 0);
+    for (int n = 1; n <= calls; ++n) {
+        SCOPED_TRACE("change #" + std::to_string(n));
+        Install(product);
+        FaultyFileSystem faulty;
+        faulty.FailAt(FaultyFileSystem::ANY, n, 1117); // an I/O error: no file counts as held
+
+        const PatchApplyResult result = Run(product, &faulty).result;
+        ASSERT_TRUE(faulty.Tripped());
+        const Tree state = Read(product);
+        if (result.end == PatchApplyEnd::Failed) {
+            EXPECT_EQ(state, oldState);
+        } else {
+            ASSERT_EQ(result.end, PatchApplyEnd::Applied) << result.undoFile;
+        }
+        ASSERT_EQ(Run(product).result.end, PatchApplyEnd::Applied);
+        EXPECT_EQ(Read(product), newState);
+    }
+}
+
+// A crash between any two calls: the next run's recovery leaves the old
+// tree or the new one, and its update the new one.
+TEST_F(TreeUpdate, ACrashAtAnyMomentIsUndoneOrFinishedByTheNextRun)
+{
+    std::vector<fs::path> moments;
+    FaultyFileSystem watching;
+    watching.beforeChange = [&](int changes) {
+        const fs::path copy = scratch.path / ("crash-" + std::to_string(changes));
+        fs::copy(product, copy, fs::copy_options::recursive);
+        moments.push_back(copy);
+    };
+    ASSERT_EQ(Run(product, &watching).result.end, PatchApplyEnd::Applied);
+    ASSERT_GT(moments.size(), 20u);
+    const Tree oldState = WithUserFile(oldTree), newState = WithUserFile(newTree);
+    for (const fs::path& moment : moments) {
+        SCOPED_TRACE(moment.filename().string());
+        {
+            PatchMemoryReader reader(package.data(), package.size());
+            PatchUpdateObserver quiet;
+            PatchUpdate update(reader, moment.string(), quiet);
+            EXPECT_NE(update.Recover().kind, PatchRecoveryKind::Failed);
+            const Tree state = Read(moment);
+            EXPECT_TRUE(state == oldState || state == newState);
+        }
+        ASSERT_EQ(Run(moment).result.end, PatchApplyEnd::Applied);
+        EXPECT_EQ(Read(moment), newState);
+    }
+}
+
+} // namespace
