@@ -67,5 +67,11 @@
 #define TEXT_NO_SPACE                                                                                          \
     "There is not enough free space on the disk for this update: it needs %1 MB, and %2 MB are free. Nothing " \
     "has been changed."
+// A file the update changes by a delta is not the one the delta was made
+// from (changed or missing): %1 its name.
+#define IDS_BASE_CHANGED 111
+#define TEXT_BASE_CHANGED                                                                                    \
+    "The file %1 is not the version this update was made for: it has been changed or is missing. Nothing " \
+    "has been changed."
 
 #endif

@@ -43,6 +43,9 @@ RunEnd Update(const CHAR* folder, PatchFileReader* reader, PatchUpdate* update)
     }
     if (!CheckWholePackage(*update))
         return RunEnd::Failed;
+    std::string changed;
+    if (!CheckDeltaBases(*update, changed))
+        return RunEnd::NotApplicable;
     PatchApplyResult result;
     // Never restarted from here: the caller decides when, told by 3010.
     return ApplyChecked(*update, result);

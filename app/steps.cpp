@@ -160,9 +160,20 @@ bool EnterFolder(const CHAR* folder)
 void LoggedUpdate::OnInPlace(const std::string& name, bool atRestart)
 {
     if (atRestart)
-        g_log.Write({"Replaced at the next restart: ", ProductText(name.c_str()), " (in use)"});
+        g_log.Write({"Will be replaced at the next restart: ", ProductText(name.c_str()), " (in use)"});
     else
         g_log.Write({"Written: ", ProductText(name.c_str())});
+}
+
+void LoggedUpdate::OnRemoved(const std::string& name, bool atRestart, bool wasThere)
+{
+    const LogPiece file = ProductText(name.c_str());
+    if (atRestart)
+        g_log.Write({"Will be removed at the next restart: ", file, " (in use)"});
+    else if (wasThere)
+        g_log.Write({"Removed: ", file});
+    else
+        g_log.Write({"Removed: ", file, " (it was missing already)"});
 }
 
 void LoggedUpdate::OnWarning(PatchWarning what, const std::string& name, ULONG error)
@@ -275,6 +286,27 @@ bool CheckWholePackage(PatchUpdate& update)
     return false;
 }
 
+namespace {
+
+void LogBaseRefused(const std::string& file, bool missing)
+{
+    g_log.Write({"Base check: ", Quoted(ProductText(file.c_str())),
+                 missing ? " is missing" : " is not the version this update was made for (it has been changed)",
+                 ", so this update does not apply; nothing is written"});
+}
+
+} // namespace
+
+bool CheckDeltaBases(PatchUpdate& update, std::string& file)
+{
+    const PatchUpdate::BaseCheck check = update.CheckBases();
+    if (check.verdict == PatchUpdate::BaseVerdict::Sound)
+        return true;
+    file = check.file;
+    LogBaseRefused(file, check.verdict == PatchUpdate::BaseVerdict::Missing);
+    return false;
+}
+
 RunEnd ApplyChecked(PatchUpdate& update, PatchApplyResult& result)
 {
     result = update.Apply();
@@ -301,6 +333,9 @@ RunEnd ApplyChecked(PatchUpdate& update, PatchApplyResult& result)
     case PatchFailure::Busy:
         g_log.Write("Another update of this folder is running");
         return RunEnd::AlreadyRunning;
+    case PatchFailure::Base:
+        LogBaseRefused(result.file, false);
+        return RunEnd::NotApplicable;
     case PatchFailure::Journal:
         g_log.Write({"Not written: the update's journal ", file, ": ", SystemErrorText(result.error)});
         break;

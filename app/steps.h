@@ -58,6 +58,7 @@ bool EnterFolder(const CHAR* folder);
 class LoggedUpdate : public PatchUpdateObserver {
 public:
     void OnInPlace(const std::string& name, bool atRestart) override;
+    void OnRemoved(const std::string& name, bool atRestart, bool wasThere) override;
     void OnWarning(PatchWarning what, const std::string& name, ULONG error) override;
 };
 
@@ -77,6 +78,11 @@ TargetVerdict CheckInstalledTarget(PatchUpdate& update, PatchFileReader& reader)
 
 // The whole package sound (CheckPackage), before anything is written.
 bool CheckWholePackage(PatchUpdate& update);
+
+// After a sound package check: every file a delta of the package applies
+// to is the one the delta was made from. False, logged, with the first
+// that is not in `file`: the package does not apply, nothing is written.
+bool CheckDeltaBases(PatchUpdate& update, std::string& file);
 
 // Applies a package that passed both checks, all or nothing; logs how it
 // went. `result` tells the caller what failed.

@@ -76,7 +76,10 @@ void LineBuilder::Start()
     AddNumber(now.wMinute, 10, 2);
     Add(":");
     AddNumber(now.wSecond, 10, 2);
-    Add(" ");
+    // Two runs that write one log are told apart by their process ids.
+    Add(" [");
+    AddNumber(GetCurrentProcessId(), 10, 1);
+    Add("] ");
 }
 
 void LineBuilder::Add(const LogPiece& piece)

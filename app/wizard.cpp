@@ -1,5 +1,6 @@
 #include "wizard.h"
 
+#include <string>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -95,8 +96,19 @@ private:
     DWORD lastSent;
 };
 
-// "%1" and "%2" of a text of the string table replaced by two numbers.
-void FormatText(UINT textId, std::uint64_t first, std::uint64_t second, CHAR* text, int size)
+// A number in decimal digits (no printf engine in the updater).
+std::string DecimalText(std::uint64_t value)
+{
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<CHAR>('0' + value % 10));
+        value /= 10;
+    } while (value);
+    return digits;
+}
+
+// "%1" and "%2" of a text of the string table replaced by two texts.
+void FormatText(UINT textId, const std::string& first, const std::string& second, CHAR* text, int size)
 {
     CHAR pattern[PAINTED_TEXT_SIZE] = {};
     if (!g_stringLib->QueryString(textId, pattern, sizeof pattern))
@@ -108,21 +120,22 @@ void FormatText(UINT textId, std::uint64_t first, std::uint64_t second, CHAR* te
     };
     for (const CHAR* p = pattern; *p; ++p) {
         if (p[0] == '%' && (p[1] == '1' || p[1] == '2')) {
-            CHAR digits[24];
-            int count = 0;
-            std::uint64_t value = p[1] == '1' ? first : second;
-            do {
-                digits[count++] = static_cast<CHAR>('0' + value % 10);
-                value /= 10;
-            } while (value);
-            while (count)
-                put(digits[--count]);
+            for (CHAR c : p[1] == '1' ? first : second)
+                put(c);
             ++p;
         } else {
             put(*p);
         }
     }
     text[length] = '\0';
+}
+
+// The file a delta applies to is not the one it was made from.
+void ShowBaseChanged(HWND mainWindow, const std::string& file)
+{
+    CHAR text[PAINTED_TEXT_SIZE + NAME_FIELD_SIZE]; // room for the longest name
+    FormatText(IDS_BASE_CHANGED, file, "", text, sizeof text);
+    Ask(mainWindow, UM_MESSAGE_TEXT, reinterpret_cast<WPARAM>(text), MB_OK | MB_ICONEXCLAMATION);
 }
 
 // Tells the user why the update was not applied; nothing has changed
@@ -135,10 +148,14 @@ void ShowNotApplied(HWND mainWindow, const PatchApplyResult& result)
     case PatchFailure::Space: {
         constexpr std::uint64_t MB = 1024 * 1024;
         CHAR text[PAINTED_TEXT_SIZE];
-        FormatText(IDS_NO_SPACE, (result.needed + MB - 1) / MB, result.available / MB, text, sizeof text);
+        FormatText(IDS_NO_SPACE, DecimalText((result.needed + MB - 1) / MB), DecimalText(result.available / MB), text,
+                   sizeof text);
         Ask(mainWindow, UM_MESSAGE_TEXT, reinterpret_cast<WPARAM>(text), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
+    case PatchFailure::Base:
+        ShowBaseChanged(mainWindow, result.file);
+        return;
     case PatchFailure::Package:
         ShowDamagedPackage(mainWindow);
         return;
@@ -235,8 +252,17 @@ INT CheckTargetVersion(HWND mainWindow)
         return 0;
     }
     switch (CheckInstalledTarget(update, *reader)) {
-    case TargetVerdict::Accepted:
+    case TargetVerdict::Accepted: {
+        // A damaged package is told at the next step; a sound one must
+        // find each of its deltas' files as they were made from.
+        std::string changed;
+        if (update.Check().sound && !CheckDeltaBases(update, changed)) {
+            g_wizardEnd = RunEnd::NotApplicable;
+            ShowBaseChanged(mainWindow, changed);
+            return 0;
+        }
         return 1;
+    }
     case TargetVerdict::Refused:
         g_wizardEnd = RunEnd::NotApplicable;
         ShowText(mainWindow, IDS_WRONG_VERSION, MB_OK | MB_ICONEXCLAMATION);

@@ -108,8 +108,9 @@ protected:
             }
             const std::string line = text.substr(at, end - at);
             at = end + 2;
-            const bool stamped = line.size() > 20 && IsTimeStamp(line.substr(0, 19)) && line[19] == ' ';
-            const std::string event = stamped ? line.substr(20) : "";
+            LogLine parts;
+            const bool stamped = SplitLogLine(line, parts) && parts.processId != 0;
+            const std::string event = stamped ? parts.event : "";
             EXPECT_TRUE(stamped && known.count(event)) << when << ": not a whole line of a known event: " << line;
             events.push_back(event);
         }

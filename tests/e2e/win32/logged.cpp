@@ -29,6 +29,22 @@ bool IsTimeStamp(const std::string& text)
     return true;
 }
 
+bool SplitLogLine(const std::string& line, LogLine& parts)
+{
+    if (line.size() < 23 || !IsTimeStamp(line.substr(0, 19)) || line.compare(19, 2, " [") != 0)
+        return false;
+    const std::size_t close = line.find("] ", 21);
+    if (close == std::string::npos || close == 21)
+        return false;
+    for (std::size_t i = 21; i < close; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(line[i])))
+            return false;
+    parts.stamp = line.substr(0, 19);
+    parts.processId = std::stoul(line.substr(21, close - 21));
+    parts.event = line.substr(close + 2);
+    return true;
+}
+
 std::string CrcText(const std::string& file)
 {
     ULONG crc = 0;

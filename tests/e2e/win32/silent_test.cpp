@@ -98,7 +98,7 @@ TEST_P(SilentInUse, FileIsReplacedNowOrAtTheNextRestart)
 
     expected.back() = "End: updated, a restart is needed to finish; exit code 3010";
     *std::find(expected.begin(), expected.end(), std::string("Written: ") + c.file) =
-        std::string("Replaced at the next restart: ") + c.file + " (in use)";
+        std::string("Will be replaced at the next restart: ") + c.file + " (in use)";
     ExpectEvents(LoggedEvents(), expected);
 }
 

@@ -130,6 +130,7 @@ std::vector<std::string> SilentScenario::LoggedEvents()
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.compare(0, std::strlen(EARLIER_RUN), EARLIER_RUN), 0) << "the log was not appended to";
     std::vector<std::string> events;
+    unsigned long processId = 0;
     for (size_t at = std::min<size_t>(logOffset, text.size()); at < text.size();) {
         size_t end = text.find("\r\n", at);
         if (end == std::string::npos) {
@@ -138,11 +139,16 @@ std::vector<std::string> SilentScenario::LoggedEvents()
         }
         const std::string line = text.substr(at, end - at);
         at = end + 2;
-        const std::string stamp = line.substr(0, 19);
-        EXPECT_TRUE(IsTimeStamp(stamp) && line.size() > 20 && line[19] == ' ') << line;
-        EXPECT_TRUE(stamp >= started && stamp <= ended)
+        LogLine parts;
+        EXPECT_TRUE(SplitLogLine(line, parts)) << line;
+        EXPECT_TRUE(parts.stamp >= started && parts.stamp <= ended)
             << line << " (run from " << started << " to " << ended << ")";
-        events.push_back(line.size() > 20 ? line.substr(20) : "");
+        // One run, one process: every line of it carries the same id.
+        if (processId == 0)
+            processId = parts.processId;
+        EXPECT_EQ(parts.processId, processId) << line;
+        EXPECT_NE(parts.processId, 0ul) << line;
+        events.push_back(parts.event);
     }
     ended.clear();
     return events;
