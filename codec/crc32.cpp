@@ -6,8 +6,8 @@
 //
 // The portable fast path takes eight bytes per step ("slicing by 8"): table
 // k maps a byte to its effect on the register after k further zero bytes,
-// so the eight lookups of one step are independent of each other. All
-// tables are built by the compiler and live in read-only data.
+// so the eight lookups of one step are independent of each other. The
+// tables are built once, on first use.
 //
 // On x86 processors with carry-less multiplication, long buffers are folded
 // instead: four 128-bit accumulators each absorb 16 bytes per step through
@@ -16,8 +16,6 @@
 // picks the method once per process.
 #include "crc32.h"
 
-#include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -38,27 +36,31 @@ namespace {
 constexpr std::uint32_t POLYNOMIAL = 0xEDB88320u;
 constexpr unsigned SLICES = 8;
 
-using CrcTable = std::array<std::uint32_t, 256>;
-
-constexpr std::array<CrcTable, SLICES> MakeTables()
+// The standard table's entry for byte n: the byte run through the register.
+constexpr std::uint32_t TableEntry(std::uint32_t n)
 {
-    std::array<CrcTable, SLICES> tables{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int bit = 0; bit < 8; ++bit)
-            c = (c & 1) ? (c >> 1) ^ POLYNOMIAL : c >> 1;
-        tables[0][n] = c;
-    }
-    for (unsigned k = 1; k < SLICES; ++k)
-        for (unsigned n = 0; n < 256; ++n)
-            tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
-    return tables;
+    std::uint32_t c = n;
+    for (int bit = 0; bit < 8; ++bit)
+        c = (c & 1) ? (c >> 1) ^ POLYNOMIAL : c >> 1;
+    return c;
 }
 
-constexpr std::array<CrcTable, SLICES> TABLES = MakeTables();
-constexpr const CrcTable& TABLE = TABLES[0];
+static_assert(TableEntry(1) == 0x77073096u, "the standard table of polynomial 0xEDB88320");
 
-static_assert(TABLE[1] == 0x77073096u, "the standard table of polynomial 0xEDB88320");
+// Built at run time, once, by Advance's first call (BuildTables): as
+// constants they would add 8 KB to the updater's file.
+std::uint32_t TABLES[SLICES][256];
+const std::uint32_t (&TABLE)[256] = TABLES[0];
+
+bool BuildTables()
+{
+    for (std::uint32_t n = 0; n < 256; ++n)
+        TABLES[0][n] = TableEntry(n);
+    for (unsigned k = 1; k < SLICES; ++k)
+        for (unsigned n = 0; n < 256; ++n)
+            TABLES[k][n] = (TABLES[k - 1][n] >> 8) ^ TABLE[TABLES[k - 1][n] & 0xFF];
+    return true;
+}
 
 // Runs the (not inverted) register over the bytes, eight at a time.
 std::uint32_t AdvanceBySlices(std::uint32_t crc, const UCHAR* p, std::size_t length)
@@ -145,9 +147,12 @@ bool HasCarrylessMultiply()
 
 using AdvanceMethod = std::uint32_t (*)(std::uint32_t, const UCHAR*, std::size_t);
 
-// The fastest method this processor runs, chosen on first use.
+// The fastest method this processor runs, chosen on first use, when the
+// tables are built too (a static's initialisation: once, for all threads).
 std::uint32_t Advance(std::uint32_t crc, const UCHAR* p, std::size_t length)
 {
+    static const bool built = BuildTables();
+    (void)built;
 #ifdef CRC32_FOLDING
     static const AdvanceMethod method = HasCarrylessMultiply() ? AdvanceByFolding : AdvanceBySlices;
 #else
