@@ -137,12 +137,12 @@ while IFS='|' read -r want what message args; do
   expect_text err.txt "$message" "build --base: $what"
   [ ! -e e.pkg ] && [ ! -e e.pkg.partial ] && [ ! -e old/e.pkg ] || { echo "FAILED: build --base: $what left a package"; failures=$((failures + 1)); }
 done <<'CASES'
-1|nothing changed|all 4 files are unchanged from old|-o e.pkg --base old old/*
-1|a missing old folder|no-such: no such folder|-o e.pkg --base no-such new/*
-1|an old folder that is a file|old/README.TXT: not a folder|-o e.pkg --base old/README.TXT new/*
+1|nothing changed|all 4 files are unchanged from old|-o e.pkg --no-target --base old old/*
+1|a missing old folder|no-such: no such folder|-o e.pkg --no-target --base no-such new/*
+1|an old folder that is a file|old/README.TXT: not a folder|-o e.pkg --no-target --base old/README.TXT new/*
 1|a target the old version lacks|no target file whose CRC-32|-o e.pkg --target QNII.EXE --base old-notarget new/*
-1|two old names that are one on Windows|one name on Windows|-o e.pkg --base old-clash new/*
-1|a package in the old folder|the old version it is compared with|-o old/e.pkg --base old new/*
+1|two old names that are one on Windows|one name on Windows|-o e.pkg --no-target --base old-clash new/*
+1|a package in the old folder|the old version it is compared with|-o old/e.pkg --no-target --base old new/*
 2|--base twice|--base given twice|-o e.pkg --base old --base old new/*
 2|--base without files|needs the files of the new version|-o e.pkg --base old
 CASES
@@ -155,26 +155,31 @@ check 2 "build without -o" "$tool" build update/QNII.EXE
 check 2 "build without files" "$tool" build -o z.pkg
 # A link planted where a temporary name could be guessed is never written through.
 printf 'victim\n' > victim.txt; ln -sf victim.txt planted.pkg.partial
-check 0 "build beside a planted link" "$tool" build -o planted.pkg update/QNII.EXE
+check 0 "build beside a planted link" "$tool" build -o planted.pkg --no-target update/QNII.EXE
 [ "$(cat victim.txt)" = victim ] || { echo "FAILED: build wrote through a planted link"; failures=$((failures + 1)); }
 ls planted.pkg.*.tmp >/dev/null 2>&1 && { echo "FAILED: build left its temporary file"; failures=$((failures + 1)); }
 check 0 "the package built beside the link" "$tool" verify planted.pkg
 # Texts from a package reach the terminal with their control characters shown.
-check 0 "build with escapes in the description" "$tool" build -o esc.pkg --description "$(printf 'a\033[31mb\007')" update/QNII.EXE
+check 0 "build with escapes in the description" "$tool" build -o esc.pkg --no-target --description "$(printf 'a\033[31mb\007')" update/QNII.EXE
 check 0 "list escapes" "$tool" list esc.pkg
 expect_text out.txt 'a\\x1b\[31mb\\x07' "list shows control characters escaped"
 if grep -q "$(printf '\033')" out.txt; then echo "FAILED: list sent a raw escape"; failures=$((failures + 1)); fi
-check 2 "checksum 0" "$tool" build -o z.pkg --accept 0 update/QNII.EXE
-check 2 "description too long" "$tool" build -o z.pkg --description "$(printf 'd%.0s' $(seq 240))" update/QNII.EXE
+check 2 "checksum 0" "$tool" build -o z.pkg --target QNII.EXE --accept 0 update/QNII.EXE
+expect_text err.txt "the checksum 0 cannot be accepted" "checksum 0 is refused as such"
+check 2 "description too long" "$tool" build -o z.pkg --no-target --description "$(printf 'd%.0s' $(seq 240))" update/QNII.EXE
+expect_text err.txt "at most 239 characters" "a long description is refused as such"
 mkdir dup; cp update/QNII.EXE dup/qnii.exe
-check 1 "two files of one name" "$tool" build -o z.pkg update/QNII.EXE dup/qnii.exe
-check 2 "a target outside the folder" "$tool" build -o z.pkg --target ../QNII.EXE update/QNII.EXE
-check 1 "a missing file" "$tool" build -o z.pkg update/QNII.EXE missing.txt
+check 2 "two files of one name" "$tool" build -o z.pkg --no-target update/QNII.EXE dup/qnii.exe
+expect_text err.txt "dup/qnii.exe: 'qnii.exe' is the same path as an earlier entry" "the second file of one name is named"
+check 2 "a target outside the folder" "$tool" build -o z.pkg --target ../QNII.EXE --accept 0x12345678 update/QNII.EXE
+expect_text err.txt "plain path relative" "a target outside the folder is refused as such"
+check 1 "a missing file" "$tool" build -o z.pkg --no-target update/QNII.EXE missing.txt
+expect_text err.txt "missing.txt: no such file or folder" "a missing file is named as missing"
 [ ! -e z.pkg ] && [ ! -e z.pkg.partial ] || { echo "FAILED: a failed build left a package"; failures=$((failures + 1)); }
 # Neither the package nor its temporary file may be written over an input.
 cp update/README.TXT kept.txt; cp update/README.TXT kept.partial
 for out in kept.txt kept; do
-  check 1 "a package or its temporary file named like an input ($out)" "$tool" build -o "$out" update/QNII.EXE kept.txt kept.partial
+  check 1 "a package or its temporary file named like an input ($out)" "$tool" build -o "$out" --no-target update/QNII.EXE kept.txt kept.partial
   expect_text err.txt "is the input" "the refused output names the input"
 done
 cmp -s kept.txt update/README.TXT && cmp -s kept.partial update/README.TXT && [ ! -e kept ] \
