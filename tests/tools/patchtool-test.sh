@@ -148,6 +148,59 @@ done <<'CASES'
 CASES
 diff -r "$sample/v2" old >/dev/null || { echo "FAILED: build --base changed the old version"; failures=$((failures + 1)); }
 
+# Trees that make no sound package: refused before anything is written,
+# naming the path (exit 2); inputs that cannot be packed (exit 1). Each row
+# makes its tree in a fresh folder h/, then builds.
+long=$(printf 'n%.0s' $(seq 240))
+while IFS='|' read -r want what message setup args; do
+  rm -rf h; mkdir h; (cd h && eval "$setup")
+  cd h
+  eval "check $want \"hostile tree: $what\" \"\$tool\" build -o e.pkg $args"
+  grep -qF -- "$message" err.txt || { echo "FAILED: hostile tree: $what: no '$message' in"; cat err.txt; failures=$((failures + 1)); }
+  [ -z "$(ls | grep '^e\.pkg')" ] || { echo "FAILED: hostile tree: $what left $(ls | grep '^e\.pkg')"; failures=$((failures + 1)); }
+  cd ..
+done <<'CASES'
+2|one path on Windows|t/bin/A.DLL: 'bin\A.DLL' is the same path as an earlier entry (names compared without case): 'Bin\a.dll'|mkdir -p t/Bin t/bin; echo 1 > t/Bin/a.dll; echo 2 > t/bin/A.DLL|--no-target t
+2|a file that is a folder of another|t/lib/x.dll: 'lib\x.dll' is below an earlier entry that is a file: 'Lib'|mkdir -p t/lib; echo 1 > t/Lib; echo 2 > t/lib/x.dll|--no-target t
+2|a folder that is a file of another input|u/SUB: 'SUB' is a folder of an earlier entry: 'sub\x'|mkdir -p t/sub u; echo 1 > t/sub/x; echo 2 > u/SUB|--no-target t u/SUB
+2|a device folder|t/aux/readme.txt: 'aux' cannot be a name in a path on Windows|mkdir -p t/aux; echo 1 > t/aux/readme.txt|--no-target t
+2|a device with an extension|t/Nul.txt: 'Nul.txt' cannot be a name|mkdir t; echo 1 > t/Nul.txt|--no-target t
+2|a trailing dot|t/.../x: '...' cannot be a name|mkdir -p t/...; echo 1 > t/.../x|--no-target t
+2|a trailing space|t/name : 'name ' cannot be a name|mkdir t; echo 1 > 't/name '|--no-target t
+2|a colon|t/a:b: 'a:b' cannot be a name|mkdir t; echo 1 > t/a:b|--no-target t
+2|a backslash in a Linux name|t/a\b: 'a\b' cannot be a name|mkdir t; echo 1 > 't/a\b'|--no-target t
+2|a path over 1023 characters|characters, is longer than 1023|d=t/$long/$long/$long/$long/$long; mkdir -p $d; echo 1 > $d/x|--no-target t
+2|an old file where the new version has a folder|the old version's 'x' and the new version's 'x\a.txt' are one path on Windows, once a file and once a folder|mkdir -p old new/x; echo 1 > old/x; echo 2 > new/x/a.txt|--no-target --base old new
+2|a removal of a device name|old/con: 'con' cannot be a name|mkdir old new; echo 1 > old/con; echo 2 > new/a.txt|--no-target --base old new
+1|a link out of the folder|t/out: a link to /etc/hostname, outside the folder t|mkdir t; ln -s /etc/hostname t/out|--no-target t
+1|a link to nothing|t/gone: a link to nothing|mkdir t; ln -s missing t/gone|--no-target t
+1|a link to a folder|t/loop: a link to a folder|mkdir -p t/in; echo 1 > t/in/x; ln -s in t/loop|--no-target t
+1|a pipe in the folder|t/fifo: not a file or folder (a device, pipe or socket)|mkdir t; mkfifo t/fifo|--no-target t
+1|a pipe given|fifo: not a file or folder (a device, pipe or socket)|mkfifo fifo|--no-target fifo
+1|a missing input|no-such: no such file or folder|:|--no-target no-such
+1|an empty folder|no file to pack|mkdir -p t/empty|--no-target t
+CASES
+# A link to a file in the folder is packed as that file, under its own name;
+# an empty folder is named, since the package cannot carry it.
+mkdir -p linked/docs linked/empty; printf 'manual\r\n' > linked/docs/manual.txt; ln -s docs/manual.txt linked/MANUAL.LNK
+check 0 "a link inside the folder" "$tool" build -o linked.pkg --no-target linked
+expect_text err.txt "linked/empty: an empty folder, which a package cannot carry" "the empty folder is named"
+check 0 "extract the package with the link" "$tool" extract --no-check linked.pkg linked-out
+cmp -s linked-out/MANUAL.LNK linked/docs/manual.txt && [ ! -L linked-out/MANUAL.LNK ] \
+  || { echo "FAILED: the link was not packed as the file it points to"; failures=$((failures + 1)); }
+# A package needs its target check, or says that it has none.
+while IFS='|' read -r what message args; do
+  eval "check 2 \"$what\" \"\$tool\" build -o z.pkg $args update/QNII.EXE"
+  expect_text err.txt "$message" "$what"
+done <<'CASES'
+no target|or give --no-target|
+a target without a checksum|needs the CRC-32 it accepts|--target QNII.EXE
+--no-target with a target|no --target, --accept|--no-target --target QNII.EXE --accept 0x12345678
+--no-target with a checksum|no --target, --accept|--no-target --accept 0x12345678
+--no-delta without --base|--no-delta needs --base|--no-target --no-delta
+--keep-removed without --base|--keep-removed needs --base|--no-target --keep-removed
+CASES
+
 # Usage and input errors; a failed build leaves no package.
 check 2 "no command" "$tool"
 check 2 "unknown command" "$tool" frobnicate
