@@ -39,8 +39,11 @@ struct BuildOptions {
 std::string EntryNameOf(const fs::path& relative)
 {
     std::string name;
-    for (const fs::path& component : relative)
-        name += (name.empty() ? "" : "\\") + component.string();
+    for (const fs::path& component : relative) {
+        if (!name.empty())
+            name += '\\';
+        name += component.string();
+    }
     return name;
 }
 
