@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # patchtool from the command line, as a release engineer uses it: build
-# (changed-only packages too), list, verify, extract, crc, stamp, and the
-# documented exit codes.
+# (changed-only packages too, and trees that make no sound package), list,
+# verify, extract, crc, stamp, and the documented exit codes. Trees updated
+# by a package: tree-test.sh.
 #   patchtool-test.sh PATCHTOOL SAMPLE_DIR SMALL_EXE WORK_DIR
 # SMALL_EXE: a small executable with resources (laid out by
 # tests/support/exeimage.h), standing in for the updater.
