@@ -181,7 +181,7 @@ fi
 
 # ---- verify throughput: plain bytes of the whole folder per second
 say ""
-"$tool" build -o "$work/whole.pkg" "$dir"/* >"$work/log" 2>&1 || { cat "$work/log" >&2; die "patchtool build of the whole folder failed"; }
+"$tool" build -o "$work/whole.pkg" --no-target "$dir" >"$work/log" 2>&1 || { cat "$work/log" >&2; die "patchtool build of the whole folder failed"; }
 say "== patchtool verify on the whole folder's package ($(mib "$(stat -c %s "$work/whole.pkg")")), median of $runs runs"
 verify_rate() {
   local t0 t1

@@ -38,7 +38,7 @@ measure() {
 ratio() { awk "BEGIN{ printf \"%.2f\", $1 / ($2 > 0 ? $2 : 0.001) }"; }
 
 PREPARE="rm -f $work/p.pkg"
-read -r our_build our_build_mem < <(measure "$tool" build -o "$work/p.pkg" "${files[@]}")
+read -r our_build our_build_mem < <(measure "$tool" build -o "$work/p.pkg" --no-target "$tree")
 PREPARE="rm -f $work/t.tgz"
 read -r tar_build tar_build_mem < <(measure tar -czf "$work/t.tgz" -C "$tree" .)
 

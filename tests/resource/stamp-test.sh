@@ -17,8 +17,8 @@ readonly big_read="entries 2 bytes 52428812"
 
 head -c 52428800 /dev/urandom > big.bin
 printf 'small file\r\n' > small.txt
-"$native" build -o big.pkg big.bin small.txt >/dev/null
-"$native" build -o small.pkg small.txt >/dev/null
+"$native" build -o big.pkg --no-target big.bin small.txt >/dev/null
+"$native" build -o small.pkg --no-target small.txt >/dev/null
 # Stripped, as a release is: an unstripped program ends with its symbols'
 # string table and may have an odd length, of which osslsigncode leaves the
 # last byte out of its checksum (and then calls a right checksum wrong).

@@ -28,7 +28,7 @@ printf 'old program\r\n' > product/QNII.EXE
 printf 'old notes\r\n' > product/README.TXT
 entries=$(ls update | wc -l)
 
-"$tool" build -o p.pkg update/* >build.txt 2>&1 || { cat build.txt; fail "build"; exit 1; }
+"$tool" build -o p.pkg --no-target update/* >build.txt 2>&1 || { cat build.txt; fail "build"; exit 1; }
 strace -f -o trace.txt -e trace=fdatasync,fsync,rename,renameat,renameat2,openat \
   "$tool" extract --no-check p.pkg product >extract.txt 2>&1 || { cat extract.txt; fail "extract under strace"; }
 diff -r update product >/dev/null || fail "the extracted files differ from the package's"

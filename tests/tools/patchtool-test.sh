@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # patchtool from the command line, as a release engineer uses it: build
-# (changed-only packages too), list, verify, extract, crc, stamp, and the
-# documented exit codes.
+# (changed-only packages too, and trees that make no sound package), list,
+# verify, extract, crc, stamp, and the documented exit codes. Trees updated
+# by a package: tree-test.sh.
 #   patchtool-test.sh PATCHTOOL SAMPLE_DIR SMALL_EXE WORK_DIR
 # SMALL_EXE: a small executable with resources (laid out by
 # tests/support/exeimage.h), standing in for the updater.
@@ -137,16 +138,69 @@ while IFS='|' read -r want what message args; do
   expect_text err.txt "$message" "build --base: $what"
   [ ! -e e.pkg ] && [ ! -e e.pkg.partial ] && [ ! -e old/e.pkg ] || { echo "FAILED: build --base: $what left a package"; failures=$((failures + 1)); }
 done <<'CASES'
-1|nothing changed|all 4 files are unchanged from old|-o e.pkg --base old old/*
-1|a missing old folder|no-such: no such folder|-o e.pkg --base no-such new/*
-1|an old folder that is a file|old/README.TXT: not a folder|-o e.pkg --base old/README.TXT new/*
+1|nothing changed|all 4 files are unchanged from old|-o e.pkg --no-target --base old old/*
+1|a missing old folder|no-such: no such folder|-o e.pkg --no-target --base no-such new/*
+1|an old folder that is a file|old/README.TXT: not a folder|-o e.pkg --no-target --base old/README.TXT new/*
 1|a target the old version lacks|no target file whose CRC-32|-o e.pkg --target QNII.EXE --base old-notarget new/*
-1|two old names that are one on Windows|one name on Windows|-o e.pkg --base old-clash new/*
-1|a package in the old folder|the old version it is compared with|-o old/e.pkg --base old new/*
+1|two old names that are one on Windows|one name on Windows|-o e.pkg --no-target --base old-clash new/*
+1|a package in the old folder|the old version it is compared with|-o old/e.pkg --no-target --base old new/*
 2|--base twice|--base given twice|-o e.pkg --base old --base old new/*
 2|--base without files|needs the files of the new version|-o e.pkg --base old
 CASES
 diff -r "$sample/v2" old >/dev/null || { echo "FAILED: build --base changed the old version"; failures=$((failures + 1)); }
+
+# Trees that make no sound package: refused before anything is written,
+# naming the path (exit 2); inputs that cannot be packed (exit 1). Each row
+# makes its tree in a fresh folder h/, then builds.
+long=$(printf 'n%.0s' $(seq 240))
+while IFS='|' read -r want what message setup args; do
+  rm -rf h; mkdir h; (cd h && eval "$setup")
+  cd h
+  eval "check $want \"hostile tree: $what\" \"\$tool\" build -o e.pkg $args"
+  grep -qF -- "$message" err.txt || { echo "FAILED: hostile tree: $what: no '$message' in"; cat err.txt; failures=$((failures + 1)); }
+  [ -z "$(ls | grep '^e\.pkg')" ] || { echo "FAILED: hostile tree: $what left $(ls | grep '^e\.pkg')"; failures=$((failures + 1)); }
+  cd ..
+done <<'CASES'
+2|one path on Windows|t/bin/A.DLL: 'bin\A.DLL' is the same path as an earlier entry (names compared without case): 'Bin\a.dll'|mkdir -p t/Bin t/bin; echo 1 > t/Bin/a.dll; echo 2 > t/bin/A.DLL|--no-target t
+2|a file that is a folder of another|t/lib/x.dll: 'lib\x.dll' is below an earlier entry that is a file: 'Lib'|mkdir -p t/lib; echo 1 > t/Lib; echo 2 > t/lib/x.dll|--no-target t
+2|a folder that is a file of another input|u/SUB: 'SUB' is a folder of an earlier entry: 'sub\x'|mkdir -p t/sub u; echo 1 > t/sub/x; echo 2 > u/SUB|--no-target t u/SUB
+2|a device folder|t/aux/readme.txt: 'aux' cannot be a name in a path on Windows|mkdir -p t/aux; echo 1 > t/aux/readme.txt|--no-target t
+2|a device with an extension|t/Nul.txt: 'Nul.txt' cannot be a name|mkdir t; echo 1 > t/Nul.txt|--no-target t
+2|a trailing dot|t/.../x: '...' cannot be a name|mkdir -p t/...; echo 1 > t/.../x|--no-target t
+2|a trailing space|t/name : 'name ' cannot be a name|mkdir t; echo 1 > 't/name '|--no-target t
+2|a colon|t/a:b: 'a:b' cannot be a name|mkdir t; echo 1 > t/a:b|--no-target t
+2|a backslash in a Linux name|t/a\b: 'a\b' cannot be a name|mkdir t; echo 1 > 't/a\b'|--no-target t
+2|a path over 1023 characters|characters, is longer than 1023|d=t/$long/$long/$long/$long/$long; mkdir -p $d; echo 1 > $d/x|--no-target t
+2|an old file where the new version has a folder|the old version's 'x' and the new version's 'x\a.txt' are one path on Windows, once a file and once a folder|mkdir -p old new/x; echo 1 > old/x; echo 2 > new/x/a.txt|--no-target --base old new
+2|a removal of a device name|old/con: 'con' cannot be a name|mkdir old new; echo 1 > old/con; echo 2 > new/a.txt|--no-target --base old new
+1|a link out of the folder|t/out: a link to /etc/hostname, outside the folder t|mkdir t; ln -s /etc/hostname t/out|--no-target t
+1|a link to nothing|t/gone: a link to nothing|mkdir t; ln -s missing t/gone|--no-target t
+1|a link to a folder|t/loop: a link to a folder|mkdir -p t/in; echo 1 > t/in/x; ln -s in t/loop|--no-target t
+1|a pipe in the folder|t/fifo: not a file or folder (a device, pipe or socket)|mkdir t; mkfifo t/fifo|--no-target t
+1|a pipe given|fifo: not a file or folder (a device, pipe or socket)|mkfifo fifo|--no-target fifo
+1|a missing input|no-such: no such file or folder|:|--no-target no-such
+1|an empty folder|no file to pack|mkdir -p t/empty|--no-target t
+CASES
+# A link to a file in the folder is packed as that file, under its own name;
+# an empty folder is named, since the package cannot carry it.
+mkdir -p linked/docs linked/empty; printf 'manual\r\n' > linked/docs/manual.txt; ln -s docs/manual.txt linked/MANUAL.LNK
+check 0 "a link inside the folder" "$tool" build -o linked.pkg --no-target linked
+expect_text err.txt "linked/empty: an empty folder, which a package cannot carry" "the empty folder is named"
+check 0 "extract the package with the link" "$tool" extract --no-check linked.pkg linked-out
+cmp -s linked-out/MANUAL.LNK linked/docs/manual.txt && [ ! -L linked-out/MANUAL.LNK ] \
+  || { echo "FAILED: the link was not packed as the file it points to"; failures=$((failures + 1)); }
+# A package needs its target check, or says that it has none.
+while IFS='|' read -r what message args; do
+  eval "check 2 \"$what\" \"\$tool\" build -o z.pkg $args update/QNII.EXE"
+  expect_text err.txt "$message" "$what"
+done <<'CASES'
+no target|or give --no-target|
+a target without a checksum|needs the CRC-32 it accepts|--target QNII.EXE
+--no-target with a target|no --target, --accept|--no-target --target QNII.EXE --accept 0x12345678
+--no-target with a checksum|no --target, --accept|--no-target --accept 0x12345678
+--no-delta without --base|--no-delta needs --base|--no-target --no-delta
+--keep-removed without --base|--keep-removed needs --base|--no-target --keep-removed
+CASES
 
 # Usage and input errors; a failed build leaves no package.
 check 2 "no command" "$tool"
@@ -155,26 +209,31 @@ check 2 "build without -o" "$tool" build update/QNII.EXE
 check 2 "build without files" "$tool" build -o z.pkg
 # A link planted where a temporary name could be guessed is never written through.
 printf 'victim\n' > victim.txt; ln -sf victim.txt planted.pkg.partial
-check 0 "build beside a planted link" "$tool" build -o planted.pkg update/QNII.EXE
+check 0 "build beside a planted link" "$tool" build -o planted.pkg --no-target update/QNII.EXE
 [ "$(cat victim.txt)" = victim ] || { echo "FAILED: build wrote through a planted link"; failures=$((failures + 1)); }
 ls planted.pkg.*.tmp >/dev/null 2>&1 && { echo "FAILED: build left its temporary file"; failures=$((failures + 1)); }
 check 0 "the package built beside the link" "$tool" verify planted.pkg
 # Texts from a package reach the terminal with their control characters shown.
-check 0 "build with escapes in the description" "$tool" build -o esc.pkg --description "$(printf 'a\033[31mb\007')" update/QNII.EXE
+check 0 "build with escapes in the description" "$tool" build -o esc.pkg --no-target --description "$(printf 'a\033[31mb\007')" update/QNII.EXE
 check 0 "list escapes" "$tool" list esc.pkg
 expect_text out.txt 'a\\x1b\[31mb\\x07' "list shows control characters escaped"
 if grep -q "$(printf '\033')" out.txt; then echo "FAILED: list sent a raw escape"; failures=$((failures + 1)); fi
-check 2 "checksum 0" "$tool" build -o z.pkg --accept 0 update/QNII.EXE
-check 2 "description too long" "$tool" build -o z.pkg --description "$(printf 'd%.0s' $(seq 240))" update/QNII.EXE
+check 2 "checksum 0" "$tool" build -o z.pkg --target QNII.EXE --accept 0 update/QNII.EXE
+expect_text err.txt "the checksum 0 cannot be accepted" "checksum 0 is refused as such"
+check 2 "description too long" "$tool" build -o z.pkg --no-target --description "$(printf 'd%.0s' $(seq 240))" update/QNII.EXE
+expect_text err.txt "at most 239 characters" "a long description is refused as such"
 mkdir dup; cp update/QNII.EXE dup/qnii.exe
-check 1 "two files of one name" "$tool" build -o z.pkg update/QNII.EXE dup/qnii.exe
-check 2 "a target outside the folder" "$tool" build -o z.pkg --target ../QNII.EXE update/QNII.EXE
-check 1 "a missing file" "$tool" build -o z.pkg update/QNII.EXE missing.txt
+check 2 "two files of one name" "$tool" build -o z.pkg --no-target update/QNII.EXE dup/qnii.exe
+expect_text err.txt "dup/qnii.exe: 'qnii.exe' is the same path as an earlier entry" "the second file of one name is named"
+check 2 "a target outside the folder" "$tool" build -o z.pkg --target ../QNII.EXE --accept 0x12345678 update/QNII.EXE
+expect_text err.txt "plain path relative" "a target outside the folder is refused as such"
+check 1 "a missing file" "$tool" build -o z.pkg --no-target update/QNII.EXE missing.txt
+expect_text err.txt "missing.txt: no such file or folder" "a missing file is named as missing"
 [ ! -e z.pkg ] && [ ! -e z.pkg.partial ] || { echo "FAILED: a failed build left a package"; failures=$((failures + 1)); }
 # Neither the package nor its temporary file may be written over an input.
 cp update/README.TXT kept.txt; cp update/README.TXT kept.partial
 for out in kept.txt kept; do
-  check 1 "a package or its temporary file named like an input ($out)" "$tool" build -o "$out" update/QNII.EXE kept.txt kept.partial
+  check 1 "a package or its temporary file named like an input ($out)" "$tool" build -o "$out" --no-target update/QNII.EXE kept.txt kept.partial
   expect_text err.txt "is the input" "the refused output names the input"
 done
 cmp -s kept.txt update/README.TXT && cmp -s kept.partial update/README.TXT && [ ! -e kept ] \

@@ -2,17 +2,22 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <set>
+#include <fstream>
+#include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "args.h"
 #include "basedir.h"
 #include "bclfile.h"
 #include "bcltemp.h"
 #include "crc32.h"
+#include "patchfmt.h"
 #include "patchname.h"
 #include "patchwrt.h"
 #include "tool.h"
+#include "tree.h"
 
 namespace fs = std::filesystem;
 
@@ -21,10 +26,26 @@ namespace {
 struct BuildOptions {
     std::string output, target, description, secondName;
     std::string base; // the old version's folder (--base)
-    bool hasTarget = false, hasBase = false;
+    bool hasTarget = false, hasBase = false, noTarget = false;
+    bool noDelta = false, keepRemoved = false;
     std::vector<std::uint32_t> accepted;
-    std::vector<std::string> files;
+    Args files;     // the FILE arguments
+    Args fileLists; // --files-from
 };
+
+// The entry name of the file at `relative` in the product's folder: its
+// components joined by backslashes. Every name the package is given (a
+// file's, a removal's, an old file's to compare with) is made here.
+std::string EntryNameOf(const fs::path& relative)
+{
+    std::string name;
+    for (const fs::path& component : relative) {
+        if (!name.empty())
+            name += '\\';
+        name += component.string();
+    }
+    return name;
+}
 
 int ParseBuild(const Args& args, BuildOptions& o)
 {
@@ -44,12 +65,22 @@ int ParseBuild(const Args& args, BuildOptions& o)
             if (!value(o.target))
                 return UsageError("build: --target needs a file name");
             o.hasTarget = true;
+        } else if (a == "--no-target") {
+            o.noTarget = true;
         } else if (a == "--base") {
             if (o.hasBase)
                 return UsageError("build: --base given twice");
             if (!value(o.base))
                 return UsageError("build: --base needs a folder");
             o.hasBase = true;
+        } else if (a == "--no-delta") {
+            o.noDelta = true;
+        } else if (a == "--keep-removed") {
+            o.keepRemoved = true;
+        } else if (a == "--files-from") {
+            if (!value(v))
+                return UsageError("build: --files-from needs a list (a file, or - for standard input)");
+            o.fileLists.push_back(v);
         } else if (a == "--description") {
             if (!value(o.description))
                 return UsageError("build: --description needs a text");
@@ -81,14 +112,32 @@ int ParseBuild(const Args& args, BuildOptions& o)
     }
     if (o.output.empty())
         return UsageError("build: name the package with -o");
-    if (o.hasBase && o.files.empty())
+    const bool noInputs = o.files.empty() && o.fileLists.empty();
+    if (o.hasBase && noInputs)
         return UsageError("build: --base needs the files of the new version");
-    if (o.files.empty())
-        return UsageError("build: name the files to pack");
+    if (noInputs)
+        return UsageError("build: name the files or folders to pack");
+    if ((o.noDelta || o.keepRemoved) && !o.hasBase)
+        return UsageError(std::string("build: ") + (o.noDelta ? "--no-delta" : "--keep-removed")
+                          + " needs --base OLD_DIR");
+    if (o.noTarget && (o.hasTarget || !o.accepted.empty()))
+        return UsageError("build: --no-target is a package without a target check: no --target, --accept "
+                          "or --accept-file with it");
+    if (!o.hasTarget && !o.noTarget)
+        return UsageError("build: name the installed file the target check reads (--target NAME) and the "
+                          "CRC-32 it accepts, or give --no-target for a package that only "
+                          "'extract --no-check' applies");
+    if (o.hasTarget && o.accepted.empty() && !o.hasBase)
+        return UsageError("build: --target " + o.target + " needs the CRC-32 it accepts: --accept CRC, "
+                          "--accept-file FILE, or --base OLD_DIR for that of OLD_DIR's " + o.target);
     if (o.target.size() > 1023 || o.secondName.size() > 1023)
         return UsageError("build: names are at most 1023 characters");
     if (o.hasTarget && !IsPlainRelativePath(o.target.c_str()))
         return UsageError("build: the target must be a plain path relative to the product's folder: " + o.target);
+    // The target is stored as an entry path: \ between its names.
+    for (char& c : o.target)
+        if (c == '/')
+            c = '\\';
     if (o.description.size() > 239)
         return UsageError("build: the description is at most 239 characters");
     if (o.accepted.size() > MAX_CHECKSUMS)
@@ -99,41 +148,128 @@ int ParseBuild(const Args& args, BuildOptions& o)
     return EXIT_OK;
 }
 
-// Every file must make a sound entry, and no two entries may write the same
-// file (names compare without case, as on Windows).
-int CheckFiles(const BuildOptions& o)
+// The paths of a --files-from list, one a line (CRLF too); empty lines are
+// left out. "-" reads standard input.
+int ReadFileList(const std::string& list, Args& into)
 {
-    std::set<std::string> seen;
-    for (const std::string& f : o.files) {
-        std::error_code error;
-        if (!fs::is_regular_file(f, error)) {
-            Complain(f + ": not a file that can be packed");
+    std::ifstream file;
+    if (list != "-") {
+        file.open(list, std::ios::binary);
+        if (!file) {
+            Complain(list + ": cannot be read (--files-from names a list of files)");
             return EXIT_ERROR;
         }
-        const std::string name = PlainNameOf(f.c_str());
-        if (!IsPlainFileName(name.c_str())) {
-            Complain(f + ": '" + name + "' cannot be a file name on Windows");
+    }
+    std::istream& in = list == "-" ? std::cin : file;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            into.push_back(line);
+    }
+    if (in.bad()) {
+        Complain(list + ": cannot be read to its end");
+        return EXIT_ERROR;
+    }
+    return EXIT_OK;
+}
+
+// Every input as a file: the arguments (patterns expanded where the system
+// leaves that to the program), then the lines of each list as they are.
+int GatherSources(const BuildOptions& o, SourceTree& tree)
+{
+    Args inputs;
+    std::string unmatched;
+    if (!SystemFileArguments(o.files, inputs, unmatched)) {
+        Complain(unmatched + ": matches no file or folder");
+        return EXIT_ERROR;
+    }
+    for (const std::string& list : o.fileLists)
+        if (int code = ReadFileList(list, inputs))
+            return code;
+    for (const std::string& input : inputs) {
+        std::string error;
+        if (!AddSourceInput(input, tree, error)) {
+            Complain(error);
             return EXIT_ERROR;
         }
-        if (!seen.insert(FoldFileName(name.c_str())).second) {
-            Complain(f + ": a second file named '" + name + "'");
-            return EXIT_ERROR;
-        }
+    }
+    for (const fs::path& folder : tree.emptyFolders)
+        Complain("warning: " + folder.string() + ": an empty folder, which a package cannot carry");
+    if (tree.files.empty() && !o.hasBase) {
+        Complain("no file to pack: every folder given is empty; no package written");
+        return EXIT_ERROR;
+    }
+    return EXIT_OK;
+}
+
+int RefusePath(const fs::path& source, const std::string& why)
+{
+    Complain(source.string() + ": " + why + "; no package written");
+    return EXIT_USAGE;
+}
+
+// One file of the product, as the package will carry it.
+struct Entry {
+    fs::path source;   // the new file (for a removal: the old one)
+    fs::path relative; // its path in the product's folder
+    std::string name;  // EntryNameOf(relative)
+};
+
+Entry EntryOf(const SourceFile& file)
+{
+    return {file.source, file.relative, EntryNameOf(file.relative)};
+}
+
+// A file's path in the product's folder must make a sound entry name: each
+// component a name Windows allows, the whole within the package's limits.
+int CheckEntryPath(const Entry& file)
+{
+    const std::string& name = file.name;
+    for (const fs::path& part : file.relative) {
+        const std::string component = EntryNameOf(part);
+        if (!IsPlainFileName(component.c_str()))
+            return RefusePath(file.source, "'" + component + "' cannot be a name in a path on Windows (no device "
+                                           "such as CON or NUL, none of \\ / : * ? \" < > | or control characters, "
+                                           "no trailing dot or space, not . or ..)");
+        if (component.size() > MAX_COMPONENT_LENGTH)
+            return RefusePath(file.source, "its name '" + component + "' is longer than "
+                                               + std::to_string(MAX_COMPONENT_LENGTH) + " characters");
+    }
+    if (name.size() >= NAME_FIELD_SIZE)
+        return RefusePath(file.source, "its path in the package, " + std::to_string(name.size())
+                                           + " characters, is longer than " + std::to_string(NAME_FIELD_SIZE - 1));
+    if (!IsPlainEntryPath(name.c_str()))
+        return RefusePath(file.source, "'" + name + "' cannot be the path of a package's entry");
+    return EXIT_OK;
+}
+
+// The new version's files as entries, each path checked, no two of them one
+// path on Windows and none a folder of another.
+int MakeEntries(const SourceTree& tree, EntryPathSet& paths, std::vector<Entry>& entries)
+{
+    for (const SourceFile& file : tree.files) {
+        const Entry entry = EntryOf(file);
+        if (int code = CheckEntryPath(entry))
+            return code;
+        if (const char* why = paths.Add(entry.name))
+            return RefusePath(entry.source, "'" + entry.name + "' is " + why + ": '" + paths.Conflict() + "'");
+        entries.push_back(entry);
     }
     return EXIT_OK;
 }
 
 // The package and the temporary file it is built in are written over
 // whatever they name: neither may be one of the files being read.
-int RefuseOverwritingInputs(const std::string& output, const std::vector<fs::path>& inputs)
+int RefuseOverwritingInputs(const std::string& output, const std::vector<Entry>& inputs)
 {
     for (const fs::path& written : {fs::path(output), fs::path(output + ".partial")}) {
         std::error_code error;
         if (!fs::exists(written, error))
             continue;
-        for (const fs::path& input : inputs)
-            if (fs::equivalent(written, input, error)) {
-                Complain(written.string() + ": is the input " + input.string() + "; no package written");
+        for (const Entry& input : inputs)
+            if (fs::equivalent(written, input.source, error)) {
+                Complain(written.string() + ": is the input " + input.source.string() + "; no package written");
                 return EXIT_ERROR;
             }
     }
@@ -144,8 +280,9 @@ int RefuseOverwritingInputs(const std::string& output, const std::vector<fs::pat
 int RefuseWritingIntoBase(const std::string& output, const std::string& base)
 {
     std::error_code error;
-    const fs::path folder = fs::absolute(output, error).parent_path();
-    if (fs::equivalent(folder, base, error)) {
+    const fs::path folder = fs::weakly_canonical(fs::absolute(output, error), error).parent_path();
+    const fs::path old = fs::canonical(base, error);
+    if (!error && PathLiesIn(folder, old)) {
         Complain(output + ": is in " + base + ", the old version it is compared with; no package written");
         return EXIT_ERROR;
     }
@@ -178,49 +315,108 @@ int AcceptBaseTarget(BuildOptions& o)
     return EXIT_OK;
 }
 
-// The files a changed-only package carries, and what leaving out the rest saved.
-struct ChangedFiles {
-    std::vector<std::string> packed;
-    std::size_t leftOut = 0;
-    std::uintmax_t leftOutBytes = 0;
+// The old version's files by their folded entry names: the file Windows
+// would open for a name in the installation.
+struct OldVersion {
+    std::vector<Entry> files;
+    std::map<std::string, std::size_t> byFoldedName;
 };
 
-// Leaves out every file whose content equals that of the file Windows
-// would open for its name in the old version's folder.
-int LeaveOutUnchanged(const BuildOptions& o, const FolderIndex& base, ChangedFiles& changed)
+int ReadOldVersion(const std::string& base, OldVersion& old)
 {
-    for (const std::string& f : o.files) {
-        fs::path old;
-        std::string clash;
-        std::error_code error;
-        if (!base.Find(PlainNameOf(f.c_str()), old, clash)) {
-            if (!clash.empty()) {
-                Complain(clash + ": unclear which one " + f + " replaces");
-                return EXIT_ERROR;
-            }
-            changed.packed.push_back(f); // new in this version
+    SourceTree tree;
+    std::string error;
+    if (!AddSourceFolder(base, tree, error)) {
+        Complain(error + " (--base names the old version's folder)");
+        return EXIT_ERROR;
+    }
+    // Two old names that are one on Windows: which one is installed?
+    EntryPathSet paths;
+    for (const SourceFile& file : tree.files) {
+        const Entry entry = EntryOf(file);
+        if (const char* why = paths.Add(entry.name)) {
+            Complain(entry.source.string() + ": '" + entry.name + "' is " + why + ": '" + paths.Conflict()
+                     + "', one name on Windows: unclear which one the installation has");
+            return EXIT_ERROR;
+        }
+        old.byFoldedName.emplace(FoldFileName(entry.name.c_str()), old.files.size());
+        old.files.push_back(entry);
+    }
+    return EXIT_OK;
+}
+
+// A file the package carries; a changed one with its old version.
+struct PackedFile {
+    Entry entry;
+    fs::path oldFile; // empty for a file new in this version
+};
+
+// What a package carries, and what a changed-only one leaves out.
+struct Changes {
+    std::vector<PackedFile> packed;      // in the order of the new version's walk
+    std::vector<Entry> removed;          // old files this version lacks
+    std::size_t added = 0, changed = 0;  // of the packed files
+    std::size_t unchanged = 0, kept = 0; // kept: removed files --keep-removed keeps
+    std::uintmax_t unchangedBytes = 0;
+};
+
+// Compares the new version's entries with the old files of the same paths.
+int CompareWithOld(const std::vector<Entry>& entries, const OldVersion& old, Changes& changes,
+                   std::vector<bool>& matched)
+{
+    matched.assign(old.files.size(), false);
+    for (const Entry& entry : entries) {
+        auto found = old.byFoldedName.find(FoldFileName(entry.name.c_str()));
+        if (found == old.byFoldedName.end()) {
+            changes.packed.push_back({entry, {}});
+            ++changes.added;
             continue;
         }
-        if (!fs::is_regular_file(old, error)) {
-            changed.packed.push_back(f); // replaces a folder, or whatever else it is
-            continue;
-        }
+        matched[found->second] = true;
+        const fs::path& oldFile = old.files[found->second].source;
         std::string unreadable;
-        switch (CompareContent(f, old, unreadable)) {
+        std::error_code error;
+        switch (CompareContent(entry.source, oldFile, unreadable)) {
         case Content::Same:
-            ++changed.leftOut;
-            changed.leftOutBytes += fs::file_size(f, error);
+            ++changes.unchanged;
+            changes.unchangedBytes += fs::file_size(entry.source, error);
             break;
         case Content::Different:
-            changed.packed.push_back(f);
+            changes.packed.push_back({entry, oldFile});
+            ++changes.changed;
             break;
         case Content::Unreadable:
             Complain(unreadable + ": cannot be read to compare it");
             return EXIT_ERROR;
         }
     }
-    if (changed.packed.empty()) {
-        const std::size_t n = o.files.size();
+    return EXIT_OK;
+}
+
+// Each old file the new version lacks is removed (unless kept). None may be
+// a folder of a new file, nor lie below one: a package cannot turn a file
+// into a folder or back.
+int RemoveWhatIsGone(const BuildOptions& o, const OldVersion& old, const std::vector<bool>& matched,
+                     EntryPathSet& paths, Changes& changes)
+{
+    for (std::size_t i = 0; i < old.files.size(); ++i) {
+        if (matched[i])
+            continue;
+        const Entry& gone = old.files[i];
+        if (paths.Add(gone.name))
+            return RefusePath(gone.source, "the old version's '" + gone.name + "' and the new version's '"
+                                               + paths.Conflict() + "' are one path on Windows, once a file and "
+                                               "once a folder: a package cannot turn one into the other");
+        if (o.keepRemoved) {
+            ++changes.kept;
+            continue;
+        }
+        if (int code = CheckEntryPath(gone))
+            return code;
+        changes.removed.push_back(gone);
+    }
+    if (changes.packed.empty() && changes.removed.empty()) {
+        const std::size_t n = changes.unchanged;
         const std::string files = n == 1 ? "the file is" : "all " + std::to_string(n) + " files are";
         Complain(files + " unchanged from " + o.base + ": nothing to update; no package written");
         return EXIT_ERROR;
@@ -228,70 +424,66 @@ int LeaveOutUnchanged(const BuildOptions& o, const FolderIndex& base, ChangedFil
     return EXIT_OK;
 }
 
-} // namespace
+// What the package was given, in the order it is written.
+struct Written {
+    std::size_t entries = 0, deltas = 0;
+    std::string failedFile;
+    INT sound = 0, tooLarge = 0;
+};
 
-// patchtool build -o OUT [--target NAME] [--accept CRC]... [--accept-file FILE]...
-//                 [--base OLD_DIR] [--description TEXT] [--second-name TEXT] FILE...
-int RunBuild(const Args& args)
+// Writes every entry into the temporary file: new files whole, changed
+// files as deltas where smaller (unless --no-delta), in the order of the
+// new version's walk, then the removals.
+void WriteEntries(const BuildOptions& o, const Changes& changes, std::FILE* temporary, Written& written)
 {
-    BuildOptions o;
-    if (int code = ParseBuild(args, o))
-        return code;
-    if (int code = CheckFiles(o))
-        return code;
-    if (int code = RefuseOverwritingInputs(o.output, {o.files.begin(), o.files.end()}))
-        return code;
-    ChangedFiles changed;
-    if (o.hasBase) {
-        FolderIndex base;
-        std::string error;
-        if (!base.Read(o.base, error)) {
-            Complain(o.base + ": " + error + " (--base names the old version's folder)");
-            return EXIT_ERROR;
-        }
-        if (int code = RefuseWritingIntoBase(o.output, o.base))
-            return code;
-        if (o.hasTarget && o.accepted.empty())
-            if (int code = AcceptBaseTarget(o))
-                return code;
-        if (int code = LeaveOutUnchanged(o, base, changed))
-            return code;
-    } else {
-        changed.packed = o.files;
+    PatchWriter writer(temporary, &written.sound);
+    writer.SetTargetName(o.target.c_str());
+    writer.SetDescription(o.description.c_str());
+    writer.SetSecondName(o.secondName.c_str());
+    for (std::uint32_t crc : o.accepted)
+        writer.AddChecksum(crc);
+    Progress progress("packing", changes.packed.size() + changes.removed.size());
+    auto added = [&](const Entry& entry, INT result) {
+        if (!result)
+            written.failedFile = entry.source.string();
+        ++written.entries;
+        return result != 0;
+    };
+    for (const PackedFile& file : changes.packed) {
+        const Entry& entry = file.entry;
+        progress.Step(entry.name);
+        const std::string source = entry.source.string();
+        INT asDelta = 0;
+        const INT result = file.oldFile.empty() || o.noDelta
+                               ? writer.AddFileAs(source.c_str(), entry.name.c_str())
+                               : writer.AddFileAgainst(source.c_str(), entry.name.c_str(),
+                                                       file.oldFile.string().c_str(), &asDelta);
+        if (!added(entry, result))
+            return;
+        written.deltas += asDelta ? 1 : 0;
     }
-    if (!o.hasTarget)
-        Complain("warning: no --target: the package can only be applied without the target check");
-    else if (o.accepted.empty())
-        Complain("warning: no accepted checksum: the target check will refuse every installation");
+    for (const Entry& entry : changes.removed) {
+        progress.Step(entry.name);
+        if (!added(entry, writer.AddRemoval(entry.name.c_str())))
+            return;
+    }
+    written.tooLarge = writer.QueryTooLarge();
+}
 
-    // Built under a temporary name, so that a failed build never leaves a
-    // package that looks complete: made exclusively under a name no one can
-    // guess, so that nothing planted beforehand is written through.
+// Writes the package under a temporary name and puts it in place once
+// complete, so that a failed build never leaves a package that looks
+// complete: made exclusively under a name no one can guess, so that nothing
+// planted beforehand is written through.
+int WritePackage(const BuildOptions& o, const Changes& changes, Written& written)
+{
     std::string partial;
     std::FILE* temporary = BCL_CreateTempBeside(o.output, partial);
     if (!temporary) {
         Complain(o.output + ": no temporary file can be made beside it: " + std::strerror(errno));
         return EXIT_ERROR;
     }
-    INT sound = 0;
-    INT tooLarge = 0;
-    std::string failedFile;
     try {
-        PatchWriter writer(temporary, &sound);
-        writer.SetTargetName(o.target.c_str());
-        writer.SetDescription(o.description.c_str());
-        writer.SetSecondName(o.secondName.c_str());
-        for (std::uint32_t crc : o.accepted)
-            writer.AddChecksum(crc);
-        Progress progress("packing", changed.packed.size());
-        for (const std::string& f : changed.packed) {
-            progress.Step(f);
-            if (!writer.AddFile(f.c_str())) {
-                failedFile = f;
-                break;
-            }
-        }
-        tooLarge = writer.QueryTooLarge();
+        WriteEntries(o, changes, temporary, written);
     } catch (int e) {
         std::error_code ignored;
         fs::remove(partial, ignored);
@@ -299,16 +491,16 @@ int RunBuild(const Args& args)
         return EXIT_ERROR;
     }
     std::error_code error;
-    if (tooLarge) {
+    if (written.tooLarge) {
         fs::remove(partial, error);
         Complain(o.output + ": the package would reach 4 GiB, beyond what its 32-bit offsets can address; "
                  "no package written (split the update)");
         return EXIT_ERROR;
     }
-    if (!failedFile.empty() || !sound) {
+    if (!written.failedFile.empty() || !written.sound) {
         fs::remove(partial, error);
-        Complain(failedFile.empty() ? o.output + ": package incomplete (a write failed); removed"
-                                    : failedFile + ": could not be packed; no package written");
+        Complain(written.failedFile.empty() ? o.output + ": package incomplete (a write failed); removed"
+                                            : written.failedFile + ": could not be packed; no package written");
         return EXIT_ERROR;
     }
     fs::rename(partial, o.output, error);
@@ -317,10 +509,68 @@ int RunBuild(const Args& args)
         Complain(o.output + ": " + error.message());
         return EXIT_ERROR;
     }
-    std::printf("%s: %zu entries\n", o.output.c_str(), changed.packed.size());
-    if (o.hasBase)
-        std::printf("left out %zu of %zu files, unchanged from %s (%ju bytes); package %ju bytes\n",
-                    changed.leftOut, o.files.size(), o.base.c_str(), changed.leftOutBytes,
-                    fs::file_size(o.output, error));
+    return EXIT_OK;
+}
+
+void PrintSummary(const BuildOptions& o, const Changes& changes, const Written& written, std::size_t newFiles)
+{
+    std::printf("%s: %zu entries\n", o.output.c_str(), written.entries);
+    if (!o.hasBase)
+        return;
+    std::error_code error;
+    std::printf("left out %zu of %zu files, unchanged from %s (%ju bytes); package %ju bytes\n",
+                changes.unchanged, newFiles, o.base.c_str(), changes.unchangedBytes,
+                fs::file_size(o.output, error));
+    std::printf("packed %zu new, %zu changed as delta, %zu changed whole, %zu removed; %zu unchanged",
+                changes.added, written.deltas, changes.changed - written.deltas,
+                changes.removed.size(), changes.unchanged);
+    if (changes.kept)
+        std::printf("; %zu files the new version lacks kept (--keep-removed)", changes.kept);
+    std::printf("\n");
+}
+
+} // namespace
+
+// patchtool build -o OUT (--target NAME [--accept CRC]... [--accept-file FILE]... | --no-target)
+//                 [--base OLD_DIR [--no-delta] [--keep-removed]] [--description TEXT]
+//                 [--second-name TEXT] [--files-from LIST]... FILE|FOLDER...
+int RunBuild(const Args& args)
+{
+    BuildOptions o;
+    if (int code = ParseBuild(args, o))
+        return code;
+    SourceTree tree;
+    if (int code = GatherSources(o, tree))
+        return code;
+    EntryPathSet paths;
+    std::vector<Entry> entries;
+    if (int code = MakeEntries(tree, paths, entries))
+        return code;
+    if (int code = RefuseOverwritingInputs(o.output, entries))
+        return code;
+    Changes changes;
+    if (o.hasBase) {
+        OldVersion old;
+        if (int code = ReadOldVersion(o.base, old))
+            return code;
+        if (int code = RefuseWritingIntoBase(o.output, o.base))
+            return code;
+        if (o.hasTarget && o.accepted.empty())
+            if (int code = AcceptBaseTarget(o))
+                return code;
+        std::vector<bool> matched;
+        if (int code = CompareWithOld(entries, old, changes, matched))
+            return code;
+        if (int code = RemoveWhatIsGone(o, old, matched, paths, changes))
+            return code;
+    } else {
+        for (const Entry& entry : entries)
+            changes.packed.push_back({entry, {}});
+        changes.added = entries.size();
+    }
+    Written written;
+    if (int code = WritePackage(o, changes, written))
+        return code;
+    PrintSummary(o, changes, written, entries.size());
     return EXIT_OK;
 }

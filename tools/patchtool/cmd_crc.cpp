@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "args.h"
 #include "crc32.h"
 #include "tool.h"
 
@@ -8,8 +9,14 @@ int RunCrc(const Args& args)
 {
     if (args.empty())
         return UsageError("crc: name at least one file");
+    Args files;
+    std::string unmatched;
+    if (!SystemFileArguments(args, files, unmatched)) {
+        Complain(unmatched + ": matches no file");
+        return EXIT_ERROR;
+    }
     int result = EXIT_OK;
-    for (const std::string& name : args) {
+    for (const std::string& name : files) {
         ULONG crc = 0;
         if (!FileCrc32(name.c_str(), crc)) {
             Complain(name + ": cannot be read");

@@ -32,6 +32,8 @@ std::string AttributeText(ULONG attributes)
 
 std::string MethodText(const EntrySummary& e)
 {
+    if (e.removal || e.delta)
+        return e.removal ? "remove" : "delta";
     if (e.stored && e.lzw)
         return "mixed";
     if (!e.stored && !e.lzw)

@@ -30,7 +30,13 @@ public:
         ++entry.chunks;
         entry.size += chunk.plainLength;
         entry.storedSize += chunk.storedLength;
-        (chunk.method == METHOD_LZW ? entry.lzw : entry.stored) = true;
+        switch (chunk.method) {
+        case METHOD_LZW: entry.lzw = true; break;
+        case METHOD_DELTA_BASE:
+        case METHOD_DELTA: entry.delta = true; break;
+        case METHOD_REMOVE: entry.removal = true; break;
+        default: entry.stored = true; break;
+        }
     }
 
 private:

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# A product tree updated by a changed-only package, with the native patchtool
+# and with patchtool.exe under Wine: build --base from an old tree
+# (subfolders, changed files as deltas and whole, removed files and a
+# removed subfolder, new files in a new subfolder), then extract into a copy
+# of the old tree, which must then be the new tree exactly. Also
+# --no-delta --keep-removed, --files-from, a target in a subfolder, and the
+# file arguments' patterns as each system takes them.
+#   tree-test.sh PATCHTOOL WORK_DIR [WINE_RUN]
+# With WINE_RUN, PATCHTOOL is patchtool.exe, run through it.
+set -uo pipefail
+tool=$1 work=$2 wine_run=${3:-}
+rm -rf "$work"; mkdir -p "$work"; cd "$work"
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+run() { if [ -n "$wine_run" ]; then "$wine_run" "$tool" "$@"; else "$tool" "$@"; fi; }
+check() { # expected-exit description command...
+  local want=$1 what=$2; shift 2
+  run "$@" >out.txt 2>err.txt; local got=$?
+  tr -d '\r' <out.txt >out.tmp && mv out.tmp out.txt; tr -d '\r' <err.txt >err.tmp && mv err.tmp err.txt
+  [ "$got" -eq "$want" ] || { fail "$what: exit $got, wanted $want"; cat out.txt err.txt; }
+}
+expect_line() { # file fixed-line description
+  grep -qxF -- "$2" "$1" || { fail "$3: no line '$2' in $1"; cat "$1"; }
+}
+# A name in list's last column, whatever the spaces before it.
+listed() { grep -q "  $(printf '%s' "$1" | sed 's/[\\.]/\\&/g')\$" out.txt; }
+
+random() { head -c "$2" /dev/urandom > "$1"; }
+mkdir -p old/bin old/docs old/plugins/legacy
+{ random /dev/stdout 100000; printf 'Quillon II 1.0\r\n'; } > old/QNII.EXE
+printf 'read me\r\n' > old/README.TXT
+random old/bin/engine.dll 300000
+printf 'old library\r\n' > old/bin/old.dll
+random old/docs/manual.txt 3000
+printf 'legacy a\r\n' > old/plugins/legacy/a.dat
+printf 'plugin b\r\n' > old/plugins/b.dat
+
+cp -r old new
+rm -r new/bin/old.dll new/plugins
+{ head -c 100000 old/QNII.EXE; printf 'Quillon II 1.1\r\n'; } > new/QNII.EXE      # a delta: one line differs
+printf 'XYZ' | dd of=new/bin/engine.dll bs=1 seek=150000 conv=notrunc status=none # a delta: three bytes differ
+random new/docs/manual.txt 3000                                                    # whole: nothing alike
+mkdir -p new/data/fresh
+printf 'new in 1.1\r\n' > new/data/fresh/notes.txt
+random new/data/fresh/table.bin 5000
+touch -d '2026-03-04 05:06:07' $(find new -type f)
+
+check 0 "build --base of a tree" build -o tree.pkg --target QNII.EXE --base old new
+expect_line out.txt "tree.pkg: 8 entries" "the entries of the tree package"
+expect_line out.txt "packed 2 new, 2 changed as delta, 1 changed whole, 3 removed; 1 unchanged" \
+  "the summary of what was packed"
+check 0 "list of the tree package" list tree.pkg
+for name in 'QNII.EXE' 'bin\engine.dll' 'docs\manual.txt' 'data\fresh\notes.txt' 'data\fresh\table.bin' \
+            'bin\old.dll' 'plugins\b.dat' 'plugins\legacy\a.dat'; do
+  listed "$name" || { fail "list shows no entry '$name'"; cat out.txt; }
+done
+listed 'README.TXT' && fail "the unchanged README.TXT was packed"
+grep -q ' delta .*  bin\\engine\.dll$' out.txt || { fail "engine.dll is not listed as a delta"; cat out.txt; }
+grep -q ' remove .*  plugins\\b\.dat$' out.txt || { fail "plugins\\b.dat is not listed as a removal"; cat out.txt; }
+check 0 "verify of the tree package" verify tree.pkg
+cp -r old installed
+check 0 "extract the tree package into the old tree" extract tree.pkg installed
+diff -r new installed || fail "the old tree updated is not the new tree"
+
+# Whole files only, and what the new version lacks stays.
+check 0 "build --base --no-delta --keep-removed" build -o whole.pkg --target QNII.EXE --base old --no-delta --keep-removed new
+expect_line out.txt "packed 2 new, 0 changed as delta, 3 changed whole, 0 removed; 1 unchanged; 3 files the new version lacks kept (--keep-removed)" \
+  "the summary with --no-delta --keep-removed"
+rm -rf kept; cp -r old kept
+check 0 "extract the package that keeps removed files" extract whole.pkg kept
+[ -f kept/bin/old.dll ] && [ -f kept/plugins/legacy/a.dat ] && [ -f kept/plugins/b.dat ] \
+  || fail "--keep-removed: a file of the old version was removed"
+rm -r kept/bin/old.dll kept/plugins
+diff -r new kept || fail "--keep-removed: the other files are not the new version's"
+
+# A list of files, CRLF and empty lines among them, read from a file and
+# from standard input; each line is taken as a FILE argument.
+printf 'new/QNII.EXE\r\n\r\nnew/data\n\n' > list.txt
+check 0 "build --files-from" build -o listed.pkg --no-target --files-from list.txt
+expect_line out.txt "listed.pkg: 3 entries" "--files-from packs every line"
+check 0 "list of the listed package" list listed.pkg
+for name in 'QNII.EXE' 'fresh\notes.txt' 'fresh\table.bin'; do
+  listed "$name" || { fail "--files-from: no entry '$name'"; cat out.txt; }
+done
+check 0 "build --files-from -" build -o stdin.pkg --no-target --files-from - <list.txt
+cmp -s <(run list stdin.pkg | tail -n +2) <(run list listed.pkg | tail -n +2) \
+  || fail "--files-from - packs other entries than --files-from list.txt"
+check 1 "a missing list" build -o none.pkg --no-target --files-from no-such.txt
+grep -q "no-such.txt: cannot be read" err.txt || { fail "a missing list is not named"; cat err.txt; }
+
+# The target may lie in a subfolder, named with \ or /.
+mkdir -p sub-old/bin sub-new/bin
+printf 'main 1.0\r\n' > sub-old/bin/QNII.EXE; printf 'main 1.1\r\n' > sub-new/bin/QNII.EXE
+for target in 'bin/QNII.EXE' 'bin\QNII.EXE'; do
+  check 0 "build --target $target" build -o sub.pkg --target "$target" --base sub-old sub-new
+  check 0 "list" list sub.pkg
+  grep -q '^target: *bin\\QNII\.EXE$' out.txt || { fail "--target $target is not stored as bin\\QNII.EXE"; cat out.txt; }
+  rm -rf sub-installed; cp -r sub-old sub-installed
+  check 0 "extract with the target bin\\QNII.EXE" extract sub.pkg sub-installed
+  diff -r sub-new sub-installed || fail "--target $target: the update differs"
+  rm -rf sub-other; cp -r sub-new sub-other; printf 'other\r\n' > sub-other/bin/QNII.EXE
+  check 4 "extract over another version of bin\\QNII.EXE" extract sub.pkg sub-other
+done
+
+# Patterns: patchtool.exe matches them itself, as Windows programs do; on
+# Linux the shell has expanded them, and what is left is a name.
+if [ -n "$wine_run" ]; then
+  check 0 "build of patterns" build -o pattern.pkg --no-target 'new\*.EXE' 'new/READ??.TXT' 'new\da*'
+  expect_line out.txt "pattern.pkg: 4 entries" "the patterns match two files and a folder"
+  check 0 "list of the pattern package" list pattern.pkg
+  for name in 'QNII.EXE' 'README.TXT' 'fresh\notes.txt' 'fresh\table.bin'; do
+    listed "$name" || { fail "patterns: no entry '$name'"; cat out.txt; }
+  done
+  check 0 "crc of a pattern" crc 'new\READ*'
+  grep -q 'README.TXT$' out.txt || { fail "crc does not match the pattern"; cat out.txt; }
+  check 1 "a pattern that matches nothing" build -o none.pkg --no-target new/QNII.EXE 'new\*.none'
+  grep -qF 'new\*.none: matches no file or folder' err.txt || { fail "the pattern that matches nothing is not named"; cat err.txt; }
+else
+  check 1 "a pattern left by the shell" build -o none.pkg --no-target 'new/*.EXE'
+  grep -qF 'new/*.EXE: no such file or folder' err.txt || { fail "a pattern on Linux is not taken as a name"; cat err.txt; }
+fi
+[ ! -e none.pkg ] || fail "a refused build left a package"
+
+if [ "$failures" -eq 0 ]; then echo "tree test passed"; else echo "$failures failures"; exit 1; fi

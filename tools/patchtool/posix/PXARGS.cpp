@@ -1,0 +1,8 @@
+// POSIX: the shell has expanded the patterns; what is left are names.
+#include "args.h"
+
+bool SystemFileArguments(const Args& arguments, Args& expanded, std::string&)
+{
+    expanded = arguments;
+    return true;
+}

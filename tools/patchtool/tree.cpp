@@ -1,0 +1,134 @@
+#include "tree.h"
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+bool PathLiesIn(const fs::path& path, const fs::path& root)
+{
+    auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return r == root.end();
+}
+
+namespace {
+
+class FolderWalk {
+public:
+    FolderWalk(const fs::path& top, SourceTree& into) : root(top), tree(into) {}
+
+    bool Run(std::string& error)
+    {
+        std::error_code failure;
+        boundary = fs::canonical(root, failure);
+        if (failure) {
+            error = root.string() + ": " + failure.message();
+            return false;
+        }
+        return Walk(root, fs::path(), error);
+    }
+
+private:
+    bool Walk(const fs::path& folder, const fs::path& relative, std::string& error)
+    {
+        std::vector<fs::path> names;
+        std::error_code failure;
+        for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure))
+            names.push_back(it->path().filename());
+        if (failure) {
+            error = folder.string() + ": cannot be listed: " + failure.message();
+            return false;
+        }
+        // The folder's own order differs from system to system and run to
+        // run: sorted, the same tree always makes the same package.
+        std::sort(names.begin(), names.end());
+        if (names.empty() && !relative.empty())
+            tree.emptyFolders.push_back(folder);
+        for (const fs::path& name : names)
+            if (!Take(folder / name, relative / name, error))
+                return false;
+        return true;
+    }
+
+    bool Take(const fs::path& path, const fs::path& relative, std::string& error)
+    {
+        std::error_code failure;
+        const fs::file_status status = fs::symlink_status(path, failure);
+        if (fs::is_symlink(status))
+            return TakeLink(path, relative, error);
+        if (fs::is_directory(status))
+            return Walk(path, relative, error);
+        if (fs::is_regular_file(status)) {
+            tree.files.push_back({path, relative});
+            return true;
+        }
+        error = failure ? path.string() + ": " + failure.message()
+                        : path.string() + ": not a file or folder (a device, pipe or socket): cannot be packed";
+        return false;
+    }
+
+    // A link is packed as the file it points to, as long as that lies in
+    // the folder: what is packed is then what the folder shows.
+    bool TakeLink(const fs::path& link, const fs::path& relative, std::string& error)
+    {
+        std::error_code failure;
+        const fs::path target = fs::canonical(link, failure);
+        if (failure) {
+            error = link.string() + ": a link to nothing: cannot be packed";
+            return false;
+        }
+        if (!PathLiesIn(target, boundary)) {
+            error = link.string() + ": a link to " + target.string() + ", outside the folder " + root.string()
+                    + ": not packed (put the file itself in the folder)";
+            return false;
+        }
+        if (fs::is_directory(target, failure)) {
+            error = link.string() + ": a link to a folder: not packed (it would pack that folder twice)";
+            return false;
+        }
+        if (!fs::is_regular_file(target, failure)) {
+            error = link.string() + ": a link to something that is no file: cannot be packed";
+            return false;
+        }
+        tree.files.push_back({link, relative});
+        return true;
+    }
+
+    const fs::path root;
+    fs::path boundary; // the folder with every link in its path resolved
+    SourceTree& tree;
+};
+
+} // namespace
+
+bool AddSourceFolder(const fs::path& folder, SourceTree& tree, std::string& error)
+{
+    std::error_code failure;
+    if (!fs::is_directory(folder, failure)) {
+        error = folder.string() + (fs::exists(folder, failure) ? ": not a folder" : ": no such folder");
+        return false;
+    }
+    return FolderWalk(folder, tree).Run(error);
+}
+
+bool AddSourceInput(const fs::path& input, SourceTree& tree, std::string& error)
+{
+    std::error_code failure;
+    const fs::file_status status = fs::status(input, failure);
+    if (fs::is_directory(status))
+        return AddSourceFolder(input, tree, error);
+    if (fs::is_regular_file(status)) {
+        tree.files.push_back({input, input.filename()});
+        return true;
+    }
+    if (failure && status.type() != fs::file_type::not_found) {
+        error = input.string() + ": " + failure.message();
+        return false;
+    }
+    if (!fs::exists(status)) {
+        const bool link = fs::is_symlink(fs::symlink_status(input, failure));
+        error = input.string() + (link ? ": a link to nothing" : ": no such file or folder");
+        return false;
+    }
+    error = input.string() + ": not a file or folder (a device, pipe or socket): cannot be packed";
+    return false;
+}

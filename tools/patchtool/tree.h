@@ -1,0 +1,38 @@
+// The files a package is built from: a file named on the command line as
+// itself, a folder as every file below it. The walk reads, it decides
+// nothing about names: each file's path inside the product's folder is
+// checked where it becomes an entry name (cmd_build.cpp).
+#ifndef PATCHTOOL_TREE_H
+#define PATCHTOOL_TREE_H
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct SourceFile {
+    std::filesystem::path source;   // where its content is read
+    std::filesystem::path relative; // its path in the product's folder
+};
+
+struct SourceTree {
+    std::vector<SourceFile> files;
+    std::vector<std::filesystem::path> emptyFolders; // with nothing in them: a package carries files only
+};
+
+// Adds the file or folder `input` names: a file with its file name, a folder
+// with every file below it, in the order of their names, each with its path
+// relative to that folder. A link in a folder is packed as the file it points
+// to, under its own name, when that file lies in the folder too; a link out
+// of the folder, to a folder, or to nothing is refused. False, with the
+// message (naming the path) in `error`, when something cannot be packed: a
+// missing input, one that is no file or folder, a folder that cannot be read.
+bool AddSourceInput(const std::filesystem::path& input, SourceTree& tree, std::string& error);
+
+// Adds every file below `folder` as AddSourceInput does; false with the
+// reason in `error` when it is missing, no folder, or cannot be read.
+bool AddSourceFolder(const std::filesystem::path& folder, SourceTree& tree, std::string& error);
+
+// Both paths canonical: true when `path` is `root` or lies below it.
+bool PathLiesIn(const std::filesystem::path& path, const std::filesystem::path& root);
+
+#endif
