@@ -163,7 +163,7 @@ while IFS='|' read -r want what message setup args; do
 done <<'CASES'
 2|one path on Windows|t/bin/A.DLL: 'bin\A.DLL' is the same path as an earlier entry (names compared without case): 'Bin\a.dll'|mkdir -p t/Bin t/bin; echo 1 > t/Bin/a.dll; echo 2 > t/bin/A.DLL|--no-target t
 2|a file that is a folder of another|t/lib/x.dll: 'lib\x.dll' is below an earlier entry that is a file: 'Lib'|mkdir -p t/lib; echo 1 > t/Lib; echo 2 > t/lib/x.dll|--no-target t
-2|a folder that is a file of another input|u/SUB: 'SUB' is a folder of an earlier entry: 'sub\x'|mkdir -p t/sub u; echo 1 > t/sub/x; echo 2 > u/SUB|--no-target t u/SUB
+2|a folder that is a file of another input|u/SUB: 'SUB' is a folder of an earlier entry: 'sub\x'|mkdir -p t/sub u; echo 1 > t/sub/x; echo 2 > u/SUB|--no-target t/sub u/SUB
 2|a device folder|t/aux/readme.txt: 'aux' cannot be a name in a path on Windows|mkdir -p t/aux; echo 1 > t/aux/readme.txt|--no-target t
 2|a device with an extension|t/Nul.txt: 'Nul.txt' cannot be a name|mkdir t; echo 1 > t/Nul.txt|--no-target t
 2|a trailing dot|t/.../x: '...' cannot be a name|mkdir -p t/...; echo 1 > t/.../x|--no-target t

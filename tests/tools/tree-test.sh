@@ -75,12 +75,13 @@ rm -r kept/bin/old.dll kept/plugins
 diff -r new kept || fail "--keep-removed: the other files are not the new version's"
 
 # A list of files, CRLF and empty lines among them, read from a file and
-# from standard input; each line is taken as a FILE argument.
+# from standard input; each line is the path of its file or folder in the
+# package too, and one out of the current folder is refused.
 printf 'new/QNII.EXE\r\n\r\nnew/data\n\n' > list.txt
 check 0 "build --files-from" build -o listed.pkg --no-target --files-from list.txt
 expect_line out.txt "listed.pkg: 3 entries" "--files-from packs every line"
 check 0 "list of the listed package" list listed.pkg
-for name in 'QNII.EXE' 'fresh\notes.txt' 'fresh\table.bin'; do
+for name in 'new\QNII.EXE' 'new\data\fresh\notes.txt' 'new\data\fresh\table.bin'; do
   listed "$name" || { fail "--files-from: no entry '$name'"; cat out.txt; }
 done
 check 0 "build --files-from -" build -o stdin.pkg --no-target --files-from - <list.txt
@@ -88,6 +89,10 @@ cmp -s <(run list stdin.pkg | tail -n +2) <(run list listed.pkg | tail -n +2) \
   || fail "--files-from - packs other entries than --files-from list.txt"
 check 1 "a missing list" build -o none.pkg --no-target --files-from no-such.txt
 grep -q "no-such.txt: cannot be read" err.txt || { fail "a missing list is not named"; cat err.txt; }
+printf 'new/QNII.EXE\n../outside.txt\n' > out-list.txt
+check 2 "a listed path out of the current folder" build -o none.pkg --no-target --files-from out-list.txt
+grep -qF '../outside.txt: a path of out-list.txt must lie below the current folder' err.txt \
+  || { fail "a listed path out of the current folder is not named"; cat err.txt; }
 
 # The target may lie in a subfolder, named with \ or /.
 mkdir -p sub-old/bin sub-new/bin
@@ -104,22 +109,32 @@ for target in 'bin/QNII.EXE' 'bin\QNII.EXE'; do
 done
 
 # Patterns: patchtool.exe matches them itself, as Windows programs do; on
-# Linux the shell has expanded them, and what is left is a name.
+# Linux the shell has expanded them, and what is left is a name. Either way
+# the folders a pattern matches keep their names: new/* packs what new does.
+check 0 "build of the folder" build -o folder.pkg --no-target new
 if [ -n "$wine_run" ]; then
   check 0 "build of patterns" build -o pattern.pkg --no-target 'new\*.EXE' 'new/READ??.TXT' 'new\da*'
   expect_line out.txt "pattern.pkg: 4 entries" "the patterns match two files and a folder"
   check 0 "list of the pattern package" list pattern.pkg
-  for name in 'QNII.EXE' 'README.TXT' 'fresh\notes.txt' 'fresh\table.bin'; do
+  for name in 'QNII.EXE' 'README.TXT' 'data\fresh\notes.txt' 'data\fresh\table.bin'; do
     listed "$name" || { fail "patterns: no entry '$name'"; cat out.txt; }
   done
   check 0 "crc of a pattern" crc 'new\READ*'
   grep -q 'README.TXT$' out.txt || { fail "crc does not match the pattern"; cat out.txt; }
   check 1 "a pattern that matches nothing" build -o none.pkg --no-target new/QNII.EXE 'new\*.none'
   grep -qF 'new\*.none: matches no file or folder' err.txt || { fail "the pattern that matches nothing is not named"; cat err.txt; }
+  check 0 "build of everything in the folder" build -o star.pkg --no-target 'new\*'
 else
   check 1 "a pattern left by the shell" build -o none.pkg --no-target 'new/*.EXE'
   grep -qF 'new/*.EXE: no such file or folder' err.txt || { fail "a pattern on Linux is not taken as a name"; cat err.txt; }
+  check 0 "build of everything in the folder" build -o star.pkg --no-target new/*
 fi
+# Attributes, size, CRC-32 and name of each entry (its times are the files'
+# own, and reading a file may move its access time).
+entries_of() { run list "$1" | tr -d '\r' | awk '/^-----/ { table = 1; next } table { print $1, $8, $9, $NF }'; }
+[ "$(entries_of folder.pkg | wc -l)" -eq 6 ] || { fail "the folder's package does not list its 6 entries"; entries_of folder.pkg; }
+cmp -s <(entries_of star.pkg) <(entries_of folder.pkg) \
+  || { fail "new/* packs other entries than new"; entries_of star.pkg; entries_of folder.pkg; }
 [ ! -e none.pkg ] || fail "a refused build left a package"
 
 if [ "$failures" -eq 0 ]; then echo "tree test passed"; else echo "$failures failures"; exit 1; fi

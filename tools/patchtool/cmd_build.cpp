@@ -150,7 +150,30 @@ int ParseBuild(const Args& args, BuildOptions& o)
 
 // The paths of a --files-from list, one a line (CRLF too); empty lines are
 // left out. "-" reads standard input.
-int ReadFileList(const std::string& list, Args& into)
+// An input and the path it stands for in the product's folder (empty: the
+// folder itself, or a file under its own name).
+struct SourceInput {
+    std::string path;
+    fs::path entryPath;
+};
+
+// A list's line is the path of its file or folder in the product's folder
+// too, as it is written: one below the current folder.
+bool ListedEntryPath(const std::string& line, fs::path& entryPath)
+{
+    fs::path normal = fs::path(line).lexically_normal();
+    if (normal.has_root_path())
+        return false;
+    for (const fs::path& part : normal)
+        if (part == "..")
+            return false;
+    if (!normal.has_filename())
+        normal = normal.parent_path();
+    entryPath = normal == "." ? fs::path() : normal;
+    return true;
+}
+
+int ReadFileList(const std::string& list, std::vector<SourceInput>& into)
 {
     std::ifstream file;
     if (list != "-") {
@@ -164,8 +187,16 @@ int ReadFileList(const std::string& list, Args& into)
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (!line.empty())
-            into.push_back(line);
+        if (line.empty())
+            continue;
+        SourceInput input{line, {}};
+        if (!ListedEntryPath(line, input.entryPath)) {
+            Complain(line + ": a path of " + (list == "-" ? "the list" : list)
+                     + " must lie below the current folder (neither absolute nor through ..), since it is"
+                       " the file's path in the package too; no package written");
+            return EXIT_USAGE;
+        }
+        into.push_back(input);
     }
     if (in.bad()) {
         Complain(list + ": cannot be read to its end");
@@ -174,22 +205,39 @@ int ReadFileList(const std::string& list, Args& into)
     return EXIT_OK;
 }
 
-// Every input as a file: the arguments (patterns expanded where the system
-// leaves that to the program), then the lines of each list as they are.
+// The last name of a path as given (`v2/`, `.` and `sub/..` included).
+fs::path OwnName(const std::string& input)
+{
+    std::error_code failure;
+    fs::path full = fs::absolute(input, failure).lexically_normal();
+    if (!full.has_filename())
+        full = full.parent_path();
+    return full.filename();
+}
+
+// Every input: the arguments (patterns expanded where the system leaves that
+// to the program), then the lines of each list. A folder given alone is the
+// product's folder; beside other inputs it keeps its own name, so that
+// `build v2/*` packs v2's subfolders as themselves. A file argument keeps its
+// file name; a list's line is its path.
 int GatherSources(const BuildOptions& o, SourceTree& tree)
 {
-    Args inputs;
+    Args arguments;
     std::string unmatched;
-    if (!SystemFileArguments(o.files, inputs, unmatched)) {
+    if (!SystemFileArguments(o.files, arguments, unmatched)) {
         Complain(unmatched + ": matches no file or folder");
         return EXIT_ERROR;
     }
+    std::vector<SourceInput> inputs;
+    const bool alone = arguments.size() == 1 && o.fileLists.empty();
+    for (const std::string& argument : arguments)
+        inputs.push_back({argument, alone ? fs::path() : OwnName(argument)});
     for (const std::string& list : o.fileLists)
         if (int code = ReadFileList(list, inputs))
             return code;
-    for (const std::string& input : inputs) {
+    for (const SourceInput& input : inputs) {
         std::string error;
-        if (!AddSourceInput(input, tree, error)) {
+        if (!AddSourceInput(input.path, input.entryPath, tree, error)) {
             Complain(error);
             return EXIT_ERROR;
         }
@@ -326,7 +374,7 @@ int ReadOldVersion(const std::string& base, OldVersion& old)
 {
     SourceTree tree;
     std::string error;
-    if (!AddSourceFolder(base, tree, error)) {
+    if (!AddSourceFolder(base, fs::path(), tree, error)) {
         Complain(error + " (--base names the old version's folder)");
         return EXIT_ERROR;
     }

@@ -16,7 +16,7 @@ class FolderWalk {
 public:
     FolderWalk(const fs::path& top, SourceTree& into) : root(top), tree(into) {}
 
-    bool Run(std::string& error)
+    bool Run(const fs::path& entryPath, std::string& error)
     {
         std::error_code failure;
         boundary = fs::canonical(root, failure);
@@ -24,7 +24,7 @@ public:
             error = root.string() + ": " + failure.message();
             return false;
         }
-        return Walk(root, fs::path(), error);
+        return Walk(root, entryPath, error);
     }
 
 private:
@@ -100,24 +100,24 @@ private:
 
 } // namespace
 
-bool AddSourceFolder(const fs::path& folder, SourceTree& tree, std::string& error)
+bool AddSourceFolder(const fs::path& folder, const fs::path& entryPath, SourceTree& tree, std::string& error)
 {
     std::error_code failure;
     if (!fs::is_directory(folder, failure)) {
         error = folder.string() + (fs::exists(folder, failure) ? ": not a folder" : ": no such folder");
         return false;
     }
-    return FolderWalk(folder, tree).Run(error);
+    return FolderWalk(folder, tree).Run(entryPath, error);
 }
 
-bool AddSourceInput(const fs::path& input, SourceTree& tree, std::string& error)
+bool AddSourceInput(const fs::path& input, const fs::path& entryPath, SourceTree& tree, std::string& error)
 {
     std::error_code failure;
     const fs::file_status status = fs::status(input, failure);
     if (fs::is_directory(status))
-        return AddSourceFolder(input, tree, error);
+        return AddSourceFolder(input, entryPath, tree, error);
     if (fs::is_regular_file(status)) {
-        tree.files.push_back({input, input.filename()});
+        tree.files.push_back({input, entryPath.empty() ? input.filename() : entryPath});
         return true;
     }
     if (failure && status.type() != fs::file_type::not_found) {
