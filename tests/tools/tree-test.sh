@@ -129,9 +129,9 @@ else
   grep -qF 'new/*.EXE: no such file or folder' err.txt || { fail "a pattern on Linux is not taken as a name"; cat err.txt; }
   check 0 "build of everything in the folder" build -o star.pkg --no-target new/*
 fi
-# Attributes, size, CRC-32 and name of each entry (its times are the files'
+# Attributes, size, CRC-32 and name of each entry, sorted (its times are the files'
 # own, and reading a file may move its access time).
-entries_of() { run list "$1" | tr -d '\r' | awk '/^-----/ { table = 1; next } table { print $1, $8, $9, $NF }'; }
+entries_of() { run list "$1" | tr -d '\r' | awk '/^attrs / { table = 1; next } table { print $1, $8, $9, $NF }' | sort; }
 [ "$(entries_of folder.pkg | wc -l)" -eq 6 ] || { fail "the folder's package does not list its 6 entries"; entries_of folder.pkg; }
 cmp -s <(entries_of star.pkg) <(entries_of folder.pkg) \
   || { fail "new/* packs other entries than new"; entries_of star.pkg; entries_of folder.pkg; }

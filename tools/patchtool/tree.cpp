@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "patchname.h"
+
 namespace fs = std::filesystem;
 
 bool PathLiesIn(const fs::path& path, const fs::path& root)
@@ -40,7 +42,8 @@ private:
         }
         // The folder's own order differs from system to system and run to
         // run: sorted, the same tree always makes the same package.
-        std::sort(names.begin(), names.end());
+        std::sort(names.begin(), names.end(),
+                  [](const fs::path& a, const fs::path& b) { return NameComesFirst(a.string(), b.string()); });
         if (names.empty() && !relative.empty())
             tree.emptyFolders.push_back(folder);
         for (const fs::path& name : names)
@@ -99,6 +102,12 @@ private:
 };
 
 } // namespace
+
+bool NameComesFirst(const std::string& a, const std::string& b)
+{
+    const std::string foldedA = FoldFileName(a.c_str()), foldedB = FoldFileName(b.c_str());
+    return foldedA != foldedB ? foldedA < foldedB : a < b;
+}
 
 bool AddSourceFolder(const fs::path& folder, const fs::path& entryPath, SourceTree& tree, std::string& error)
 {

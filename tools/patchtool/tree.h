@@ -37,6 +37,11 @@ bool AddSourceInput(const std::filesystem::path& input, const std::filesystem::p
 bool AddSourceFolder(const std::filesystem::path& folder, const std::filesystem::path& entryPath, SourceTree& tree,
                      std::string& error);
 
+// The order of the names of one folder in a package, whichever way they were
+// found (a folder's walk, a pattern's matches): without case first, as
+// Windows lists them, then by their bytes.
+bool NameComesFirst(const std::string& a, const std::string& b);
+
 // Both paths canonical: true when `path` is `root` or lies below it.
 bool PathLiesIn(const std::filesystem::path& path, const std::filesystem::path& root);
 

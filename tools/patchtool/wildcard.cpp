@@ -3,7 +3,7 @@
 
 #include "args.h"
 #include "bclfile.h"
-#include "patchname.h"
+#include "tree.h"
 
 namespace {
 
@@ -29,10 +29,7 @@ std::vector<std::string> Matches(const std::string& pattern)
     } while (list.GotoNext());
     // The system lists in an order of its own (Wine as the Linux folder has
     // it): sorted, a package is the same whichever order that was.
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const std::string foldedA = FoldFileName(a.c_str()), foldedB = FoldFileName(b.c_str());
-        return foldedA != foldedB ? foldedA < foldedB : a < b;
-    });
+    std::sort(names.begin(), names.end(), NameComesFirst);
     for (std::string& name : names)
         name = folder + name;
     return names;
