@@ -17,8 +17,10 @@ readonly big_read="entries 2 bytes 52428812"
 
 head -c 52428800 /dev/urandom > big.bin
 printf 'small file\r\n' > small.txt
-"$native" build -o big.pkg big.bin small.txt >/dev/null
-"$native" build -o small.pkg small.txt >/dev/null
+# Each names a target and accepts it: stamp refuses a package that applies
+# to no installation.
+"$native" build -o big.pkg --target small.txt --accept-file small.txt big.bin small.txt >/dev/null
+"$native" build -o small.pkg --target small.txt --accept-file small.txt small.txt >/dev/null
 # Stripped, as a release is: an unstripped program ends with its symbols'
 # string table and may have an odd length, of which osslsigncode leaves the
 # last byte out of its checksum (and then calls a right checksum wrong).

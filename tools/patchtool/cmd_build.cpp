@@ -41,8 +41,10 @@ int ParseBuild(const Args& args, BuildOptions& o)
             if (!value(o.output))
                 return UsageError("build: " + a + " needs a file name");
         } else if (a == "--target") {
-            if (!value(o.target))
+            if (!value(v))
                 return UsageError("build: --target needs a file name");
+            if (int code = ToPackage(v, "build: the target", o.target))
+                return code;
             o.hasTarget = true;
         } else if (a == "--base") {
             if (o.hasBase)
@@ -51,11 +53,15 @@ int ParseBuild(const Args& args, BuildOptions& o)
                 return UsageError("build: --base needs a folder");
             o.hasBase = true;
         } else if (a == "--description") {
-            if (!value(o.description))
+            if (!value(v))
                 return UsageError("build: --description needs a text");
+            if (int code = ToPackage(v, "build: the description", o.description))
+                return code;
         } else if (a == "--second-name") {
-            if (!value(o.secondName))
+            if (!value(v))
                 return UsageError("build: --second-name needs a text");
+            if (int code = ToPackage(v, "build: the second name", o.secondName))
+                return code;
         } else if (a == "--accept") {
             std::uint32_t crc = 0;
             if (!value(v) || !ParseChecksum(v, crc))
@@ -88,7 +94,8 @@ int ParseBuild(const Args& args, BuildOptions& o)
     if (o.target.size() > 1023 || o.secondName.size() > 1023)
         return UsageError("build: names are at most 1023 characters");
     if (o.hasTarget && !IsPlainRelativePath(o.target.c_str()))
-        return UsageError("build: the target must be a plain path relative to the product's folder: " + o.target);
+        return UsageError("build: the target must be a plain path relative to the product's folder: "
+                          + FromPackage(o.target));
     if (o.description.size() > 239)
         return UsageError("build: the description is at most 239 characters");
     if (o.accepted.size() > MAX_CHECKSUMS)
@@ -110,13 +117,15 @@ int CheckFiles(const BuildOptions& o)
             Complain(f + ": not a file that can be packed");
             return EXIT_ERROR;
         }
-        const std::string name = PlainNameOf(f.c_str());
+        std::string name;
+        if (int code = ToPackage(PlainNameOf(f.c_str()), f + ": the name", name))
+            return code;
         if (!IsPlainFileName(name.c_str())) {
-            Complain(f + ": '" + name + "' cannot be a file name on Windows");
+            Complain(f + ": '" + FromPackage(name) + "' cannot be a file name on Windows");
             return EXIT_ERROR;
         }
         if (!seen.insert(FoldFileName(name.c_str())).second) {
-            Complain(f + ": a second file named '" + name + "'");
+            Complain(f + ": a second file named '" + FromPackage(name) + "'");
             return EXIT_ERROR;
         }
     }
@@ -236,6 +245,8 @@ int RunBuild(const Args& args)
 {
     BuildOptions o;
     if (int code = ParseBuild(args, o))
+        return code;
+    if (int code = RefuseOutputNotAFile(o.output, "build"))
         return code;
     if (int code = CheckFiles(o))
         return code;
