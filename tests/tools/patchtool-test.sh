@@ -278,6 +278,10 @@ check 0 "build --base, names of code page 1252" "$tool" build -o cpb.pkg --base 
 expect_text out.txt "^left out 1 of 2 files" "build --base finds Ú for ú and nothing for Ê"
 check 0 "list" "$tool" list cpb.pkg
 expect_fixed out.txt " Ê.txt" "the package carries Ê.txt"
+"$tool" crc cp-old/Ú.TXT > crc.txt; cp_old_crc=$(cut -d' ' -f1 crc.txt)
+check 0 "build --base --target, a target name of code page 1252" "$tool" build -o cpt.pkg --target ú.txt --base cp-old cp-new/*
+check 0 "list" "$tool" list cpt.pkg
+expect_text out.txt "^accepted: *$cp_old_crc$" "build --base finds the old target Ú.TXT for ú.txt"
 
 # The version and each command's own usage.
 check 0 "--version" "$tool" --version

@@ -167,7 +167,7 @@ int AcceptBaseTarget(BuildOptions& o)
 {
     fs::path old;
     std::string error;
-    if (!FindWithoutCase(o.base, o.target, old, error)) {
+    if (!FindWithoutCase(o.base, FromPackage(o.target), old, error)) {
         Complain(error + ": the old version has no target file whose CRC-32 the package could accept "
                          "(give --accept or --accept-file)");
         return EXIT_ERROR;
