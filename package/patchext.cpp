@@ -76,7 +76,8 @@ INT PatchFileReader::ExtractEntry()
         return fail(ENTRY_ERROR_NOT_ENOUGH_MEMORY);
     }
 
-    const std::string target = QueryEntryRecord().name;
+    const std::string name = QueryEntryRecord().name;
+    const std::string target = JoinPath("", name);
 
     // Only a plain name that can be written gets an output; the chunks of
     // every other entry are still read, so that the next entry can be.
@@ -84,7 +85,7 @@ INT PatchFileReader::ExtractEntry()
     PatchStagedFile staged(fs);
     BOUTPUT_STATE state = BOUTPUT_DENIED;
     ULONG outputError = ENTRY_ERROR_INVALID_NAME;
-    if (IsPlainFileName(target.c_str()))
+    if (IsPlainFileName(name.c_str()))
         state = fs.Probe(target, outputError);
     bool hasOutput = false;
     if (state != BOUTPUT_DENIED) {
@@ -149,7 +150,7 @@ INT PatchFileReader::CheckTarget()
 {
     // Only a file inside the folder is read: never a device or another folder.
     ULONG crc = 0;
-    if (!IsPlainRelativePath(header.targetName) || !FileCrc32(header.targetName, crc))
+    if (!IsPlainRelativePath(header.targetName) || !FileCrc32(JoinPath("", header.targetName).c_str(), crc))
         return 0;
     return FindChecksum(crc);
 }

@@ -1,5 +1,6 @@
 #include "patchfs.h"
 
+#include "bclcp1252.h"
 #include "bclfile.h"
 #include "bclin.h"
 #include "bclos.h"
@@ -30,7 +31,7 @@ ULONG StreamResult(bool ok)
 
 std::string JoinPath(const std::string& folder, const std::string& entryPath)
 {
-    std::string name = entryPath;
+    std::string name = BCL_SystemTextOf(entryPath);
     for (char& c : name)
         if (c == '\\' || c == '/')
             c = BCL_PATH_SEPARATOR;

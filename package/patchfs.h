@@ -68,8 +68,9 @@ public:
 };
 
 // `folder` and `name` joined by the system's separator; `name` alone when
-// the folder is empty. The separators of `name` (an entry's path, stored
-// with \) become the system's too.
+// the folder is empty. `name` is an entry's path as the package stores it
+// (code page 1252, \ between its names): its characters become the
+// system's narrow text (BCL_SystemTextOf) and its separators the system's.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
 #endif

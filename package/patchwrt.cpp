@@ -5,7 +5,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
+#include "bclcp1252.h"
 #include "bclfile.h"
 #include "bcltime.h"
 #include "crc32.h"
@@ -182,9 +184,11 @@ INT PatchWriter::AddFile(const CHAR* path)
 {
     BCL_FileInfo info(path);
     CHAR fullName[NAME_FIELD_SIZE];
-    if (!info.IsValid() || !info.QueryName(fullName, sizeof fullName))
+    std::string entryName;
+    if (!info.IsValid() || !info.QueryName(fullName, sizeof fullName)
+        || !BCL_PackageTextOf(PlainNameOf(fullName), entryName))
         return 0;
-    return AddFileAs(path, PlainNameOf(fullName));
+    return AddFileAs(path, entryName.c_str());
 }
 
 INT PatchWriter::AddRemoval(const CHAR* entryName)

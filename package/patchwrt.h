@@ -29,8 +29,9 @@ public:
     virtual ~PatchWriter();
 
     // Appends the file at `path` as the next entry, named after the part of
-    // the path behind its last \, / or :. 0 when the file cannot be read or
-    // the package cannot be written; nothing is added for a missing file.
+    // the path behind its last \, / or : in code page 1252 (BCL_PackageTextOf).
+    // 0 when the file cannot be read, its name has no form in 1252, or the
+    // package cannot be written; nothing is added for a missing file.
     virtual INT AddFile(const CHAR* path);
     // Appends the file at `path` as the entry `entryName`: a relative path
     // with \ between its components, in code page 1252 (IsPlainEntryPath).

@@ -20,6 +20,7 @@
 #include <new>
 #include <string>
 
+#include "bclcp1252.h"
 #include "bclle.h"
 #include "bclos.h"
 #include "bclperes.h"
@@ -164,26 +165,13 @@ bool FindCountedString(const unsigned char* block, std::size_t size, ULONG index
     }
 }
 
-// Code page 1252 from 0x80 to 0x9F, by byte: the Unicode characters they
-// stand for (the five unassigned bytes stand for the C1 controls of their
-// own values, as Windows maps them).
-constexpr char16_t CP1252_HIGH[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
 // One UTF-16 code unit in code page 1252; '?' for what it cannot write.
 // Windows writes a near letter for some of those (a best fit: an A with a
 // macron as A); that table is not kept here.
 CHAR ToCodePage1252(char16_t unit)
 {
-    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF))
-        return static_cast<CHAR>(unit);
-    for (unsigned byte = 0; byte < 32; ++byte)
-        if (CP1252_HIGH[byte] == unit)
-            return static_cast<CHAR>(0x80 + byte);
-    return '?';
+    unsigned char byte = 0;
+    return BCL_1252Of(unit, byte) ? static_cast<CHAR>(byte) : '?';
 }
 
 } // namespace

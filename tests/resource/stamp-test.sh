@@ -3,8 +3,9 @@
 # patchtool: a 50 MB package stamped into a copy of an updater-like program,
 # which then starts and reads all of it; both stamps are the same bytes;
 # list and verify read the package an executable carries; a signed updater
-# is stamped into an unsigned copy, with a warning; a damaged package and an
-# output that names an input are refused, and no input ever changes.
+# is stamped into an unsigned copy, with a warning; names and texts of code
+# page 1252 read alike by both builds; a damaged package and an output that
+# names an input are refused, and no input ever changes.
 #   stamp-test.sh WINE_RUN PATCHTOOL_EXE NATIVE_PATCHTOOL PROBE_EXE WORK_DIR
 set -euo pipefail
 wine_run=$1 tool=$2 native=$3 probe=$4 work=$5
@@ -17,8 +18,10 @@ readonly big_read="entries 2 bytes 52428812"
 
 head -c 52428800 /dev/urandom > big.bin
 printf 'small file\r\n' > small.txt
-"$native" build -o big.pkg --no-target big.bin small.txt >/dev/null
-"$native" build -o small.pkg --no-target small.txt >/dev/null
+# Each names a target and accepts it: stamp refuses a package that applies
+# to no installation.
+"$native" build -o big.pkg --target small.txt --accept-file small.txt big.bin small.txt >/dev/null
+"$native" build -o small.pkg --target small.txt --accept-file small.txt small.txt >/dev/null
 # Stripped, as a release is: an unstripped program ends with its symbols'
 # string table and may have an odd length, of which osslsigncode leaves the
 # last byte out of its checksum (and then calls a right checksum wrong).
@@ -61,6 +64,26 @@ cmp restamped.exe restamped-native.exe || fail "the stamps of the signed exe dif
 osslsigncode verify -in restamped.exe > unsigned.txt 2>&1 && fail "the stamp of a signed exe is still signed"
 grep -q "No signature found" unsigned.txt || { cat unsigned.txt; fail "osslsigncode on the restamped exe"; }
 [ "$(probe_says ./restamped.exe)" = "entries 1 bytes 12" ] || fail "the restamped program read: $(probe_says ./restamped.exe)"
+
+# A package's names and texts are code page 1252 on both builds: what
+# either builds the other lists alike, and patchtool.exe extracts the names
+# the native patchtool packed. (patchtool.exe builds from ASCII file names
+# here: the C++ library of the Windows build reads a narrow path as UTF-8.)
+mkdir cp-src cp-exe
+printf 'notes\r\n' > "cp-src/Résumé – €Ÿÿ.TXT"; printf 'signs\r\n' > "cp-src/‘Š’ “Œ” Ž.txt"
+texts=(--target "Résumé – €Ÿÿ.TXT" --accept 0x1 --description "mise à jour – €")
+run build -o cp-exe.pkg "${texts[@]}" small.txt >/dev/null
+"$native" build -o cp-native.pkg "${texts[@]}" cp-src/* >/dev/null
+# The lists less the package's name and the dates, which differ.
+listed() { "$1" list --json "$2" | tr -d '\r' | grep -v '"package"' | sed 's/"\(created\|written\|accessed\)": "[^"]*"//g'; }
+for pkg in cp-exe.pkg cp-native.pkg; do
+  [ "$(listed run "$pkg")" = "$(listed "$native" "$pkg")" ] || { diff <(listed run "$pkg") <(listed "$native" "$pkg"); fail "the builds list $pkg differently"; }
+done
+listed "$native" cp-exe.pkg | grep -qF '"description": "mise \u00e0 jour \u2013 \u20ac"' || fail "the description patchtool.exe stored"
+listed "$native" cp-exe.pkg | grep -qF '"targetName": "R\u00e9sum\u00e9 \u2013 \u20ac\u0178\u00ff.TXT"' || fail "the target patchtool.exe stored"
+listed run cp-native.pkg | grep -qF '"name": "\u2018\u0160\u2019 \u201c\u0152\u201d \u017d.txt"' || fail "patchtool.exe's list of the native names"
+run extract --no-check cp-native.pkg cp-exe >/dev/null
+diff -r cp-src cp-exe >/dev/null || { ls cp-exe; fail "patchtool.exe extracted other names than the native patchtool packed"; }
 
 # An output that is an input, under any name, is refused.
 ln -s probe.exe probe-link.exe

@@ -270,4 +270,122 @@ check 1 "a missing package" "$tool" verify missing.pkg
 check 0 "help" "$tool" --help
 expect_text out.txt "exit codes" "help lists the exit codes"
 
+# Names and texts: UTF-8 here, code page 1252 in the package. The characters
+# of 0x80-0xFF (the euro sign, the quotes and dashes of 0x80-0x9F, Y and y
+# diaeresis, the carons, OE) through build, list, list --json, verify and
+# extract; a byte 1252 leaves undefined stands for its C1 control.
+expect_fixed() { # file text description
+  grep -qF -- "$2" "$1" || { echo "FAILED: $3: no '$2' in $1"; cat "$1"; failures=$((failures + 1)); }
+}
+mkdir cp-src
+euro_name='€ ‚ƒ„…†‡ˆ‰Š‹ŒŽ ‘’“”•–—˜™š›œžŸ ¡¿ÀÿÞ.txt'
+ctl_name="ctl$(printf '\302\201').txt" # U+0081, the undefined byte 0x81
+printf 'notes\r\n' > "cp-src/Lisez-moi é.TXT"; printf 'signs\r\n' > "cp-src/$euro_name"; printf 'c1\r\n' > "cp-src/$ctl_name"
+description='Quillon II 1.1 – mise à jour €'
+check 0 "build with names and texts of code page 1252" "$tool" build -o cp.pkg --target "Lisez-moi é.TXT" \
+  --accept 0x12345678 --description "$description" --second-name 'Ÿvonne’s “notes”' cp-src/*
+# Stored as 1252: one byte a character, none of the UTF-8 form.
+grep -qaF "$(printf 'Quillon II 1.1 \226 mise \340 jour \200')" cp.pkg \
+  || { echo "FAILED: the description is not stored in code page 1252"; failures=$((failures + 1)); }
+grep -qaF "$description" cp.pkg && { echo "FAILED: the package holds the UTF-8 description"; failures=$((failures + 1)); }
+grep -qaF "$(printf '\200 \202\203\204\205\206\207\210\211\212\213\214\216 \221\222\223\224\225\226\227\230\231\232\233\234\236\237 \241\277\300\377\336.txt')" cp.pkg \
+  || { echo "FAILED: an entry name is not stored in code page 1252"; failures=$((failures + 1)); }
+check 0 "list" "$tool" list cp.pkg
+expect_fixed out.txt "description:  $description" "list shows the description in UTF-8"
+expect_fixed out.txt "second name:  Ÿvonne’s “notes”" "list shows the second name in UTF-8"
+expect_fixed out.txt "target:       Lisez-moi é.TXT" "list shows the target in UTF-8"
+expect_fixed out.txt "  $euro_name" "list shows the name in UTF-8"
+expect_fixed out.txt '  ctl\xc2\x81.txt' "list shows the C1 control escaped"
+check 0 "list --json" "$tool" list --json cp.pkg
+expect_fixed out.txt '"description": "Quillon II 1.1 \u2013 mise \u00e0 jour \u20ac"' "json has the description's characters"
+expect_fixed out.txt '"secondName": "\u0178vonne\u2019s \u201cnotes\u201d"' "json has the second name's characters"
+expect_fixed out.txt '"targetName": "Lisez-moi \u00e9.TXT"' "json has the target's characters"
+expect_fixed out.txt '"name": "\u20ac \u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160\u2039\u0152\u017d \u2018\u2019\u201c\u201d\u2022\u2013\u2014\u02dc\u2122\u0161\u203a\u0153\u017e\u0178 \u00a1\u00bf\u00c0\u00ff\u00de.txt"' \
+  "json has every character of the name"
+expect_fixed out.txt '"name": "ctl\u0081.txt"' "json has the C1 control of the undefined byte"
+check 0 "verify" "$tool" verify cp.pkg
+expect_text out.txt "sound, 3 entries" "verify reads the names of code page 1252"
+mkdir cp-out; printf 'old notes\r\n' > "cp-out/Lisez-moi é.TXT"
+"$tool" crc "cp-out/Lisez-moi é.TXT" > crc.txt; cp_target_crc=$(cut -d' ' -f1 crc.txt)
+check 0 "build with the installed target's checksum" "$tool" build -o cp.pkg --target "Lisez-moi é.TXT" \
+  --accept "$cp_target_crc" --description "$description" cp-src/*
+check 0 "extract names of code page 1252" "$tool" extract cp.pkg cp-out
+diff -r cp-src cp-out >/dev/null || { echo "FAILED: the extracted names are not the UTF-8 ones"; ls cp-out; failures=$((failures + 1)); }
+[ "$(ls cp-out | wc -l)" -eq 3 ] || { echo "FAILED: extract wrote other names"; ls cp-out; failures=$((failures + 1)); }
+# Messages name the files in UTF-8 too.
+rm "cp-src/$ctl_name"; mkdir "cp-out2"; cp cp-src/* cp-out2/; rm -f "cp-out2/$euro_name"; mkdir "cp-out2/$euro_name"
+check 5 "extract where a folder holds a name of code page 1252" "$tool" extract --no-check cp.pkg cp-out2
+expect_fixed err.txt "$euro_name: could not be written" "extract names the file in UTF-8"
+# No 1252 form: refused by name, exit 2, no package.
+printf 'x' > '文档.txt'; printf 'x' > "$(printf 'r\351sum\351.txt')"
+while IFS='|' read -r what message args; do
+  rm -f nf.pkg
+  eval "check 2 \"build: $what\" \"\$tool\" build -o nf.pkg $args"
+  expect_fixed err.txt "$message" "build: $what"
+  [ ! -e nf.pkg ] || { echo "FAILED: build: $what left a package"; failures=$((failures + 1)); }
+done <<'CASES'
+a file name without a 1252 form|the name '文档.txt' cannot be stored in a package, whose names and texts are code page 1252: U+6587 has no form in code page 1252|--no-target 文档.txt
+a file name that is not UTF-8|not UTF-8 at byte 1|--no-target "$(printf 'r\351sum\351.txt')"
+a description without a 1252 form|the description 'Quillon 文' cannot be stored|--no-target --description 'Quillon 文' update/README.TXT
+a second name without a 1252 form|the second name '😀' cannot be stored in a package, whose names and texts are code page 1252: U+1F600|--no-target --second-name '😀' update/README.TXT
+a target without a 1252 form|the target 'Ā.EXE' cannot be stored in a package, whose names and texts are code page 1252: U+0100|--target 'Ā.EXE' update/README.TXT
+CASES
+# --base compares names as Windows does, in code page 1252: ú is Ú there,
+# and Ê another letter (though its UTF-8 differs from Ú's in one byte alone).
+mkdir cp-old cp-new; printf 'same\r\n' > cp-old/Ú.TXT; printf 'same\r\n' > cp-new/ú.txt; printf 'same\r\n' > cp-new/Ê.txt
+check 0 "build --base, names of code page 1252" "$tool" build -o cpb.pkg --no-target --base cp-old cp-new/*
+expect_text out.txt "^left out 1 of 2 files" "build --base finds Ú for ú and nothing for Ê"
+check 0 "list" "$tool" list cpb.pkg
+expect_fixed out.txt " Ê.txt" "the package carries Ê.txt"
+"$tool" crc cp-old/Ú.TXT > crc.txt; cp_old_crc=$(cut -d' ' -f1 crc.txt)
+check 0 "build --base --target, a target name of code page 1252" "$tool" build -o cpt.pkg --target ú.txt --base cp-old cp-new/*
+check 0 "list" "$tool" list cpt.pkg
+expect_text out.txt "^accepted: *$cp_old_crc$" "build --base finds the old target Ú.TXT for ú.txt"
+
+# The version and each command's own usage.
+check 0 "--version" "$tool" --version
+expect_text out.txt "^patchtool [0-9][0-9.]* " "--version prints the version"
+for command in build list verify extract crc stamp; do
+  check 0 "$command --help" "$tool" "$command" --help
+  expect_text out.txt "^usage: patchtool $command" "$command --help prints its usage"
+  expect_text out.txt "exit codes" "$command --help lists the exit codes"
+  [ "$(grep -c '^usage:' out.txt)" -eq 1 ] || { echo "FAILED: $command --help shows more than its usage"; failures=$((failures + 1)); }
+  check 0 "help $command" "$tool" help "$command"
+  expect_text out.txt "^usage: patchtool $command" "help $command prints its usage"
+done
+check 0 "build -o OUT --help" "$tool" build -o never.pkg --help
+[ ! -e never.pkg ] || { echo "FAILED: build --help built a package"; failures=$((failures + 1)); }
+check 2 "help of no command" "$tool" help frobnicate
+
+# An output that exists and is no regular file is refused, and stays as it was.
+mkfifo out.fifo; mkdir out.dir
+for out in out.fifo out.dir; do
+  check 1 "build -o $out" "$tool" build -o "$out" --no-target update/QNII.EXE
+  expect_text err.txt "^patchtool: $out: is a \(pipe\|folder\)" "build names the output that is no file"
+  check 1 "stamp -o $out" "$tool" stamp updater.exe p.pkg -o "$out"
+  expect_text err.txt "^patchtool: $out: is a \(pipe\|folder\)" "stamp names the output that is no file"
+done
+[ -p out.fifo ] && [ -d out.dir ] && [ -z "$(ls out.dir)" ] || { echo "FAILED: an output that is no file was replaced"; failures=$((failures + 1)); }
+ls | grep -q '^out\.fifo\..*\.tmp$' && { echo "FAILED: a temporary file was left"; failures=$((failures + 1)); }
+rm -rf fifo-in; mkdir fifo-in; cp "$sample"/v1/* fifo-in/; rm fifo-in/README.TXT; mkfifo fifo-in/README.TXT
+check 5 "extract where a pipe holds a file's name" "$tool" extract p.pkg fifo-in
+expect_text err.txt "README.TXT: could not be written" "extract names the file a pipe holds"
+[ -p fifo-in/README.TXT ] || { echo "FAILED: extract replaced a pipe"; failures=$((failures + 1)); }
+
+# A package that no installation would let through its target check: verify
+# says so, stamp refuses it. (build makes one only with --no-target.)
+"$tool" build -o none.pkg --no-target update/README.TXT >/dev/null 2>&1
+while IFS='|' read -r package why; do
+  check 0 "verify $package" "$tool" verify "$package"
+  expect_text out.txt "^$package: sound, 1 entries, [0-9]* bytes; applies to no installation: $why$" "verify of $package"
+  rm -f none.exe
+  check 2 "stamp $package" "$tool" stamp updater.exe "$package" -o none.exe
+  expect_text err.txt "$package: applies to no installation: $why" "stamp of $package"
+  [ ! -e none.exe ] || { echo "FAILED: stamp of $package wrote an updater"; failures=$((failures + 1)); }
+done <<'CASES'
+none.pkg|it names no target file
+CASES
+check 0 "verify a package that applies" "$tool" verify p.pkg
+grep -q "applies to no installation" out.txt && { echo "FAILED: verify says a package with a target and a checksum applies to none"; failures=$((failures + 1)); }
+
 if [ "$failures" -eq 0 ]; then echo "patchtool test passed"; else echo "$failures failures"; exit 1; fi

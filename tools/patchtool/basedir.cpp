@@ -5,9 +5,22 @@
 #include <iterator>
 #include <memory>
 
+#include "bclcp1252.h"
 #include "patchname.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A name on disk as Windows compares it: folded in code page 1252, the
+// package's. One without a form there is no entry's, and stays as it is.
+std::string FoldedName(const std::string& systemName)
+{
+    std::string name;
+    return BCL_PackageTextOf(systemName, name) ? FoldFileName(name.c_str()) : systemName;
+}
+
+} // namespace
 
 bool FolderIndex::Read(const fs::path& where, std::string& error)
 {
@@ -20,7 +33,7 @@ bool FolderIndex::Read(const fs::path& where, std::string& error)
     }
     for (fs::directory_iterator it(where, failure), end; !failure && it != end; it.increment(failure)) {
         const std::string name = it->path().filename().string();
-        byFoldedName.emplace(FoldFileName(name.c_str()), name);
+        byFoldedName.emplace(FoldedName(name), name);
     }
     if (failure) {
         error = "cannot be listed: " + failure.message();
@@ -32,7 +45,7 @@ bool FolderIndex::Read(const fs::path& where, std::string& error)
 bool FolderIndex::Find(const std::string& name, fs::path& found, std::string& clash) const
 {
     clash.clear();
-    auto [first, last] = byFoldedName.equal_range(FoldFileName(name.c_str()));
+    auto [first, last] = byFoldedName.equal_range(FoldedName(name));
     for (auto it = first; it != last; ++it)
         if (it->second == name) {
             found = folder / it->second;

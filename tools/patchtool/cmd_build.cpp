@@ -62,8 +62,10 @@ int ParseBuild(const Args& args, BuildOptions& o)
             if (!value(o.output))
                 return UsageError("build: " + a + " needs a file name");
         } else if (a == "--target") {
-            if (!value(o.target))
+            if (!value(v))
                 return UsageError("build: --target needs a file name");
+            if (int code = ToPackage(v, "build: the target", o.target))
+                return code;
             o.hasTarget = true;
         } else if (a == "--no-target") {
             o.noTarget = true;
@@ -82,11 +84,15 @@ int ParseBuild(const Args& args, BuildOptions& o)
                 return UsageError("build: --files-from needs a list (a file, or - for standard input)");
             o.fileLists.push_back(v);
         } else if (a == "--description") {
-            if (!value(o.description))
+            if (!value(v))
                 return UsageError("build: --description needs a text");
+            if (int code = ToPackage(v, "build: the description", o.description))
+                return code;
         } else if (a == "--second-name") {
-            if (!value(o.secondName))
+            if (!value(v))
                 return UsageError("build: --second-name needs a text");
+            if (int code = ToPackage(v, "build: the second name", o.secondName))
+                return code;
         } else if (a == "--accept") {
             std::uint32_t crc = 0;
             if (!value(v) || !ParseChecksum(v, crc))
@@ -133,7 +139,8 @@ int ParseBuild(const Args& args, BuildOptions& o)
     if (o.target.size() > 1023 || o.secondName.size() > 1023)
         return UsageError("build: names are at most 1023 characters");
     if (o.hasTarget && !IsPlainRelativePath(o.target.c_str()))
-        return UsageError("build: the target must be a plain path relative to the product's folder: " + o.target);
+        return UsageError("build: the target must be a plain path relative to the product's folder: "
+                          + FromPackage(o.target));
     // The target is stored as an entry path: \ between its names.
     for (char& c : o.target)
         if (c == '/')
@@ -261,12 +268,15 @@ int RefusePath(const fs::path& source, const std::string& why)
 struct Entry {
     fs::path source;   // the new file (for a removal: the old one)
     fs::path relative; // its path in the product's folder
-    std::string name;  // EntryNameOf(relative)
+    std::string name;  // EntryNameOf(relative), in code page 1252
 };
 
-Entry EntryOf(const SourceFile& file)
+// The file as an entry; EXIT_USAGE, naming it, when its path has no form in
+// code page 1252, the package's.
+int EntryOf(const SourceFile& file, Entry& entry)
 {
-    return {file.source, file.relative, EntryNameOf(file.relative)};
+    entry = {file.source, file.relative, {}};
+    return ToPackage(EntryNameOf(file.relative), file.source.string() + ": the name", entry.name);
 }
 
 // A file's path in the product's folder must make a sound entry name: each
@@ -275,20 +285,22 @@ int CheckEntryPath(const Entry& file)
 {
     const std::string& name = file.name;
     for (const fs::path& part : file.relative) {
-        const std::string component = EntryNameOf(part);
+        std::string component;
+        if (int code = ToPackage(part.string(), file.source.string() + ": the name", component))
+            return code;
         if (!IsPlainFileName(component.c_str()))
-            return RefusePath(file.source, "'" + component + "' cannot be a name in a path on Windows (no device "
+            return RefusePath(file.source, "'" + part.string() + "' cannot be a name in a path on Windows (no device "
                                            "such as CON or NUL, none of \\ / : * ? \" < > | or control characters, "
                                            "no trailing dot or space, not . or ..)");
         if (component.size() > MAX_COMPONENT_LENGTH)
-            return RefusePath(file.source, "its name '" + component + "' is longer than "
+            return RefusePath(file.source, "its name '" + part.string() + "' is longer than "
                                                + std::to_string(MAX_COMPONENT_LENGTH) + " characters");
     }
     if (name.size() >= NAME_FIELD_SIZE)
         return RefusePath(file.source, "its path in the package, " + std::to_string(name.size())
                                            + " characters, is longer than " + std::to_string(NAME_FIELD_SIZE - 1));
     if (!IsPlainEntryPath(name.c_str()))
-        return RefusePath(file.source, "'" + name + "' cannot be the path of a package's entry");
+        return RefusePath(file.source, "'" + FromPackage(name) + "' cannot be the path of a package's entry");
     return EXIT_OK;
 }
 
@@ -297,11 +309,14 @@ int CheckEntryPath(const Entry& file)
 int MakeEntries(const SourceTree& tree, EntryPathSet& paths, std::vector<Entry>& entries)
 {
     for (const SourceFile& file : tree.files) {
-        const Entry entry = EntryOf(file);
+        Entry entry;
+        if (int code = EntryOf(file, entry))
+            return code;
         if (int code = CheckEntryPath(entry))
             return code;
         if (const char* why = paths.Add(entry.name))
-            return RefusePath(entry.source, "'" + entry.name + "' is " + why + ": '" + paths.Conflict() + "'");
+            return RefusePath(entry.source, "'" + FromPackage(entry.name) + "' is " + why + ": '"
+                                                + FromPackage(paths.Conflict()) + "'");
         entries.push_back(entry);
     }
     return EXIT_OK;
@@ -343,7 +358,7 @@ int AcceptBaseTarget(BuildOptions& o)
 {
     fs::path old;
     std::string error;
-    if (!FindWithoutCase(o.base, o.target, old, error)) {
+    if (!FindWithoutCase(o.base, FromPackage(o.target), old, error)) {
         Complain(error + ": the old version has no target file whose CRC-32 the package could accept "
                          "(give --accept or --accept-file)");
         return EXIT_ERROR;
@@ -381,10 +396,12 @@ int ReadOldVersion(const std::string& base, OldVersion& old)
     // Two old names that are one on Windows: which one is installed?
     EntryPathSet paths;
     for (const SourceFile& file : tree.files) {
-        const Entry entry = EntryOf(file);
+        Entry entry;
+        if (int code = EntryOf(file, entry))
+            return code;
         if (const char* why = paths.Add(entry.name)) {
-            Complain(entry.source.string() + ": '" + entry.name + "' is " + why + ": '" + paths.Conflict()
-                     + "', one name on Windows: unclear which one the installation has");
+            Complain(entry.source.string() + ": '" + FromPackage(entry.name) + "' is " + why + ": '"
+                     + FromPackage(paths.Conflict()) + "', one name on Windows: unclear which one the installation has");
             return EXIT_ERROR;
         }
         old.byFoldedName.emplace(FoldFileName(entry.name.c_str()), old.files.size());
@@ -452,8 +469,8 @@ int RemoveWhatIsGone(const BuildOptions& o, const OldVersion& old, const std::ve
             continue;
         const Entry& gone = old.files[i];
         if (paths.Add(gone.name))
-            return RefusePath(gone.source, "the old version's '" + gone.name + "' and the new version's '"
-                                               + paths.Conflict() + "' are one path on Windows, once a file and "
+            return RefusePath(gone.source, "the old version's '" + FromPackage(gone.name) + "' and the new version's '"
+                                               + FromPackage(paths.Conflict()) + "' are one path on Windows, once a file and "
                                                "once a folder: a package cannot turn one into the other");
         if (o.keepRemoved) {
             ++changes.kept;
@@ -499,7 +516,7 @@ void WriteEntries(const BuildOptions& o, const Changes& changes, std::FILE* temp
     };
     for (const PackedFile& file : changes.packed) {
         const Entry& entry = file.entry;
-        progress.Step(entry.name);
+        progress.Step(FromPackage(entry.name));
         const std::string source = entry.source.string();
         INT asDelta = 0;
         const INT result = file.oldFile.empty() || o.noDelta
@@ -511,7 +528,7 @@ void WriteEntries(const BuildOptions& o, const Changes& changes, std::FILE* temp
         written.deltas += asDelta ? 1 : 0;
     }
     for (const Entry& entry : changes.removed) {
-        progress.Step(entry.name);
+        progress.Step(FromPackage(entry.name));
         if (!added(entry, writer.AddRemoval(entry.name.c_str())))
             return;
     }
@@ -586,6 +603,8 @@ int RunBuild(const Args& args)
 {
     BuildOptions o;
     if (int code = ParseBuild(args, o))
+        return code;
+    if (int code = RefuseOutputNotAFile(o.output, "build"))
         return code;
     SourceTree tree;
     if (int code = GatherSources(o, tree))

@@ -28,10 +28,11 @@ public:
     void OnStaging(const std::string& name) override
     {
         if (progress)
-            progress->Step(name);
+            progress->Step(FromPackage(name));
     }
-    void OnWarning(PatchWarning what, const std::string& name, ULONG error) override
+    void OnWarning(PatchWarning what, const std::string& entryName, ULONG error) override
     {
+        const std::string name = FromPackage(entryName);
         switch (what) {
         case PatchWarning::InfoNotSet:
             Complain("warning: " + name + ": its attributes and dates could not be set: " + SystemErrorText(error));
@@ -73,7 +74,7 @@ int Recover(PatchUpdate& update, const std::string& folder)
         Complain(folder + ": another update of this folder is running; nothing was written");
         return EXIT_NOT_WRITTEN;
     case PatchRecoveryKind::Failed:
-        Complain(folder + ": an interrupted update could not be undone: " + recovery.file + ": "
+        Complain(folder + ": an interrupted update could not be undone: " + FromPackage(recovery.file) + ": "
                  + SystemErrorText(recovery.error) + "; nothing was written, run the extract again");
         return EXIT_NOT_WRITTEN;
     }
@@ -89,7 +90,7 @@ int CheckTarget(PatchUpdate& update, PatchFileReader& reader, const std::string&
 {
     upToDate = false;
     ULONG crc = 0;
-    const std::string target = reader.QueryTargetName(nullptr);
+    const std::string target = FromPackage(reader.QueryTargetName(nullptr));
     switch (update.CheckTarget(crc)) {
     case PatchTargetVerdict::Accepted:
         return EXIT_OK;
@@ -128,16 +129,16 @@ int CheckTarget(PatchUpdate& update, PatchFileReader& reader, const std::string&
 int ReportFailure(const PatchApplyResult& result, const std::string& package, const std::string& folder)
 {
     if (result.end == PatchApplyEnd::NotUndone) {
-        Complain(result.file + ": could not be written: " + SystemErrorText(result.error));
-        Complain(result.undoFile + ": could not be put back: " + SystemErrorText(result.undoError)
+        Complain(FromPackage(result.file) + ": could not be written: " + SystemErrorText(result.error));
+        Complain(FromPackage(result.undoFile) + ": could not be put back: " + SystemErrorText(result.undoError)
                  + "; run the extract again to finish undoing the update");
         return EXIT_NOT_WRITTEN;
     }
     const std::string unchanged = "; the update was not applied, " + folder + " is unchanged";
     switch (result.failure) {
     case PatchFailure::Package:
-        Complain(package + ": damaged" + (result.file.empty() ? "" : " in entry " + result.file) + ": "
-                 + result.fault + unchanged);
+        Complain(package + ": damaged" + (result.file.empty() ? "" : " in entry " + FromPackage(result.file)) + ": "
+                 + FromPackage(result.fault) + unchanged);
         return EXIT_DAMAGED;
     case PatchFailure::Space:
         Complain(folder + ": not enough space on the disk: the update needs " + std::to_string(result.needed)
@@ -151,13 +152,13 @@ int ReportFailure(const PatchApplyResult& result, const std::string& package, co
                  + unchanged);
         return EXIT_NOT_WRITTEN;
     case PatchFailure::Base:
-        Complain(result.file + ": not the file this update's delta was made from (missing or changed); nothing was written");
+        Complain(FromPackage(result.file) + ": not the file this update's delta was made from (missing or changed); nothing was written");
         return EXIT_WRONG_TARGET;
     case PatchFailure::File:
     case PatchFailure::None:
         break;
     }
-    Complain((result.file.empty() ? folder : result.file) + ": could not be written: "
+    Complain((result.file.empty() ? folder : FromPackage(result.file)) + ": could not be written: "
              + SystemErrorText(result.error) + unchanged);
     return EXIT_NOT_WRITTEN;
 }
@@ -202,8 +203,8 @@ int RunExtract(const Args& args)
     // Nothing is written unless the whole package is sound.
     const PatchWalkResult walk = update.Check();
     if (!walk.sound) {
-        Complain(packageName + ": damaged at offset " + std::to_string(walk.faultOffset) + ": " + walk.fault
-                 + "; nothing was written");
+        Complain(packageName + ": damaged at offset " + std::to_string(walk.faultOffset) + ": "
+                 + FromPackage(walk.fault) + "; nothing was written");
         return EXIT_DAMAGED;
     }
     if (check) {

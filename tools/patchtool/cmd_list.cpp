@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bclcp1252.h"
 #include "bclfile.h"
 #include "bcltime.h"
 #include "tool.h"
@@ -41,22 +42,42 @@ std::string MethodText(const EntrySummary& e)
     return e.lzw ? "lzw" : "stored";
 }
 
-std::string Json(const std::string& s)
+// A JSON string of a UTF-8 text, in ASCII: every other character as \uXXXX
+// (a pair of surrogates beyond U+FFFF), a byte of no character as U+FFFD.
+// So the output is the same on every system and through any terminal.
+std::string JsonString(const std::string& utf8)
 {
     std::string out = "\"";
-    for (unsigned char c : s) {
+    auto escape = [&out](std::uint32_t unit) {
+        char esc[16];
+        std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(unit & 0xFFFF));
+        out += esc;
+    };
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::uint32_t c = 0;
+        const std::size_t length = BCL_NextUtf8(utf8, at, c);
+        at += length ? length : 1;
+        if (!length)
+            c = 0xFFFD;
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c); // ANSI bytes read as Latin-1
-            out += esc;
-        } else {
+        } else if (c >= 0x20 && c < 0x7F) {
             out += static_cast<char>(c);
+        } else if (c > 0xFFFF) {
+            escape(0xD800 + ((c - 0x10000) >> 10));
+            escape(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            escape(c);
         }
     }
     return out + "\"";
+}
+
+// A package's text (code page 1252) as a JSON string.
+std::string Json(const std::string& packageText)
+{
+    return JsonString(BCL_Utf8From1252(packageText));
 }
 
 std::string Hex(ULONG v)
@@ -75,9 +96,9 @@ std::string CrcText(std::uint32_t crc)
 void PrintText(const std::string& file, PatchFileReader& reader, const PackageSummary& summary)
 {
     std::printf("package:      %s\n", file.c_str());
-    std::printf("target:       %s\n", Shown(reader.QueryTargetName(nullptr)).c_str());
-    std::printf("description:  %s\n", Shown(reader.QueryDescription(nullptr)).c_str());
-    std::printf("second name:  %s\n", Shown(reader.QuerySecondName(nullptr)).c_str());
+    std::printf("target:       %s\n", ShownPackageText(reader.QueryTargetName(nullptr)).c_str());
+    std::printf("description:  %s\n", ShownPackageText(reader.QueryDescription(nullptr)).c_str());
+    std::printf("second name:  %s\n", ShownPackageText(reader.QuerySecondName(nullptr)).c_str());
     std::printf("accepted:    ");
     const auto sums = reader.QueryChecksumValues();
     for (ULONG v : sums)
@@ -96,13 +117,14 @@ void PrintText(const std::string& file, PatchFileReader& reader, const PackageSu
                     AttributeText(e.record.attributes).c_str(), DateText(e.record.created).c_str(),
                     DateText(e.record.written).c_str(), DateText(e.record.accessed).c_str(),
                     static_cast<unsigned long long>(e.size), CrcText(e.record.contentCrc).c_str(), e.chunks,
-                    MethodText(e).c_str(), static_cast<unsigned long long>(e.storedSize), Shown(e.name).c_str());
+                    MethodText(e).c_str(), static_cast<unsigned long long>(e.storedSize),
+                    ShownPackageText(e.name).c_str());
     }
 }
 
 void PrintJson(const std::string& file, PatchFileReader& reader, const PackageSummary& summary)
 {
-    std::printf("{\n  \"package\": %s,\n", Json(file).c_str());
+    std::printf("{\n  \"package\": %s,\n", JsonString(BCL_Utf8OfSystemText(file)).c_str());
     std::printf("  \"targetName\": %s,\n", Json(reader.QueryTargetName(nullptr)).c_str());
     std::printf("  \"description\": %s,\n", Json(reader.QueryDescription(nullptr)).c_str());
     std::printf("  \"secondName\": %s,\n", Json(reader.QuerySecondName(nullptr)).c_str());
@@ -163,7 +185,7 @@ int RunList(const Args& args)
         PrintText(file, *package.reader, summary);
     if (!summary.walk.sound) {
         Complain(file + ": damaged at offset " + std::to_string(summary.walk.faultOffset) + ": "
-                 + summary.walk.fault);
+                 + FromPackage(summary.walk.fault));
         return EXIT_DAMAGED;
     }
     return EXIT_OK;

@@ -108,8 +108,8 @@ int CheckStampedPackage(const std::string& copy, const StampOptions& o, std::uin
     }
     const PatchWalkResult walk = CheckPackage(*stamped.reader, PATCH_CHECK_STANDARD);
     if (!walk.sound) {
-        Complain(o.package + ": damaged at offset " + std::to_string(walk.faultOffset) + ": " + walk.fault
-                 + "; not stamped");
+        Complain(o.package + ": damaged at offset " + std::to_string(walk.faultOffset) + ": "
+                 + FromPackage(walk.fault) + "; not stamped");
         return EXIT_DAMAGED;
     }
     return EXIT_OK;
@@ -122,6 +122,8 @@ int RunStamp(const Args& args)
 {
     StampOptions o;
     if (int code = ParseStamp(args, o))
+        return code;
+    if (int code = RefuseOutputNotAFile(o.output, "stamp"))
         return code;
     if (!IsExecutable(o.updater)) {
         Complain(o.updater + ": not a Windows executable");
@@ -144,6 +146,13 @@ int RunStamp(const Args& args)
     OpenedPackage package;
     if (int code = OpenPackage(o.package, package))
         return code;
+    // An updater that no installation would let through its target check
+    // is of no use to anyone.
+    if (const char* none = AppliesToNoInstallation(*package.reader)) {
+        Complain(o.package + ": applies to no installation: " + none
+                 + " (build it with --target and --accept or --accept-file); not stamped");
+        return EXIT_USAGE;
+    }
     const std::uint64_t size = package.reader->QuerySize();
     if (size > MAX_STAMPED_PACKAGE) {
         Complain(o.package + ": too large to be carried by an executable (at most 2 GiB - 1 bytes)");

@@ -13,18 +13,20 @@ int RunVerify(const Args& args)
         return code;
     Progress progress("verifying", 0);
     PackageSummary summary = SummarizePackage(*package.reader, PATCH_CHECK_CONTENT,
-                                         [&](const std::string& name) { progress.Step(name); });
+                                         [&](const std::string& name) { progress.Step(FromPackage(name)); });
     if (!summary.walk.sound) {
         std::string where = summary.walk.faultEntry.empty() ? std::string()
-                                                      : "entry '" + summary.walk.faultEntry + "', ";
+                                                      : "entry '" + FromPackage(summary.walk.faultEntry) + "', ";
         Complain(args[0] + ": damaged: " + where + "offset " + std::to_string(summary.walk.faultOffset)
-                 + ": " + summary.walk.fault);
+                 + ": " + FromPackage(summary.walk.fault));
         return EXIT_DAMAGED;
     }
     std::uint64_t size = 0;
     for (const EntrySummary& e : summary.entries)
         size += e.size;
-    std::printf("%s: sound, %zu entries, %llu bytes\n", args[0].c_str(), summary.entries.size(),
-                static_cast<unsigned long long>(size));
+    const char* none = AppliesToNoInstallation(*package.reader);
+    std::printf("%s: sound, %zu entries, %llu bytes%s%s\n", args[0].c_str(), summary.entries.size(),
+                static_cast<unsigned long long>(size), none ? "; applies to no installation: " : "",
+                none ? none : "");
     return EXIT_OK;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <new>
 
+#include "bclcp1252.h"
 #include "bclos.h"
 #include "patchexe.h"
 
@@ -16,19 +17,29 @@ void Complain(const std::string& message)
     std::fprintf(stderr, "patchtool: %s\n", Shown(message).c_str());
 }
 
-std::string Shown(const std::string& text)
+std::string Shown(const std::string& systemText)
 {
-    std::string shown;
-    for (unsigned char c : text) {
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            shown += escape;
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    return shown;
+    return BCL_ShownSystemText(systemText);
+}
+
+std::string FromPackage(const std::string& packageText)
+{
+    return BCL_SystemTextOf(packageText);
+}
+
+std::string ShownPackageText(const std::string& packageText)
+{
+    return Shown(FromPackage(packageText));
+}
+
+int ToPackage(const std::string& text, const std::string& what, std::string& packageText)
+{
+    BCL_TextFault fault;
+    if (BCL_PackageTextOf(text, packageText, &fault))
+        return EXIT_OK;
+    Complain(what + " '" + text + "' cannot be stored in a package, whose names and texts are code page 1252: "
+             + BCL_TextFaultText(fault));
+    return EXIT_USAGE;
 }
 
 std::string SystemErrorText(unsigned long code)
@@ -66,6 +77,31 @@ int UsageError(const std::string& message)
     Complain(message);
     std::fprintf(stderr, "Try 'patchtool --help'.\n");
     return EXIT_USAGE;
+}
+
+int RefuseOutputNotAFile(const std::string& output, const std::string& command)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(output, error);
+    if (!fs::exists(status) || fs::is_regular_file(status))
+        return EXIT_OK;
+    const char* kind = fs::is_directory(status) ? "a folder"
+                       : fs::is_fifo(status)     ? "a pipe"
+                       : fs::is_character_file(status) || fs::is_block_file(status) ? "a device"
+                                                                                   : "a special file";
+    Complain(output + ": is " + kind + "; " + command + " writes its output only as a new or a regular file");
+    return EXIT_ERROR;
+}
+
+const char* AppliesToNoInstallation(PatchFileReader& reader)
+{
+    const CHAR* target = reader.QueryTargetName(nullptr);
+    if (!target || !*target)
+        return "it names no target file";
+    if (reader.QueryChecksumValues().empty())
+        return "it accepts no CRC-32 of its target file";
+    return nullptr;
 }
 
 bool IsExecutable(const std::string& name)
@@ -159,9 +195,9 @@ void Progress::Step(const std::string& name)
     if (!shown)
         return;
     if (total)
-        std::fprintf(stderr, "\r\033[K%s %zu/%zu %s", verb, done, total, name.c_str());
+        std::fprintf(stderr, "\r\033[K%s %zu/%zu %s", verb, done, total, Shown(name).c_str());
     else
-        std::fprintf(stderr, "\r\033[K%s %zu %s", verb, done, name.c_str());
+        std::fprintf(stderr, "\r\033[K%s %zu %s", verb, done, Shown(name).c_str());
 }
 
 bool ParseChecksum(const std::string& text, std::uint32_t& value)

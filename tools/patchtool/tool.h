@@ -28,10 +28,23 @@ int RunExtract(const Args& args);
 int RunCrc(const Args& args);
 int RunStamp(const Args& args);
 
-// A text from a package as a terminal may show it: control characters
-// (those of ASCII, DEL and the C1 range) as \xHH, so that a package cannot
-// send a terminal its escape sequences.
-std::string Shown(const std::string& text);
+// The texts patchtool takes and prints (file names, arguments, messages)
+// are the system's narrow text; a package's texts are code page 1252
+// (bclcp1252.h). Each is converted once, where it is taken.
+
+// A text as a terminal may show it: its control characters (those of
+// ASCII, DEL and the C1 range) as \xHH, so that a package or a file name
+// cannot send a terminal its escape sequences.
+std::string Shown(const std::string& systemText);
+
+// A package's text in the system's narrow text, and as a terminal may show it.
+std::string FromPackage(const std::string& packageText);
+std::string ShownPackageText(const std::string& packageText);
+
+// `text`, given on the command line, as a package's text. When it has no
+// form in code page 1252 says so, naming `what` and the text, and returns
+// EXIT_USAGE; else EXIT_OK.
+int ToPackage(const std::string& text, const std::string& what, std::string& packageText);
 
 // The words for a Windows system error code, as the apply reports them on
 // both builds ("system error N" for one without words here).
@@ -40,6 +53,11 @@ std::string SystemErrorText(unsigned long code);
 // Prints "patchtool: <message>" on stderr, its control characters shown.
 void Complain(const std::string& message);
 int UsageError(const std::string& message);
+
+// Refuses an output that exists and is not a regular file (a folder, a
+// device, a pipe): it would be replaced by one, or written through. Says so
+// and returns EXIT_ERROR; EXIT_OK for a regular file or a missing one.
+int RefuseOutputNotAFile(const std::string& output, const std::string& command);
 
 // A package opened for reading: a package file, or the package an updater
 // executable carries (resource 100, name 100), read in place from the file.
@@ -51,6 +69,11 @@ struct OpenedPackage {
 // the exit code.
 int OpenPackage(const std::string& name, OpenedPackage& out);
 
+// Why no installation passes the package's target check (the updater's,
+// extract's): it names no target file, or accepts no CRC-32 of it; null
+// when some installation may.
+const char* AppliesToNoInstallation(PatchFileReader& reader);
+
 // 1 when the file begins like a Windows executable.
 bool IsExecutable(const std::string& name);
 
@@ -59,6 +82,7 @@ class Progress {
 public:
     Progress(const char* verb, std::size_t total);
     ~Progress();
+    // `name` in the system's narrow text.
     void Step(const std::string& name);
 
 private:

@@ -176,27 +176,41 @@ TEST_F(Silent, LargeUpdateShowsNoWindowWhileItWorks)
     EXPECT_EQ(events.back(), "End: updated; exit code 0");
 }
 
-// The package's texts are in code page 1252; the log holds them as UTF-8.
+// The package's texts are in code page 1252; the log holds them as UTF-8:
+// the euro sign, the quotes and dashes of 0x80-0x9F and the letters whose
+// capitals lie there, the Latin-1 half up to y diaeresis, and a byte that
+// 1252 leaves undefined (U+0081, as Windows reads it).
 TEST_F(Silent, ProductTextsAreLoggedInUtf8)
 {
     ULONG accepted = 0;
     ASSERT_TRUE(FileCrc32((SampleFolder("v1") + "\\QNII.EXE").c_str(), accepted));
     PackageImage image;
-    image.TargetName("QNII.EXE").Checksum(0, accepted).Description("Quillon II 1.1 \x80 r\xE9vision (test)");
-    image.StoredFile("R\xE9sum\xE9.TXT", "notes").Seal();
+    image.TargetName("QNII.EXE")
+        .Checksum(0, accepted)
+        .Description("Quillon II 1.1 \x80 r\xE9vision \x96 \x97 \x84\x91\x92\x93\x94 \x85 \x99 \x81 (test)");
+    const char name[] = "R\xE9sum\xE9 \x80\x8A\x8C\x8E\x9A\x9C\x9E\x9F\xFF.TXT";
+    image.StoredFile(name, "notes").Seal();
     context.exe = WorkFolder() + "\\qnupdate-silent-cp1252.exe";
     ASSERT_TRUE(WriteRawPackage(image.bytes, context.exe));
 
     const std::optional<DWORD> code = RunSilent(Switches(), context.exe);
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0u);
-    EXPECT_NE(GetFileAttributesA((product + "\\R\xE9sum\xE9.TXT").c_str()), INVALID_FILE_ATTRIBUTES);
-    // "€" is 0x80 in code page 1252 only; "é" is 0xE9 there and in Latin-1.
+    EXPECT_NE(GetFileAttributesA((product + "\\" + name).c_str()), INVALID_FILE_ATTRIBUTES);
+    // On the disk the name is the characters code page 1252 gives its bytes.
+    const std::filesystem::path wide =
+        std::filesystem::path(product) / L"R\u00e9sum\u00e9 \u20ac\u0160\u0152\u017d\u0161\u0153\u017e\u0178\u00ff.TXT";
+    EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
     ExpectEvents(LoggedEvents(),
-                 {StartEvent(context, "silent", "\"Quillon II 1.1 \xE2\x82\xAC r\xC3\xA9vision (test)\"",
+                 {StartEvent(context, "silent",
+                             "\"Quillon II 1.1 \xE2\x82\xAC r\xC3\xA9vision \xE2\x80\x93 \xE2\x80\x94 "
+                             "\xE2\x80\x9E\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D \xE2\x80\xA6 "
+                             "\xE2\x84\xA2 \xC2\x81 (test)\"",
                              "\"" + product + "\""),
                   "Folder: \"" + product + "\"", AcceptedEvent(), "Package check: sound",
-                  "Written: R\xC3\xA9sum\xC3\xA9.TXT", "End: updated; exit code 0"});
+                  "Written: R\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC\xC5\xA0\xC5\x92\xC5\xBD\xC5\xA1\xC5\x93\xC5\xBE\xC5\xB8"
+                  "\xC3\xBF.TXT",
+                  "End: updated; exit code 0"});
 }
 
 TEST_F(Silent, LogThatCannotBeOpenedStopsTheRunBeforeAnythingIsWrittenAndExits1603)
