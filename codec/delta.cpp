@@ -78,18 +78,17 @@ public:
 
     unsigned Bit(Prob& p, unsigned /*bit*/)
     {
-        const std::uint32_t bound = (range >> delta::PROB_BITS) * p;
+        const std::uint32_t bound = (range >> delta::PROB_BITS) * p.p;
         unsigned bit;
         if (code < bound) {
             range = bound;
-            p = Prob(p + (((1u << delta::PROB_BITS) - p) >> delta::PROB_SHIFT));
             bit = 0;
         } else {
             range -= bound;
             code -= bound;
-            p = Prob(p - (p >> delta::PROB_SHIFT));
             bit = 1;
         }
+        delta::Adapt(p, bit);
         Normalize();
         return bit;
     }
@@ -122,7 +121,7 @@ private:
 
     void Normalize()
     {
-        if (range < delta::RANGE_TOP) {
+        while (range < delta::RANGE_TOP) {
             range <<= 8;
             code = (code << 8) | NextByte();
         }
@@ -213,26 +212,13 @@ struct DeltaDecoder::State {
 
 namespace {
 
-// The runs of one add region, whose base bytes are already in `region`.
-bool AddDifferences(RangeDecoder& rc, delta::Model& m, delta::Context& x, unsigned char* region,
-                    std::uint32_t length)
+// The differences of one add region, whose base bytes are already in `region`.
+void AddDifferences(RangeDecoder& rc, delta::Model& m, unsigned char* region, std::uint32_t length)
 {
-    std::uint32_t i = 0;
-    std::uint64_t diffRun = 0;
-    for (;;) {
-        const std::uint64_t zeros = delta::CodeZeroRun(rc, m, diffRun, 0);
-        if (zeros > length - i)
-            return false;
-        i += std::uint32_t(zeros);
-        if (i == length)
-            return true;
-        diffRun = delta::CodeDiffRun(rc, m, zeros, 1);
-        if (diffRun > length - i || rc.Overrun())
-            return false;
-        for (const std::uint32_t stop = i + std::uint32_t(diffRun); i < stop; ++i)
-            region[i] = static_cast<unsigned char>(region[i] + delta::CodeDiff(rc, m, x, 0));
-        if (i == length)
-            return true;
+    delta::Region r;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const unsigned old = region[i];
+        region[i] = static_cast<unsigned char>(old + delta::CodeAddedByte(rc, m, r, old, 0));
     }
 }
 
@@ -287,11 +273,12 @@ DeltaStatus DeltaDecoder::DecodeChunk(const unsigned char* stored, std::uint32_t
                 return DELTA_BAD_STREAM;
             if (!s->cache.Copy(base, from, out + made, std::uint32_t(add)))
                 return DELTA_BASE_READ_ERROR;
-            if (!AddDifferences(rc, m, x, out + made, std::uint32_t(add)))
-                return DELTA_BAD_STREAM;
+            AddDifferences(rc, m, out + made, std::uint32_t(add));
             made += std::uint32_t(add);
             x.basePos = from + add;
-            x.prevByte = out[made - 1];
+            if (add > 1)
+                x.Made(out[made - 2]);
+            x.Made(out[made - 1]);
         }
         const std::uint64_t extra = delta::CodeExtraLength(rc, m, add != 0, 0);
         if (extra > plainLength - made || add + extra == 0 || rc.Overrun())
