@@ -106,8 +106,9 @@ public:
         return v;
     }
 
-    // Every byte read, and none past the end.
-    bool EndedExactly() const { return !overrun && next == end; }
+    // Every byte read, none past the end, and the last ones what the
+    // encoder's flush leaves (the code at 0), so that none goes unchecked.
+    bool EndedExactly() const { return !overrun && next == end && code == 0; }
     bool Overrun() const { return overrun; }
 
 private:
