@@ -91,12 +91,19 @@ int Encode(const char* baseName, const char* targetName, const char* deltaName)
     return 0;
 }
 
+// Writes each chunk as it is made: the process then holds the delta, one
+// chunk and the decoder, so that its peak memory shows the decoder's.
 int Decode(const char* baseName, const char* deltaName, const char* outName)
 {
     std::vector<unsigned char> delta;
     std::FILE* baseFile = std::fopen(baseName, "rb");
     if (!baseFile || !ReadFile(deltaName, delta)) {
         std::fprintf(stderr, "qndelta: cannot read the inputs\n");
+        return 1;
+    }
+    std::FILE* outFile = std::fopen(outName, "wb");
+    if (!outFile) {
+        std::fprintf(stderr, "qndelta: cannot write %s\n", outName);
         return 1;
     }
     fseeko(baseFile, 0, SEEK_END);
@@ -107,7 +114,8 @@ int Decode(const char* baseName, const char* deltaName, const char* outName)
         return 1;
     const auto start = std::chrono::steady_clock::now();
     decoder->Begin(baseSize);
-    std::vector<unsigned char> out;
+    std::vector<unsigned char> chunk(DELTA_MAX_PLAIN);
+    std::uint64_t made = 0;
     std::size_t at = 0;
     while (at < delta.size()) {
         if (delta.size() - at < 8)
@@ -117,27 +125,31 @@ int Decode(const char* baseName, const char* deltaName, const char* outName)
         at += 8;
         if (stored > delta.size() - at || plain > DELTA_MAX_PLAIN)
             break;
-        const std::size_t made = out.size();
-        out.resize(made + plain);
-        const DeltaStatus status = decoder->DecodeChunk(&delta[at], stored, &out[made], plain, base);
+        const DeltaStatus status = decoder->DecodeChunk(&delta[at], stored, chunk.data(), plain, base);
         if (status != DELTA_OK) {
             std::fprintf(stderr, "qndelta: chunk at %zu: %s\n", at - 8,
                          status == DELTA_BAD_STREAM ? "bad stream" : "base read error");
             return 1;
         }
+        if (std::fwrite(chunk.data(), 1, plain, outFile) != plain) {
+            std::fprintf(stderr, "qndelta: cannot write %s\n", outName);
+            return 1;
+        }
+        made += plain;
         at += stored;
     }
+    const bool written = std::fclose(outFile) == 0;
     const double seconds = Seconds(start);
     std::fclose(baseFile);
     if (at != delta.size()) {
         std::fprintf(stderr, "qndelta: %s is damaged\n", deltaName);
         return 1;
     }
-    if (!WriteFile(outName, out)) {
+    if (!written) {
         std::fprintf(stderr, "qndelta: cannot write %s\n", outName);
         return 1;
     }
-    std::printf("decode %zu %zu %.3f\n", delta.size(), out.size(), seconds);
+    std::printf("decode %zu %llu %.3f\n", delta.size(), static_cast<unsigned long long>(made), seconds);
     return 0;
 }
 

@@ -5,12 +5,12 @@
 //   file). An op's add region takes L bytes of the base at some position
 //   and adds a difference to each (new - old, modulo 256); its extra region
 //   then gives E bytes as they are. Relocated code makes most differences
-//   0, and the others few distinct values, so the differences of a region
-//   are stored as alternating runs: a run of zero differences (a copy of
-//   the base), a run of difference bytes, a run of zeros, ... Everything
-//   is coded by one adaptive binary range coder with the models of
-//   deltamodel.h; a zero run costs one number however long it is, and
-//   decodes as a plain copy.
+//   0 and the others few distinct values that recur at the same kind of
+//   place (after the same opcode), so each byte of a region is coded as
+//   "differs or not" in the context of the base byte before it and the
+//   nearby differences, and a byte that differs by its difference in the
+//   context of the differences before it. Everything is coded by one
+//   adaptive binary range coder with the models of deltamodel.h.
 //
 // Chunks
 //   A file's stream is cut into chunks of at most DELTA_MAX_PLAIN plain and
@@ -18,19 +18,22 @@
 //   encoder splits an op that would straddle two). Each chunk is a range
 //   coder stream of its own, decoded exactly to its end. What carries from
 //   chunk to chunk: the models (all reset by Begin), and the Context:
-//   the base position, the previous plain byte, the previous difference
-//   byte and whether the previous op had extra bytes.
+//   the base position, the last two plain bytes and whether the previous op
+//   had extra bytes.
 //
 // Range coder (LZMA-style)
-//   32-bit range and code, probabilities of a 0 in 11 bits (PROB_INIT
-//   1024), moved by 1/32 toward the bit. A modelled bit: bound = (range >>
-//   11) * p; code < bound is 0 (range = bound), else 1 (code -= bound,
-//   range -= bound). A direct bit: range >>= 1; code >= range is 1 (code -=
-//   range). After each bit, while range < 2^24: range <<= 8, code = code
-//   << 8 | the next byte. A chunk's first 4 bytes are the initial code
-//   (big-endian), range 0xFFFFFFFF. A chunk is sound only when decoding
-//   ends exactly on its last byte: a read past the end, or bytes left
-//   over, are a bad stream.
+//   32-bit range and code. A modelled bit has a probability p of a 0 in
+//   16 bits (1 to 65535, initially 32768) and a count n (initially 0):
+//   bound = (range >> 16) * p; code < bound is 0 (range = bound), else 1
+//   (code -= bound, range -= bound). Then, with r = 65536 / (n + 2)
+//   (integer division): a 0 makes p += ((65535 - p) * r) >> 16, a 1 makes
+//   p -= (p * r) >> 16, and n grows by 1 up to the model's limit (14 for
+//   the differs bits, 30 for all others). A direct bit: range >>= 1; code
+//   >= range is 1 (code -= range). After each bit, while range < 2^24:
+//   range <<= 8, code = code << 8 | the next byte. A chunk's first 4 bytes
+//   are the initial code (big-endian), range 0xFFFFFFFF. A chunk is sound
+//   only when decoding ends exactly on its last byte with the code at 0: a
+//   read past the end, bytes left over, or another code are a bad stream.
 //
 // Numbers (CodeNumber)
 //   slot = bit length of the value (0-32) as a 6-bit tree; slots 0 and 1
@@ -44,17 +47,29 @@
 //   if L > 0:
 //     seek  magnitude (model seek), then its sign bit when not 0 (1 is
 //           negative): the add region starts at basePos + seek, which with
-//           L must lie within the base. The region is that copy of the base,
-//           then, from its start, repeatedly until it is full:
-//             z   zero run (model zeroRun[min(previous difference run, 4)],
-//                 0 for the first of the region): z bytes stay as copied
-//             n   only when bytes remain: difference run, stored as n - 1
-//                 (model diffRun[by the bit length of z]); n bytes each
-//                 get a difference byte added, an 8-bit tree of the
-//                 model diff[previous difference byte]
-//     basePos = the end of the region
+//           L must lie within the base. The region is that copy of the base;
+//           then each of its bytes in turn, with o its base byte and the
+//           region state (all 0 at the region's start: prev, the base byte
+//           before; recent, 2 bits, bit 0 set when the byte before
+//           differed, bit 1 the one before that; since, bytes since the
+//           last that differed, up to 16; last, the last difference;
+//           first, the first difference of the last run; place, the
+//           differences so far in the current run, up to 3):
+//             differs  bit of model differs[(prev * 4 + recent) * 4 + s],
+//                      s = 0 for since 0-1, 1 for 2-3, 2 for 4-15, 3 for 16
+//             if 1: the difference, an 8-bit tree of model
+//                      diff[((b * 4 + q) * 4 + (prev >> 6)], b = last and
+//                      q = place when the byte before differed, else
+//                      b = first and q = 0; added to the byte. Then first =
+//                      the difference when the byte before did not differ,
+//                      last = the difference, place + 1 (up to 3), since 0
+//             if 0: place 0, since + 1 (up to 16)
+//             recent = (recent << 1 | differs) & 3, prev = o
+//     basePos = the end of the region; the last two plain bytes are the
+//     region's last two (or its one and the byte before it)
 //   E       extra length (model extraLength[L > 0]); E bytes follow, each
-//           an 8-bit tree of literal[previous plain byte]
+//           an 8-bit tree of literal[p1 * 8 + (p2 >> 5)], p1 the plain byte
+//           before it and p2 the one before that (0 before a file's first)
 //   An op with L + E = 0, or one that makes more than the chunk's plain
 //   bytes, is a bad stream.
 #include "delta.h"
@@ -78,18 +93,17 @@ public:
 
     unsigned Bit(Prob& p, unsigned /*bit*/)
     {
-        const std::uint32_t bound = (range >> delta::PROB_BITS) * p;
+        const std::uint32_t bound = (range >> delta::PROB_BITS) * p.p;
         unsigned bit;
         if (code < bound) {
             range = bound;
-            p = Prob(p + (((1u << delta::PROB_BITS) - p) >> delta::PROB_SHIFT));
             bit = 0;
         } else {
             range -= bound;
             code -= bound;
-            p = Prob(p - (p >> delta::PROB_SHIFT));
             bit = 1;
         }
+        delta::Adapt(p, bit);
         Normalize();
         return bit;
     }
@@ -107,8 +121,9 @@ public:
         return v;
     }
 
-    // Every byte read, and none past the end.
-    bool EndedExactly() const { return !overrun && next == end; }
+    // Every byte read, none past the end, and the last ones what the
+    // encoder's flush leaves (the code at 0), so that none goes unchecked.
+    bool EndedExactly() const { return !overrun && next == end && code == 0; }
     bool Overrun() const { return overrun; }
 
 private:
@@ -122,7 +137,7 @@ private:
 
     void Normalize()
     {
-        if (range < delta::RANGE_TOP) {
+        while (range < delta::RANGE_TOP) {
             range <<= 8;
             code = (code << 8) | NextByte();
         }
@@ -213,26 +228,13 @@ struct DeltaDecoder::State {
 
 namespace {
 
-// The runs of one add region, whose base bytes are already in `region`.
-bool AddDifferences(RangeDecoder& rc, delta::Model& m, delta::Context& x, unsigned char* region,
-                    std::uint32_t length)
+// The differences of one add region, whose base bytes are already in `region`.
+void AddDifferences(RangeDecoder& rc, delta::Model& m, unsigned char* region, std::uint32_t length)
 {
-    std::uint32_t i = 0;
-    std::uint64_t diffRun = 0;
-    for (;;) {
-        const std::uint64_t zeros = delta::CodeZeroRun(rc, m, diffRun, 0);
-        if (zeros > length - i)
-            return false;
-        i += std::uint32_t(zeros);
-        if (i == length)
-            return true;
-        diffRun = delta::CodeDiffRun(rc, m, zeros, 1);
-        if (diffRun > length - i || rc.Overrun())
-            return false;
-        for (const std::uint32_t stop = i + std::uint32_t(diffRun); i < stop; ++i)
-            region[i] = static_cast<unsigned char>(region[i] + delta::CodeDiff(rc, m, x, 0));
-        if (i == length)
-            return true;
+    delta::Region r;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const unsigned old = region[i];
+        region[i] = static_cast<unsigned char>(old + delta::CodeAddedByte(rc, m, r, old, 0));
     }
 }
 
@@ -287,11 +289,12 @@ DeltaStatus DeltaDecoder::DecodeChunk(const unsigned char* stored, std::uint32_t
                 return DELTA_BAD_STREAM;
             if (!s->cache.Copy(base, from, out + made, std::uint32_t(add)))
                 return DELTA_BASE_READ_ERROR;
-            if (!AddDifferences(rc, m, x, out + made, std::uint32_t(add)))
-                return DELTA_BAD_STREAM;
+            AddDifferences(rc, m, out + made, std::uint32_t(add));
             made += std::uint32_t(add);
             x.basePos = from + add;
-            x.prevByte = out[made - 1];
+            if (add > 1)
+                x.Made(out[made - 2]);
+            x.Made(out[made - 1]);
         }
         const std::uint64_t extra = delta::CodeExtraLength(rc, m, add != 0, 0);
         if (extra > plainLength - made || add + extra == 0 || rc.Overrun())

@@ -24,8 +24,8 @@ enum DeltaStatus { DELTA_OK = 0, DELTA_BAD_STREAM, DELTA_BASE_READ_ERROR };
 // a bounded cache of the base (the base is never read whole: the updater applies deltas to 100 MB files in a
 // 32-bit process and must stay far under 64 MB in all).
 //
-// About 1.4 MB in all (the models and a 1 MiB cache of the base), whatever
-// the sizes. After a chunk that failed, the file's later chunks cannot be
+// About 7.1 MB in all (6.1 MB of models and a 1 MiB cache of the base),
+// whatever the sizes, on every build. After a chunk that failed, the file's later chunks cannot be
 // decoded: Begin starts over.
 class DeltaDecoder {
 public:

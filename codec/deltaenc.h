@@ -2,8 +2,10 @@
 // only: it lives in the library codec_delta_encoder, which the updater does
 // not link.
 //
-// Memory: about 4 bytes per base byte (its suffix array) beside the two
-// inputs, plus the ops (a few bytes per op) and the chunks it returns.
+// Memory beside the two inputs: about 7.5 bytes per base byte at its peak
+// (the suffix array and the sort's own arrays), 4 once the array is made,
+// plus the ops (24 bytes per op), the models (6.1 MB) and the chunks it
+// returns.
 #ifndef DELTAENC_H
 #define DELTAENC_H
 

@@ -15,14 +15,42 @@
 
 namespace delta {
 
-using Prob = std::uint16_t;
+// An adaptive bit: the probability of a 0 in 1/65536 (always 1 to 65535),
+// moved toward each coded bit by 1/(n + 2), n counting the bits it has
+// seen up to its model's limit: it learns fast at first and then settles.
+struct Prob {
+    std::uint16_t p;
+    std::uint8_t n;
+    std::uint8_t limit;
+};
 
-// Probabilities of a 0 bit in 1/2048, moved 1/32 of the way toward each
-// coded bit.
-constexpr unsigned PROB_BITS = 11;
-constexpr Prob PROB_INIT = 1u << (PROB_BITS - 1);
-constexpr unsigned PROB_SHIFT = 5;
+constexpr unsigned PROB_BITS = 16;
+constexpr std::uint16_t PROB_INIT = 1u << (PROB_BITS - 1);
+constexpr unsigned RATE_LIMIT = 30;  // the largest limit: a rate of 1/32
 constexpr std::uint32_t RANGE_TOP = 1u << 24;
+
+// 65536 / (n + 2), for n up to RATE_LIMIT.
+struct RateTable {
+    std::uint16_t of[RATE_LIMIT + 1];
+    constexpr RateTable() : of()
+    {
+        for (unsigned n = 0; n <= RATE_LIMIT; ++n)
+            of[n] = std::uint16_t(65536u / (n + 2));
+    }
+};
+inline constexpr RateTable RATES{};
+
+// The one update rule of both coders.
+inline void Adapt(Prob& prob, unsigned bit)
+{
+    const std::uint32_t rate = RATES.of[prob.n];
+    if (bit)
+        prob.p = std::uint16_t(prob.p - ((prob.p * rate) >> 16));
+    else
+        prob.p = std::uint16_t(prob.p + (((65535u - prob.p) * rate) >> 16));
+    if (prob.n < prob.limit)
+        ++prob.n;
+}
 
 // The value of a stored number: the bit length of the value ("slot", 0 to
 // 32), then the bits below its leading 1, the highest MODELLED_BITS of them
@@ -36,65 +64,87 @@ struct NumberModel {
     Prob mantissa[SLOT_LIMIT + 1][1u << MODELLED_BITS];
 };
 
-// Contexts: a zero run after a difference run of length 1, 2, 3 or more,
-// or the first of its region (0); a difference run after a zero run of
-// bit length 0-1, 2, 3, 4, 5-6, more.
-constexpr unsigned ZERO_RUN_CONTEXTS = 5;
-constexpr unsigned DIFF_RUN_CONTEXTS = 6;
+// Contexts of an add region's bytes (see Region): whether a byte differs
+// from its base byte, by the base byte before it, whether the two bytes
+// before it differed, and how far back the last difference lies; its
+// difference, by the difference before it in the run (or, for a run's
+// first, the first of the run before), its place in the run and the top two
+// bits of the base byte before it. Extra bytes by the plain byte before
+// them and the top three bits of the one before that.
+constexpr unsigned DIFFERS_CONTEXTS = 256 * 4 * 4;
+constexpr unsigned DIFF_CONTEXTS = 256 * 4 * 4;
+constexpr unsigned LITERAL_CONTEXTS = 256 * 8;
+
+// The learning limits: the differs bits follow the code they run over
+// closely, everything else settles to 1/32.
+constexpr unsigned DIFFERS_LIMIT = 14;
 
 struct Model {
     NumberModel addLength[2];   // after an op with no extra bytes (0) or with some (1)
     NumberModel extraLength[2]; // after an op with no add bytes (0) or with some (1)
     NumberModel seek;
     Prob seekSign;
-    NumberModel zeroRun[ZERO_RUN_CONTEXTS];
-    NumberModel diffRun[DIFF_RUN_CONTEXTS];
-    Prob diff[256][256];    // by the previous difference byte
-    Prob literal[256][256]; // by the previous plain byte
+    Prob differs[DIFFERS_CONTEXTS];
+    Prob diff[DIFF_CONTEXTS][256];
+    Prob literal[LITERAL_CONTEXTS][256];
 
     void Reset();
 };
 
 // What carries from chunk to chunk besides the models: where the next add
-// region may seek from, and the bytes the byte contexts look at.
+// region may seek from, and the bytes the literal contexts look at.
 struct Context {
     std::uint64_t basePos = 0;
     unsigned prevByte = 0;
-    unsigned lastDiff = 0;
+    unsigned prevByte2 = 0;  // the one before prevByte
     bool lastHadExtra = false;
+
+    void Made(unsigned byte)
+    {
+        prevByte2 = prevByte;
+        prevByte = byte;
+    }
+};
+
+// What the bytes of one add region look back at; it starts afresh with
+// each region.
+struct Region {
+    unsigned oldPrev = 0;   // the base byte before this one
+    unsigned recent = 0;    // bit 0: the byte before differed, bit 1: the one before that
+    unsigned since = 0;     // bytes since the last that differed (counting up to 16)
+    unsigned lastDiff = 0;  // the last difference
+    unsigned runFirst = 0;  // the first difference of the last run
+    unsigned inRun = 0;     // differences so far in the current run (counting up to 3)
 };
 
 template <std::size_t N>
-inline void FillProbs(Prob (&probs)[N])
+inline void FillProbs(Prob (&probs)[N], unsigned limit)
 {
     for (Prob& p : probs)
-        p = PROB_INIT;
+        p = Prob{PROB_INIT, 0, std::uint8_t(limit)};
 }
 
 template <std::size_t N, std::size_t M>
-inline void FillProbs(Prob (&probs)[N][M])
+inline void FillProbs(Prob (&probs)[N][M], unsigned limit)
 {
     for (auto& row : probs)
-        FillProbs(row);
+        FillProbs(row, limit);
 }
 
 inline void ResetNumber(NumberModel& m)
 {
-    FillProbs(m.slot);
-    FillProbs(m.mantissa);
+    FillProbs(m.slot, RATE_LIMIT);
+    FillProbs(m.mantissa, RATE_LIMIT);
 }
 
 inline void Model::Reset()
 {
     for (NumberModel* m : {&addLength[0], &addLength[1], &extraLength[0], &extraLength[1], &seek})
         ResetNumber(*m);
-    for (NumberModel& m : zeroRun)
-        ResetNumber(m);
-    for (NumberModel& m : diffRun)
-        ResetNumber(m);
-    seekSign = PROB_INIT;
-    FillProbs(diff);
-    FillProbs(literal);
+    seekSign = Prob{PROB_INIT, 0, RATE_LIMIT};
+    FillProbs(differs, DIFFERS_LIMIT);
+    FillProbs(diff, RATE_LIMIT);
+    FillProbs(literal, RATE_LIMIT);
 }
 
 inline unsigned BitLength(std::uint64_t v)
@@ -161,36 +211,38 @@ inline std::int64_t CodeSeek(Coder& c, Model& m, std::int64_t distance)
     return c.Bit(m.seekSign, distance < 0) ? -std::int64_t(magnitude) : std::int64_t(magnitude);
 }
 
-// prevDiffRun: the length of the difference run before it, 0 for the first
-// zero run of a region.
+// One byte of an add region: whether it differs from its base byte `old`,
+// and if so by how much (new - old, modulo 256); returns the difference, 0
+// when it does not differ.
 template <class Coder>
-inline std::uint64_t CodeZeroRun(Coder& c, Model& m, std::uint64_t prevDiffRun, std::uint64_t run)
+inline unsigned CodeAddedByte(Coder& c, Model& m, Region& r, unsigned old, unsigned diff)
 {
-    const unsigned ctx = prevDiffRun < ZERO_RUN_CONTEXTS - 1 ? unsigned(prevDiffRun) : ZERO_RUN_CONTEXTS - 1;
-    return CodeNumber(c, m.zeroRun[ctx], run);
-}
-
-// A difference run of `run` >= 1 bytes, stored as run - 1; returns the run.
-template <class Coder>
-inline std::uint64_t CodeDiffRun(Coder& c, Model& m, std::uint64_t prevZeroRun, std::uint64_t run)
-{
-    static constexpr unsigned char byLength[] = {0, 0, 1, 2, 3, 4, 4};
-    const unsigned length = BitLength(prevZeroRun);
-    const unsigned ctx = length < sizeof byLength ? byLength[length] : DIFF_RUN_CONTEXTS - 1;
-    return CodeNumber(c, m.diffRun[ctx], run - 1) + 1;
-}
-
-template <class Coder>
-inline unsigned CodeDiff(Coder& c, Model& m, Context& x, unsigned diff)
-{
-    x.lastDiff = CodeTree(c, m.diff[x.lastDiff], 8, diff);
-    return x.lastDiff;
+    static constexpr unsigned char sinceBucket[17] = {0, 0, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3};
+    const unsigned at = r.oldPrev * 4 + (r.recent & 3);
+    unsigned d = 0;
+    if (c.Bit(m.differs[at * 4 + sinceBucket[r.since]], diff != 0)) {
+        const unsigned before = r.recent & 1 ? r.lastDiff : r.runFirst;
+        const unsigned place = r.recent & 1 ? r.inRun : 0;
+        d = CodeTree(c, m.diff[(before * 4 + place) * 4 + (r.oldPrev >> 6)], 8, diff);
+        if (!(r.recent & 1))
+            r.runFirst = d;
+        r.lastDiff = d;
+        r.inRun = r.inRun < 3 ? r.inRun + 1 : 3;
+        r.since = 0;
+        r.recent = (r.recent << 1) | 1;
+    } else {
+        r.inRun = 0;
+        r.since += r.since < 16;
+        r.recent <<= 1;
+    }
+    r.oldPrev = old;
+    return d;
 }
 
 template <class Coder>
 inline unsigned CodeLiteral(Coder& c, Model& m, Context& x, unsigned byte)
 {
-    x.prevByte = CodeTree(c, m.literal[x.prevByte], 8, byte);
+    x.Made(CodeTree(c, m.literal[x.prevByte * 8 + (x.prevByte2 >> 5)], 8, byte));
     return x.prevByte;
 }
 

@@ -14,7 +14,7 @@ packages=(
   # GUI runs and screenshots
   xvfb xauth x11-utils imagemagick fonts-liberation fonts-wine
   # benchmark peers and measuring
-  ncompress time
+  ncompress time bsdiff xdelta3 zstd
   # tracing the system calls of extraction and stamping (host.durable-trace,
   # win32.resource.stamp)
   strace

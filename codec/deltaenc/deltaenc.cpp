@@ -69,7 +69,9 @@ std::uint32_t ChunkCoder::Code(Progress& p, std::uint32_t limit, std::vector<uns
             delta::CodeSeek(rc, m, std::int64_t(from - x.basePos));
             CodeRegion(rc, p, from, add);
             x.basePos = from + add;
-            x.prevByte = target[p.targetPos + add - 1];
+            if (add > 1)
+                x.Made(target[p.targetPos + add - 2]);
+            x.Made(target[p.targetPos + add - 1]);
             p.targetPos += add;
         }
         delta::CodeExtraLength(rc, m, add != 0, extra);
@@ -89,30 +91,14 @@ std::uint32_t ChunkCoder::Code(Progress& p, std::uint32_t limit, std::vector<uns
     return made;
 }
 
-// The zero and difference runs of one add region.
+// The differences of one add region.
 void ChunkCoder::CodeRegion(delta::RangeEncoder& rc, Progress& p, std::uint64_t from, std::uint64_t length) const
 {
     const unsigned char* now = target + p.targetPos;
     const unsigned char* old = base + from;
-    std::uint64_t i = 0;
-    std::uint64_t diffRun = 0;
-    for (;;) {
-        std::uint64_t zeros = 0;
-        while (i + zeros < length && now[i + zeros] == old[i + zeros])
-            ++zeros;
-        delta::CodeZeroRun(rc, p.model, diffRun, zeros);
-        i += zeros;
-        if (i == length)
-            return;
-        diffRun = 0;
-        while (i + diffRun < length && now[i + diffRun] != old[i + diffRun])
-            ++diffRun;
-        delta::CodeDiffRun(rc, p.model, zeros, diffRun);
-        for (const std::uint64_t stop = i + diffRun; i < stop; ++i)
-            delta::CodeDiff(rc, p.model, p.context, unsigned(now[i] - old[i]) & 0xFFu);
-        if (i == length)
-            return;
-    }
+    delta::Region r;
+    for (std::uint64_t i = 0; i < length; ++i)
+        delta::CodeAddedByte(rc, p.model, r, old[i], unsigned(now[i] - old[i]) & 0xFFu);
 }
 
 bool EncodeOps(const unsigned char* base, const unsigned char* target, std::size_t targetSize,

@@ -16,15 +16,14 @@ public:
 
     unsigned Bit(Prob& p, unsigned bit)
     {
-        const std::uint32_t bound = (range >> PROB_BITS) * p;
+        const std::uint32_t bound = (range >> PROB_BITS) * p.p;
         if (!bit) {
             range = bound;
-            p = Prob(p + (((1u << PROB_BITS) - p) >> PROB_SHIFT));
         } else {
             low += bound;
             range -= bound;
-            p = Prob(p - (p >> PROB_SHIFT));
         }
+        Adapt(p, bit);
         Normalize();
         return bit;
     }
