@@ -5,7 +5,8 @@
 # removed subfolder, new files in a new subfolder), then extract into a copy
 # of the old tree, which must then be the new tree exactly. Also
 # --no-delta --keep-removed, --files-from, a target in a subfolder, and the
-# file arguments' patterns as each system takes them.
+# file arguments' patterns as each system takes them; and names outside
+# ASCII, those code page 1252 has and one it lacks.
 #   tree-test.sh PATCHTOOL WORK_DIR [WINE_RUN]
 # With WINE_RUN, PATCHTOOL is patchtool.exe, run through it.
 set -uo pipefail
@@ -14,17 +15,22 @@ rm -rf "$work"; mkdir -p "$work"; cd "$work"
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 run() { if [ -n "$wine_run" ]; then "$wine_run" "$tool" "$@"; else "$tool" "$@"; fi; }
+# patchtool.exe writes the ANSI code page (1252 under this Wine), the native
+# tool UTF-8: their outputs are compared as UTF-8, without CRs.
+plain() { if [ -n "$wine_run" ]; then tr -d '\r' | iconv -f CP1252 -t UTF-8; else tr -d '\r'; fi; }
 check() { # expected-exit description command...
   local want=$1 what=$2; shift 2
   run "$@" >out.txt 2>err.txt; local got=$?
-  tr -d '\r' <out.txt >out.tmp && mv out.tmp out.txt; tr -d '\r' <err.txt >err.tmp && mv err.tmp err.txt
+  plain <out.txt >out.tmp && mv out.tmp out.txt; plain <err.txt >err.tmp && mv err.tmp err.txt
   [ "$got" -eq "$want" ] || { fail "$what: exit $got, wanted $want"; cat out.txt err.txt; }
 }
 expect_line() { # file fixed-line description
   grep -qxF -- "$2" "$1" || { fail "$3: no line '$2' in $1"; cat "$1"; }
 }
+# A text as a pattern of grep that matches it alone.
+re() { printf '%s' "$1" | sed 's/[][\\.*^$]/\\&/g'; }
 # A name in list's last column, whatever the spaces before it.
-listed() { grep -q "  $(printf '%s' "$1" | sed 's/[\\.]/\\&/g')\$" out.txt; }
+listed() { grep -q "  $(re "$1")\$" out.txt; }
 
 random() { head -c "$2" /dev/urandom > "$1"; }
 mkdir -p old/bin old/docs old/plugins/legacy
@@ -136,5 +142,40 @@ entries_of() { run list "$1" | tr -d '\r' | awk '/^attrs / { table = 1; next } t
 cmp -s <(entries_of star.pkg) <(entries_of folder.pkg) \
   || { fail "new/* packs other entries than new"; entries_of star.pkg; entries_of folder.pkg; }
 [ ! -e none.pkg ] || fail "a refused build left a package"
+
+# Names outside ASCII that code page 1252 has, in a subfolder and a file:
+# patchtool.exe takes them in the ANSI code page and walks, compares and opens
+# the files by them. A changed one becomes a delta, and is the target too.
+sub='Données été – 1' changed='Lisez-moi é.TXT' same='€ Ÿÿ — ‘cité’.dat' gone='ancien ÿ.txt' fresh='Ÿ €.txt'
+mkdir -p "cp-old/$sub"
+{ random /dev/stdout 20000; printf 'version 1.0\r\n'; } > "cp-old/$sub/$changed"
+printf 'the same\r\n' > "cp-old/$same"; printf 'gone in 1.1\r\n' > "cp-old/$sub/$gone"
+cp -r cp-old cp-new; rm "cp-new/$sub/$gone"
+{ head -c 20000 "cp-old/$sub/$changed"; printf 'version 1.1\r\n'; } > "cp-new/$sub/$changed"
+printf 'new in 1.1\r\n' > "cp-new/$sub/$fresh"
+check 0 "build --base of names outside ASCII" build -o cp.pkg --target "$sub/$changed" --base cp-old cp-new
+expect_line out.txt "packed 1 new, 1 changed as delta, 0 changed whole, 1 removed; 1 unchanged" \
+  "the summary of the names outside ASCII"
+check 0 "list of the names outside ASCII" list cp.pkg
+grep -q "^target: *$(re "$sub\\$changed")\$" out.txt || { fail "the target outside ASCII"; cat out.txt; }
+grep -q " delta .*  $(re "$sub\\$changed")\$" out.txt || { fail "'$sub\\$changed' is not listed as a delta"; cat out.txt; }
+grep -q " remove .*  $(re "$sub\\$gone")\$" out.txt || { fail "'$sub\\$gone' is not listed as a removal"; cat out.txt; }
+listed "$sub\\$fresh" || { fail "list shows no entry '$sub\\$fresh'"; cat out.txt; }
+listed "$same" && fail "the unchanged '$same' was packed"
+rm -rf cp-installed; cp -r cp-old cp-installed
+check 0 "extract the names outside ASCII into the old tree" extract cp.pkg cp-installed
+diff -r cp-new cp-installed || fail "the old tree with names outside ASCII updated is not the new tree"
+check 0 "build of a file argument outside ASCII" build -o cp-file.pkg --no-target "cp-new/$same"
+check 0 "list of the file argument outside ASCII" list cp-file.pkg
+listed "$same" || { fail "the file argument '$same' is not its entry"; cat out.txt; }
+# A name 1252 lacks is refused by name before anything is written: by
+# patchtool.exe since the ANSI code page lacks it too, by the native tool
+# since a package cannot store it.
+mkdir -p greek; printf 'a\r\n' > greek/a.txt; printf 'omega\r\n' > greek/Ωmega.txt
+check 2 "a name code page 1252 lacks" build -o greek.pkg --no-target greek
+if [ -n "$wine_run" ]; then refusal="greek\\?mega.txt: its name has a character that this system's ANSI code page lacks"
+else refusal="greek/Ωmega.txt: the name 'Ωmega.txt' cannot be stored in a package"; fi
+grep -qF "$refusal" err.txt || { fail "the name 1252 lacks is not refused by name"; cat err.txt; }
+[ ! -e greek.pkg ] || fail "a refused name left a package"
 
 if [ "$failures" -eq 0 ]; then echo "tree test passed"; else echo "$failures failures"; exit 1; fi

@@ -7,6 +7,7 @@
 
 #include "bclcp1252.h"
 #include "patchname.h"
+#include "pathtext.h"
 
 namespace fs = std::filesystem;
 
@@ -31,9 +32,12 @@ bool FolderIndex::Read(const fs::path& where, std::string& error)
         error = fs::exists(where, failure) ? "not a folder" : "no such folder";
         return false;
     }
+    // A name the system's text cannot hold is none that is looked up, nor
+    // one the narrow calls could open.
     for (fs::directory_iterator it(where, failure), end; !failure && it != end; it.increment(failure)) {
-        const std::string name = it->path().filename().string();
-        byFoldedName.emplace(FoldedName(name), name);
+        std::string name;
+        if (SystemTextOfPath(it->path().filename(), name))
+            byFoldedName.emplace(FoldedName(name), name);
     }
     if (failure) {
         error = "cannot be listed: " + failure.message();
@@ -48,18 +52,18 @@ bool FolderIndex::Find(const std::string& name, fs::path& found, std::string& cl
     auto [first, last] = byFoldedName.equal_range(FoldedName(name));
     for (auto it = first; it != last; ++it)
         if (it->second == name) {
-            found = folder / it->second;
+            found = folder / PathOfSystemText(it->second);
             return true;
         }
     if (first == last)
         return false;
     if (std::next(first) == last) {
-        found = folder / first->second;
+        found = folder / PathOfSystemText(first->second);
         return true;
     }
     for (auto it = first; it != last; ++it)
         clash += (clash.empty() ? "'" : " and '") + it->second + "'";
-    clash = (folder / "").string() + " holds " + clash + ", one name on Windows";
+    clash = PathText(folder / "") + " holds " + clash + ", one name on Windows";
     return false;
 }
 
@@ -72,12 +76,12 @@ bool FindWithoutCase(const fs::path& folder, const std::string& relative, fs::pa
         const std::string name = relative.substr(start, end == std::string::npos ? end : end - start);
         FolderIndex index;
         if (!index.Read(at, error)) {
-            error = at.string() + ": " + error;
+            error = PathText(at) + ": " + error;
             return false;
         }
         if (!index.Find(name, at, error)) {
             if (error.empty())
-                error = (folder / relative).string() + ": no such file";
+                error = PathText(folder / PathOfSystemText(relative)) + ": no such file";
             return false;
         }
         if (end == std::string::npos)
@@ -95,6 +99,13 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// The C library opens a file by the system's narrow text of its path.
+File OpenForReading(const fs::path& path)
+{
+    std::string name;
+    return File(SystemTextOfPath(path, name) ? std::fopen(name.c_str(), "rb") : nullptr);
+}
+
 } // namespace
 
 Content CompareContent(const fs::path& a, const fs::path& b, std::string& unreadable)
@@ -102,21 +113,21 @@ Content CompareContent(const fs::path& a, const fs::path& b, std::string& unread
     std::error_code error;
     const auto sizeA = fs::file_size(a, error);
     if (error) {
-        unreadable = a.string();
+        unreadable = PathText(a);
         return Content::Unreadable;
     }
     const auto sizeB = fs::file_size(b, error);
     if (error) {
-        unreadable = b.string();
+        unreadable = PathText(b);
         return Content::Unreadable;
     }
     if (sizeA != sizeB)
         return Content::Different;
 
-    File fileA(std::fopen(a.string().c_str(), "rb"));
-    File fileB(std::fopen(b.string().c_str(), "rb"));
+    File fileA = OpenForReading(a);
+    File fileB = OpenForReading(b);
     if (!fileA || !fileB) {
-        unreadable = (fileA ? b : a).string();
+        unreadable = PathText(fileA ? b : a);
         return Content::Unreadable;
     }
     std::vector<char> blockA(65536), blockB(65536);
@@ -124,7 +135,7 @@ Content CompareContent(const fs::path& a, const fs::path& b, std::string& unread
         const std::size_t gotA = std::fread(blockA.data(), 1, blockA.size(), fileA.get());
         const std::size_t gotB = std::fread(blockB.data(), 1, blockB.size(), fileB.get());
         if (std::ferror(fileA.get()) || std::ferror(fileB.get())) {
-            unreadable = (std::ferror(fileA.get()) ? a : b).string();
+            unreadable = PathText(std::ferror(fileA.get()) ? a : b);
             return Content::Unreadable;
         }
         // Equal sizes, yet one ends first: it changed while being read.

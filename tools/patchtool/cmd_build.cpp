@@ -16,6 +16,7 @@
 #include "patchfmt.h"
 #include "patchname.h"
 #include "patchwrt.h"
+#include "pathtext.h"
 #include "tool.h"
 #include "tree.h"
 
@@ -42,7 +43,7 @@ std::string EntryNameOf(const fs::path& relative)
     for (const fs::path& component : relative) {
         if (!name.empty())
             name += '\\';
-        name += component.string();
+        name += PathText(component);
     }
     return name;
 }
@@ -168,7 +169,7 @@ struct SourceInput {
 // too, as it is written: one below the current folder.
 bool ListedEntryPath(const std::string& line, fs::path& entryPath)
 {
-    fs::path normal = fs::path(line).lexically_normal();
+    fs::path normal = PathOfSystemText(line).lexically_normal();
     if (normal.has_root_path())
         return false;
     for (const fs::path& part : normal)
@@ -216,7 +217,7 @@ int ReadFileList(const std::string& list, std::vector<SourceInput>& into)
 fs::path OwnName(const std::string& input)
 {
     std::error_code failure;
-    fs::path full = fs::absolute(input, failure).lexically_normal();
+    fs::path full = fs::absolute(PathOfSystemText(input), failure).lexically_normal();
     if (!full.has_filename())
         full = full.parent_path();
     return full.filename();
@@ -244,13 +245,13 @@ int GatherSources(const BuildOptions& o, SourceTree& tree)
             return code;
     for (const SourceInput& input : inputs) {
         std::string error;
-        if (!AddSourceInput(input.path, input.entryPath, tree, error)) {
+        if (!AddSourceInput(PathOfSystemText(input.path), input.entryPath, tree, error)) {
             Complain(error);
             return EXIT_ERROR;
         }
     }
     for (const fs::path& folder : tree.emptyFolders)
-        Complain("warning: " + folder.string() + ": an empty folder, which a package cannot carry");
+        Complain("warning: " + PathText(folder) + ": an empty folder, which a package cannot carry");
     if (tree.files.empty() && !o.hasBase) {
         Complain("no file to pack: every folder given is empty; no package written");
         return EXIT_ERROR;
@@ -260,7 +261,7 @@ int GatherSources(const BuildOptions& o, SourceTree& tree)
 
 int RefusePath(const fs::path& source, const std::string& why)
 {
-    Complain(source.string() + ": " + why + "; no package written");
+    Complain(PathText(source) + ": " + why + "; no package written");
     return EXIT_USAGE;
 }
 
@@ -271,12 +272,20 @@ struct Entry {
     std::string name;  // EntryNameOf(relative), in code page 1252
 };
 
-// The file as an entry; EXIT_USAGE, naming it, when its path has no form in
-// code page 1252, the package's.
+// The file as an entry; EXIT_USAGE, naming it, when its path or its path in
+// the product's folder has no form in the system's narrow text (on Windows,
+// the ANSI code page, in which the narrow calls read it and the package is
+// built), or the latter none in code page 1252, the package's.
 int EntryOf(const SourceFile& file, Entry& entry)
 {
     entry = {file.source, file.relative, {}};
-    return ToPackage(EntryNameOf(file.relative), file.source.string() + ": the name", entry.name);
+    const std::string lacks = "a character that this system's ANSI code page lacks";
+    std::string source, relative;
+    if (!SystemTextOfPath(file.source, source))
+        return RefusePath(file.source, "its name has " + lacks + ", so patchtool cannot open it");
+    if (!SystemTextOfPath(file.relative, relative))
+        return RefusePath(file.source, "its path in the package, '" + relative + "', has " + lacks);
+    return ToPackage(EntryNameOf(file.relative), source + ": the name", entry.name);
 }
 
 // A file's path in the product's folder must make a sound entry name: each
@@ -286,14 +295,14 @@ int CheckEntryPath(const Entry& file)
     const std::string& name = file.name;
     for (const fs::path& part : file.relative) {
         std::string component;
-        if (int code = ToPackage(part.string(), file.source.string() + ": the name", component))
+        if (int code = ToPackage(PathText(part), PathText(file.source) + ": the name", component))
             return code;
         if (!IsPlainFileName(component.c_str()))
-            return RefusePath(file.source, "'" + part.string() + "' cannot be a name in a path on Windows (no device "
+            return RefusePath(file.source, "'" + PathText(part) + "' cannot be a name in a path on Windows (no device "
                                            "such as CON or NUL, none of \\ / : * ? \" < > | or control characters, "
                                            "no trailing dot or space, not . or ..)");
         if (component.size() > MAX_COMPONENT_LENGTH)
-            return RefusePath(file.source, "its name '" + part.string() + "' is longer than "
+            return RefusePath(file.source, "its name '" + PathText(part) + "' is longer than "
                                                + std::to_string(MAX_COMPONENT_LENGTH) + " characters");
     }
     if (name.size() >= NAME_FIELD_SIZE)
@@ -326,13 +335,13 @@ int MakeEntries(const SourceTree& tree, EntryPathSet& paths, std::vector<Entry>&
 // whatever they name: neither may be one of the files being read.
 int RefuseOverwritingInputs(const std::string& output, const std::vector<Entry>& inputs)
 {
-    for (const fs::path& written : {fs::path(output), fs::path(output + ".partial")}) {
+    for (const fs::path& written : {PathOfSystemText(output), PathOfSystemText(output + ".partial")}) {
         std::error_code error;
         if (!fs::exists(written, error))
             continue;
         for (const Entry& input : inputs)
             if (fs::equivalent(written, input.source, error)) {
-                Complain(written.string() + ": is the input " + input.source.string() + "; no package written");
+                Complain(PathText(written) + ": is the input " + PathText(input.source) + "; no package written");
                 return EXIT_ERROR;
             }
     }
@@ -343,8 +352,8 @@ int RefuseOverwritingInputs(const std::string& output, const std::vector<Entry>&
 int RefuseWritingIntoBase(const std::string& output, const std::string& base)
 {
     std::error_code error;
-    const fs::path folder = fs::weakly_canonical(fs::absolute(output, error), error).parent_path();
-    const fs::path old = fs::canonical(base, error);
+    const fs::path folder = fs::weakly_canonical(fs::absolute(PathOfSystemText(output), error), error).parent_path();
+    const fs::path old = fs::canonical(PathOfSystemText(base), error);
     if (!error && PathLiesIn(folder, old)) {
         Complain(output + ": is in " + base + ", the old version it is compared with; no package written");
         return EXIT_ERROR;
@@ -358,19 +367,20 @@ int AcceptBaseTarget(BuildOptions& o)
 {
     fs::path old;
     std::string error;
-    if (!FindWithoutCase(o.base, FromPackage(o.target), old, error)) {
+    if (!FindWithoutCase(PathOfSystemText(o.base), FromPackage(o.target), old, error)) {
         Complain(error + ": the old version has no target file whose CRC-32 the package could accept "
                          "(give --accept or --accept-file)");
         return EXIT_ERROR;
     }
     ULONG crc = 0;
     std::error_code failure;
-    if (!fs::is_regular_file(old, failure) || !FileCrc32(old.string().c_str(), crc)) {
-        Complain(old.string() + ": the old version's target cannot be read");
+    const std::string oldName = PathText(old); // found by a name of the system's text
+    if (!fs::is_regular_file(old, failure) || !FileCrc32(oldName.c_str(), crc)) {
+        Complain(oldName + ": the old version's target cannot be read");
         return EXIT_ERROR;
     }
     if (crc == 0) {
-        Complain(old.string() + ": its CRC-32 is 0, which cannot be accepted (it marks an empty slot); "
+        Complain(oldName + ": its CRC-32 is 0, which cannot be accepted (it marks an empty slot); "
                                 "give --accept or --accept-file");
         return EXIT_ERROR;
     }
@@ -389,7 +399,7 @@ int ReadOldVersion(const std::string& base, OldVersion& old)
 {
     SourceTree tree;
     std::string error;
-    if (!AddSourceFolder(base, fs::path(), tree, error)) {
+    if (!AddSourceFolder(PathOfSystemText(base), fs::path(), tree, error)) {
         Complain(error + " (--base names the old version's folder)");
         return EXIT_ERROR;
     }
@@ -400,7 +410,7 @@ int ReadOldVersion(const std::string& base, OldVersion& old)
         if (int code = EntryOf(file, entry))
             return code;
         if (const char* why = paths.Add(entry.name)) {
-            Complain(entry.source.string() + ": '" + FromPackage(entry.name) + "' is " + why + ": '"
+            Complain(PathText(entry.source) + ": '" + FromPackage(entry.name) + "' is " + why + ": '"
                      + FromPackage(paths.Conflict()) + "', one name on Windows: unclear which one the installation has");
             return EXIT_ERROR;
         }
@@ -508,21 +518,22 @@ void WriteEntries(const BuildOptions& o, const Changes& changes, std::FILE* temp
     for (std::uint32_t crc : o.accepted)
         writer.AddChecksum(crc);
     Progress progress("packing", changes.packed.size() + changes.removed.size());
+    // Every path here has its form in the system's text (EntryOf).
     auto added = [&](const Entry& entry, INT result) {
         if (!result)
-            written.failedFile = entry.source.string();
+            written.failedFile = PathText(entry.source);
         ++written.entries;
         return result != 0;
     };
     for (const PackedFile& file : changes.packed) {
         const Entry& entry = file.entry;
         progress.Step(FromPackage(entry.name));
-        const std::string source = entry.source.string();
+        const std::string source = PathText(entry.source);
         INT asDelta = 0;
         const INT result = file.oldFile.empty() || o.noDelta
                                ? writer.AddFileAs(source.c_str(), entry.name.c_str())
                                : writer.AddFileAgainst(source.c_str(), entry.name.c_str(),
-                                                       file.oldFile.string().c_str(), &asDelta);
+                                                       PathText(file.oldFile).c_str(), &asDelta);
         if (!added(entry, result))
             return;
         written.deltas += asDelta ? 1 : 0;
@@ -547,30 +558,31 @@ int WritePackage(const BuildOptions& o, const Changes& changes, Written& written
         Complain(o.output + ": no temporary file can be made beside it: " + std::strerror(errno));
         return EXIT_ERROR;
     }
+    const fs::path partialPath = PathOfSystemText(partial);
     try {
         WriteEntries(o, changes, temporary, written);
     } catch (int e) {
         std::error_code ignored;
-        fs::remove(partial, ignored);
+        fs::remove(partialPath, ignored);
         Complain(o.output + ": cannot be created: " + std::strerror(e));
         return EXIT_ERROR;
     }
     std::error_code error;
     if (written.tooLarge) {
-        fs::remove(partial, error);
+        fs::remove(partialPath, error);
         Complain(o.output + ": the package would reach 4 GiB, beyond what its 32-bit offsets can address; "
                  "no package written (split the update)");
         return EXIT_ERROR;
     }
     if (!written.failedFile.empty() || !written.sound) {
-        fs::remove(partial, error);
+        fs::remove(partialPath, error);
         Complain(written.failedFile.empty() ? o.output + ": package incomplete (a write failed); removed"
                                             : written.failedFile + ": could not be packed; no package written");
         return EXIT_ERROR;
     }
-    fs::rename(partial, o.output, error);
+    fs::rename(partialPath, PathOfSystemText(o.output), error);
     if (error) {
-        fs::remove(partial, error);
+        fs::remove(partialPath, error);
         Complain(o.output + ": " + error.message());
         return EXIT_ERROR;
     }
@@ -585,7 +597,7 @@ void PrintSummary(const BuildOptions& o, const Changes& changes, const Written& 
     std::error_code error;
     std::printf("left out %zu of %zu files, unchanged from %s (%ju bytes); package %ju bytes\n",
                 changes.unchanged, newFiles, o.base.c_str(), changes.unchangedBytes,
-                fs::file_size(o.output, error));
+                fs::file_size(PathOfSystemText(o.output), error));
     std::printf("packed %zu new, %zu changed as delta, %zu changed whole, %zu removed; %zu unchanged",
                 changes.added, written.deltas, changes.changed - written.deltas,
                 changes.removed.size(), changes.unchanged);

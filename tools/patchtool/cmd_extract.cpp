@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "patchapply.h"
+#include "pathtext.h"
 #include "tool.h"
 
 namespace fs = std::filesystem;
@@ -184,8 +185,9 @@ int RunExtract(const Args& args)
     const std::string& folder = operands[1];
 
     std::error_code error;
-    fs::create_directories(folder, error);
-    if (!fs::is_directory(folder, error)) {
+    const fs::path folderPath = PathOfSystemText(folder);
+    fs::create_directories(folderPath, error);
+    if (!fs::is_directory(folderPath, error)) {
         Complain(folder + ": not a folder that can be used");
         return EXIT_ERROR;
     }

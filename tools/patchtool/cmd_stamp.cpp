@@ -10,6 +10,7 @@
 #include "bcltemp.h"
 #include "patchres.h"
 #include "patchwalk.h"
+#include "pathtext.h"
 #include "tool.h"
 
 namespace fs = std::filesystem;
@@ -49,10 +50,11 @@ int ParseStamp(const Args& args, StampOptions& o)
 int RefuseOverwritingInputs(const StampOptions& o)
 {
     std::error_code error;
-    if (!fs::exists(o.output, error))
+    const fs::path output = PathOfSystemText(o.output);
+    if (!fs::exists(output, error))
         return EXIT_OK;
     for (const std::string& input : {o.updater, o.package})
-        if (fs::equivalent(o.output, input, error)) {
+        if (fs::equivalent(output, PathOfSystemText(input), error)) {
             Complain(o.output + ": is the input " + input + "; not stamped");
             return EXIT_ERROR;
         }
@@ -185,7 +187,8 @@ int RunStamp(const Args& args)
         return code;
 
     std::error_code error;
-    fs::permissions(temp.name, fs::status(o.updater, error).permissions() | fs::perms::owner_write, error);
+    fs::permissions(PathOfSystemText(temp.name),
+                    fs::status(PathOfSystemText(o.updater), error).permissions() | fs::perms::owner_write, error);
     if (!BCL_ReplaceFile(temp.name.c_str(), o.output.c_str())) {
         Complain(o.output + ": the stamped copy cannot be put in place");
         return EXIT_ERROR;

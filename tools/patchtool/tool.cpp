@@ -10,6 +10,7 @@
 #include "bclcp1252.h"
 #include "bclos.h"
 #include "patchexe.h"
+#include "pathtext.h"
 
 void Complain(const std::string& message)
 {
@@ -83,7 +84,7 @@ int RefuseOutputNotAFile(const std::string& output, const std::string& command)
 {
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::file_status status = fs::status(output, error);
+    const fs::file_status status = fs::status(PathOfSystemText(output), error);
     if (!fs::exists(status) || fs::is_regular_file(status))
         return EXIT_OK;
     const char* kind = fs::is_directory(status) ? "a folder"
@@ -169,7 +170,7 @@ int OpenExecutablePackage(const std::string& name, OpenedPackage& out)
 int OpenPackage(const std::string& name, OpenedPackage& out)
 {
     std::error_code error;
-    if (std::filesystem::is_directory(name, error)) {
+    if (std::filesystem::is_directory(PathOfSystemText(name), error)) {
         Complain(name + ": is a folder, not a package");
         return EXIT_ERROR;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "patchname.h"
+#include "pathtext.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +24,7 @@ public:
         std::error_code failure;
         boundary = fs::canonical(root, failure);
         if (failure) {
-            error = root.string() + ": " + failure.message();
+            error = PathText(root) + ": " + failure.message();
             return false;
         }
         return Walk(root, entryPath, error);
@@ -37,13 +38,17 @@ private:
         for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure))
             names.push_back(it->path().filename());
         if (failure) {
-            error = folder.string() + ": cannot be listed: " + failure.message();
+            error = PathText(folder) + ": cannot be listed: " + failure.message();
             return false;
         }
         // The folder's own order differs from system to system and run to
         // run: sorted, the same tree always makes the same package.
-        std::sort(names.begin(), names.end(),
-                  [](const fs::path& a, const fs::path& b) { return NameComesFirst(a.string(), b.string()); });
+        // Two names that are one in the system's text (only names it cannot
+        // hold, which the build refuses) keep an order all the same.
+        std::sort(names.begin(), names.end(), [](const fs::path& a, const fs::path& b) {
+            const std::string textA = PathText(a), textB = PathText(b);
+            return textA != textB ? NameComesFirst(textA, textB) : a < b;
+        });
         if (names.empty() && !relative.empty())
             tree.emptyFolders.push_back(folder);
         for (const fs::path& name : names)
@@ -64,8 +69,8 @@ private:
             tree.files.push_back({path, relative});
             return true;
         }
-        error = failure ? path.string() + ": " + failure.message()
-                        : path.string() + ": not a file or folder (a device, pipe or socket): cannot be packed";
+        error = failure ? PathText(path) + ": " + failure.message()
+                        : PathText(path) + ": not a file or folder (a device, pipe or socket): cannot be packed";
         return false;
     }
 
@@ -76,20 +81,20 @@ private:
         std::error_code failure;
         const fs::path target = fs::canonical(link, failure);
         if (failure) {
-            error = link.string() + ": a link to nothing: cannot be packed";
+            error = PathText(link) + ": a link to nothing: cannot be packed";
             return false;
         }
         if (!PathLiesIn(target, boundary)) {
-            error = link.string() + ": a link to " + target.string() + ", outside the folder " + root.string()
+            error = PathText(link) + ": a link to " + PathText(target) + ", outside the folder " + PathText(root)
                     + ": not packed (put the file itself in the folder)";
             return false;
         }
         if (fs::is_directory(target, failure)) {
-            error = link.string() + ": a link to a folder: not packed (it would pack that folder twice)";
+            error = PathText(link) + ": a link to a folder: not packed (it would pack that folder twice)";
             return false;
         }
         if (!fs::is_regular_file(target, failure)) {
-            error = link.string() + ": a link to something that is no file: cannot be packed";
+            error = PathText(link) + ": a link to something that is no file: cannot be packed";
             return false;
         }
         tree.files.push_back({link, relative});
@@ -113,7 +118,7 @@ bool AddSourceFolder(const fs::path& folder, const fs::path& entryPath, SourceTr
 {
     std::error_code failure;
     if (!fs::is_directory(folder, failure)) {
-        error = folder.string() + (fs::exists(folder, failure) ? ": not a folder" : ": no such folder");
+        error = PathText(folder) + (fs::exists(folder, failure) ? ": not a folder" : ": no such folder");
         return false;
     }
     return FolderWalk(folder, tree).Run(entryPath, error);
@@ -130,14 +135,14 @@ bool AddSourceInput(const fs::path& input, const fs::path& entryPath, SourceTree
         return true;
     }
     if (failure && status.type() != fs::file_type::not_found) {
-        error = input.string() + ": " + failure.message();
+        error = PathText(input) + ": " + failure.message();
         return false;
     }
     if (!fs::exists(status)) {
         const bool link = fs::is_symlink(fs::symlink_status(input, failure));
-        error = input.string() + (link ? ": a link to nothing" : ": no such file or folder");
+        error = PathText(input) + (link ? ": a link to nothing" : ": no such file or folder");
         return false;
     }
-    error = input.string() + ": not a file or folder (a device, pipe or socket): cannot be packed";
+    error = PathText(input) + ": not a file or folder (a device, pipe or socket): cannot be packed";
     return false;
 }
