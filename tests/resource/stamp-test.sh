@@ -65,25 +65,28 @@ osslsigncode verify -in restamped.exe > unsigned.txt 2>&1 && fail "the stamp of 
 grep -q "No signature found" unsigned.txt || { cat unsigned.txt; fail "osslsigncode on the restamped exe"; }
 [ "$(probe_says ./restamped.exe)" = "entries 1 bytes 12" ] || fail "the restamped program read: $(probe_says ./restamped.exe)"
 
-# A package's names and texts are code page 1252 on both builds: what
-# either builds the other lists alike, and patchtool.exe extracts the names
-# the native patchtool packed. (patchtool.exe builds from ASCII file names
-# here: the C++ library of the Windows build reads a narrow path as UTF-8.)
-mkdir cp-src cp-exe
+# A package's names and texts are code page 1252 on both builds: both
+# build the same entries from the same files, what either builds the other
+# lists alike, and each extracts the names the other packed.
+mkdir cp-src cp-exe cp-native
 printf 'notes\r\n' > "cp-src/Résumé – €Ÿÿ.TXT"; printf 'signs\r\n' > "cp-src/‘Š’ “Œ” Ž.txt"
 texts=(--target "Résumé – €Ÿÿ.TXT" --accept 0x1 --description "mise à jour – €")
-run build -o cp-exe.pkg "${texts[@]}" small.txt >/dev/null
+run build -o cp-exe.pkg "${texts[@]}" cp-src/* >/dev/null
 "$native" build -o cp-native.pkg "${texts[@]}" cp-src/* >/dev/null
 # The lists less the package's name and the dates, which differ.
 listed() { "$1" list --json "$2" | tr -d '\r' | grep -v '"package"' | sed 's/"\(created\|written\|accessed\)": "[^"]*"//g'; }
 for pkg in cp-exe.pkg cp-native.pkg; do
   [ "$(listed run "$pkg")" = "$(listed "$native" "$pkg")" ] || { diff <(listed run "$pkg") <(listed "$native" "$pkg"); fail "the builds list $pkg differently"; }
 done
+[ "$(listed "$native" cp-exe.pkg)" = "$(listed "$native" cp-native.pkg)" ] \
+  || { diff <(listed "$native" cp-exe.pkg) <(listed "$native" cp-native.pkg); fail "the builds packed the same files differently"; }
 listed "$native" cp-exe.pkg | grep -qF '"description": "mise \u00e0 jour \u2013 \u20ac"' || fail "the description patchtool.exe stored"
 listed "$native" cp-exe.pkg | grep -qF '"targetName": "R\u00e9sum\u00e9 \u2013 \u20ac\u0178\u00ff.TXT"' || fail "the target patchtool.exe stored"
 listed run cp-native.pkg | grep -qF '"name": "\u2018\u0160\u2019 \u201c\u0152\u201d \u017d.txt"' || fail "patchtool.exe's list of the native names"
 run extract --no-check cp-native.pkg cp-exe >/dev/null
 diff -r cp-src cp-exe >/dev/null || { ls cp-exe; fail "patchtool.exe extracted other names than the native patchtool packed"; }
+"$native" extract --no-check cp-exe.pkg cp-native >/dev/null
+diff -r cp-src cp-native >/dev/null || { ls cp-native; fail "the native patchtool extracted other names than patchtool.exe packed"; }
 
 # An output that is an input, under any name, is refused.
 ln -s probe.exe probe-link.exe
