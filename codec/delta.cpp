@@ -162,8 +162,8 @@ private:
 // The last blocks of the base that were read, least recently used replaced.
 class BaseCache {
 public:
-    static constexpr std::uint32_t BLOCK = 0x10000;
-    static constexpr unsigned BLOCKS = 8;
+    static constexpr std::uint32_t BLOCK = 0x4000;
+    static constexpr unsigned BLOCKS = 32;
 
     void Begin(std::uint64_t size)
     {
