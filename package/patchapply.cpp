@@ -615,26 +615,24 @@ PatchUpdate::BaseCheck PatchUpdate::CompareBases()
 
 // -------------------------------------------------------------------- apply
 
-// A delta's base, read from the product file as the decoders ask, one read
-// at a time whatever thread asks. Keeps the error of the first that failed.
+// A delta's base, read from the product file as a decoder asks. Keeps the
+// error of a read that failed.
 class BaseFileReader : public DeltaBase {
 public:
     explicit BaseFileReader(std::FILE* stream) : stream(stream) {}
+    ~BaseFileReader() override { std::fclose(stream); }
+    BaseFileReader(const BaseFileReader&) = delete;
+    BaseFileReader& operator=(const BaseFileReader&) = delete;
+
     bool Read(std::uint64_t offset, void* into, std::uint32_t length) override
     {
-        std::lock_guard<std::mutex> guard(lock);
         if ((offset == position || BCL_SeekStream(stream, offset)) && ReadAt(offset, into, length))
             return true;
-        if (!error)
-            error = BCL_QueryStreamError();
+        error = BCL_QueryStreamError();
         return false;
     }
 
-    ULONG Error()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return error;
-    }
+    ULONG Error() const { return error; }
 
 private:
     bool ReadAt(std::uint64_t offset, void* into, std::uint32_t length)
@@ -645,9 +643,41 @@ private:
     }
 
     std::FILE* stream;
-    std::mutex lock;
     std::uint64_t position = 0;
     ULONG error = 0;
+};
+
+// One stream of a delta's base for each decoder: the workers read it at once
+// without waiting for each other.
+class BaseReaders {
+public:
+    // 0, or the error of the stream that could not be opened.
+    ULONG Open(PatchFileSystem& fs, const std::string& path, unsigned count)
+    {
+        for (unsigned i = 0; i < count; ++i) {
+            std::FILE* stream = nullptr;
+            if (const ULONG error = fs.OpenRead(path, stream))
+                return error;
+            readers.push_back(std::make_unique<BaseFileReader>(stream));
+            bases.push_back(readers.back().get());
+        }
+        return 0;
+    }
+
+    DeltaBase* const* Bases() const { return bases.data(); }
+
+    // The error of a read that failed (BCL_QueryStreamError is never 0).
+    ULONG Error() const
+    {
+        ULONG error = 0;
+        for (const auto& reader : readers)
+            error = error ? error : reader->Error();
+        return error;
+    }
+
+private:
+    std::vector<std::unique_ptr<BaseFileReader>> readers;
+    std::vector<DeltaBase*> bases;
 };
 
 // One apply: what it has staged and moved so far, so that any failure can
@@ -945,7 +975,7 @@ private:
     // Reads the entry's chunks, has them expanded (a delta's decoded against
     // `delta`'s base), and writes them in order.
     bool StageChunks(PatchExpander& expander, PatchCursor& cursor, PatchStagedFile& file, const PlannedEntry& entry,
-                     const PatchExpander::DeltaSource* delta = nullptr, BaseFileReader* base = nullptr)
+                     const PatchExpander::DeltaSource* delta = nullptr, const BaseReaders* base = nullptr)
     {
         ULONG crc = 0;
         // Writes the oldest chunk handed over, once expanded.
@@ -1011,15 +1041,12 @@ private:
     {
         if (!expander.EnableDeltas())
             return Fail(PatchFailure::File, entry.name, ENTRY_ERROR_NOT_ENOUGH_MEMORY);
-        std::FILE* stream = nullptr;
-        if (const ULONG error = u.fs.OpenRead(PathOf(entry.name), stream))
+        BaseReaders base;
+        if (const ULONG error = base.Open(u.fs, PathOf(entry.name), expander.Decoders()))
             return Fail(PatchFailure::File, entry.name, error);
-        BaseFileReader base(stream);
-        const PatchExpander::DeltaSource source{&base, entry.base.size, expander.NextDeltaFile()};
+        const PatchExpander::DeltaSource source{base.Bases(), entry.base.size, expander.NextDeltaFile()};
         // Every chunk handed over is done when it returns: no worker reads the base after.
-        const bool ok = StageChunks(expander, cursor, file, entry, &source, &base);
-        std::fclose(stream);
-        return ok;
+        return StageChunks(expander, cursor, file, entry, &source, &base);
     }
 
     bool Commit();

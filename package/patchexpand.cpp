@@ -23,8 +23,10 @@ PatchExpander::PatchExpander(unsigned threadCount)
     // One for each thread; without threads, one for the caller.
     for (unsigned i = 0; i < (threadCount ? threadCount : 1) && valid; ++i) {
         auto worker = std::unique_ptr<Worker>(new (std::nothrow) Worker);
-        if (worker)
+        if (worker) {
             worker->area = LzwWorkArea::TryCreate();
+            worker->index = i;
+        }
         valid = worker && worker->area;
         if (valid)
             workers.push_back(std::move(worker));
@@ -81,7 +83,7 @@ void PatchExpander::Expand(Slot& slot, Worker& worker)
         worker.file = source.file;
     }
     slot.decoded = worker.decoder->DecodeChunk(slot.stored.get(), slot.chunk.storedLength, slot.expanded.get(),
-                                               slot.chunk.plainLength, *source.base);
+                                               slot.chunk.plainLength, *source.bases[worker.index]);
     slot.plain = slot.expanded.get();
 }
 

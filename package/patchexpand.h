@@ -27,11 +27,11 @@
 
 class PatchExpander {
 public:
-    // The base a delta entry's chunks decode against: `base` is read by
-    // every worker at once (it must take care of that), `file` tells one
-    // entry's base from the next (NextDeltaFile).
+    // The base a delta entry's chunks decode against: `bases` holds one
+    // reader of it for each of Decoders() (a worker reads only its own),
+    // `file` tells one entry's base from the next (NextDeltaFile).
     struct DeltaSource {
-        DeltaBase* base = nullptr;
+        DeltaBase* const* bases = nullptr;
         std::uint64_t size = 0;
         unsigned file = 0;
     };
@@ -59,6 +59,8 @@ public:
     // A delta decoder for every worker (for the caller without workers), made
     // at the first delta entry; false when their memory cannot be had.
     bool EnableDeltas();
+    // How many decoders there are: the readers a DeltaSource needs.
+    unsigned Decoders() const { return unsigned(workers.size()); }
     // A number for the next delta entry's DeltaSource, unlike every before.
     unsigned NextDeltaFile() { return ++deltaFiles; }
 
@@ -83,6 +85,7 @@ private:
         std::unique_ptr<LzwWorkArea> area;
         std::unique_ptr<DeltaDecoder> decoder; // once EnableDeltas
         unsigned file = 0;                     // the delta file the decoder is on (0: none)
+        unsigned index = 0;                    // its reader in a DeltaSource
     };
 
     void Work(Worker* worker);
