@@ -33,6 +33,12 @@ PatchExpander::PatchExpander(unsigned threadCount)
     }
     if (!valid || threadCount == 0)
         return;
+    helper.reset(new (std::nothrow) Worker);
+    if (!helper) {
+        valid = false;
+        return;
+    }
+    helper->index = threadCount;
     try {
         for (unsigned i = 0; i < threadCount; ++i)
             threads.emplace_back(&PatchExpander::Work, this, workers[i].get());
@@ -68,7 +74,9 @@ bool PatchExpander::EnableDeltas()
         if (!worker->decoder)
             return false;
     }
-    return true;
+    if (helper && !helper->decoder)
+        helper->decoder = DeltaDecoder::TryCreate();
+    return !helper || helper->decoder;
 }
 
 void PatchExpander::Expand(Slot& slot, Worker& worker)
@@ -126,6 +134,14 @@ PatchExpander::Slot* PatchExpander::Oldest()
     if (order.empty())
         return nullptr;
     Slot* slot = order.front();
+    while (!slot->done && !pending.empty() && pending.front()->delta && helper) {
+        Slot* other = pending.front();
+        pending.pop_front();
+        guard.unlock();
+        Expand(*other, *helper);
+        guard.lock();
+        other->done = true;
+    }
     slotDone.wait(guard, [slot] { return slot->done; });
     order.pop_front();
     return slot;

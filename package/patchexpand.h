@@ -9,7 +9,8 @@
 // The caller's loop: take a free slot (Free), read a chunk into it, hand it
 // over (Submit); take the oldest handed over, once expanded (Oldest), write
 // it, give it back (Recycle). With no workers the chunk is expanded at
-// Submit, on the caller's thread.
+// Submit, on the caller's thread; with workers, the caller decodes delta
+// chunks too while it waits in Oldest.
 #ifndef PATCHEXPAND_H
 #define PATCHEXPAND_H
 
@@ -56,11 +57,11 @@ public:
 
     // False when the slots, areas or threads could not all be had.
     bool Valid() const { return valid; }
-    // A delta decoder for every worker (for the caller without workers), made
-    // at the first delta entry; false when their memory cannot be had.
+    // A delta decoder for every worker and for the caller, made at the first
+    // delta entry; false when their memory cannot be had.
     bool EnableDeltas();
     // How many decoders there are: the readers a DeltaSource needs.
-    unsigned Decoders() const { return unsigned(workers.size()); }
+    unsigned Decoders() const { return unsigned(workers.size() + (helper ? 1 : 0)); }
     // A number for the next delta entry's DeltaSource, unlike every before.
     unsigned NextDeltaFile() { return ++deltaFiles; }
 
@@ -96,6 +97,9 @@ private:
     std::deque<Slot*> order;   // handed over, oldest first
     std::deque<Slot*> pending; // not yet taken by a worker
     std::vector<std::unique_ptr<Worker>> workers; // the first also the caller's, without threads
+    // With threads, the caller's own decoder: rather than wait for the
+    // oldest chunk, it decodes a delta chunk no worker has taken yet.
+    std::unique_ptr<Worker> helper;
     unsigned deltaFiles = 0;
     std::vector<std::thread> threads;
     std::mutex lock;
