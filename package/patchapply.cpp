@@ -619,10 +619,16 @@ PatchUpdate::BaseCheck PatchUpdate::CompareBases()
 // error of a read that failed.
 class BaseFileReader : public DeltaBase {
 public:
-    explicit BaseFileReader(std::FILE* stream) : stream(stream) {}
-    ~BaseFileReader() override { std::fclose(stream); }
+    BaseFileReader() = default;
+    ~BaseFileReader() override
+    {
+        if (stream)
+            std::fclose(stream);
+    }
     BaseFileReader(const BaseFileReader&) = delete;
     BaseFileReader& operator=(const BaseFileReader&) = delete;
+
+    ULONG Open(PatchFileSystem& fs, const std::string& path) { return fs.OpenRead(path, stream); }
 
     bool Read(std::uint64_t offset, void* into, std::uint32_t length) override
     {
@@ -642,7 +648,7 @@ private:
         return got == length;
     }
 
-    std::FILE* stream;
+    std::FILE* stream = nullptr;
     std::uint64_t position = 0;
     ULONG error = 0;
 };
@@ -651,33 +657,37 @@ private:
 // without waiting for each other.
 class BaseReaders {
 public:
-    // 0, or the error of the stream that could not be opened.
-    ULONG Open(PatchFileSystem& fs, const std::string& path, unsigned count)
+    explicit BaseReaders(unsigned count)
+        : count(count), readers(new BaseFileReader[count]), bases(new DeltaBase*[count])
     {
-        for (unsigned i = 0; i < count; ++i) {
-            std::FILE* stream = nullptr;
-            if (const ULONG error = fs.OpenRead(path, stream))
+        for (unsigned i = 0; i < count; ++i)
+            bases[i] = &readers[i];
+    }
+
+    // 0, or the error of the stream that could not be opened.
+    ULONG Open(PatchFileSystem& fs, const std::string& path)
+    {
+        for (unsigned i = 0; i < count; ++i)
+            if (const ULONG error = readers[i].Open(fs, path))
                 return error;
-            readers.push_back(std::make_unique<BaseFileReader>(stream));
-            bases.push_back(readers.back().get());
-        }
         return 0;
     }
 
-    DeltaBase* const* Bases() const { return bases.data(); }
+    DeltaBase* const* Bases() const { return bases.get(); }
 
     // The error of a read that failed (BCL_QueryStreamError is never 0).
     ULONG Error() const
     {
         ULONG error = 0;
-        for (const auto& reader : readers)
-            error = error ? error : reader->Error();
+        for (unsigned i = 0; i < count && !error; ++i)
+            error = readers[i].Error();
         return error;
     }
 
 private:
-    std::vector<std::unique_ptr<BaseFileReader>> readers;
-    std::vector<DeltaBase*> bases;
+    unsigned count;
+    std::unique_ptr<BaseFileReader[]> readers;
+    std::unique_ptr<DeltaBase*[]> bases;
 };
 
 // One apply: what it has staged and moved so far, so that any failure can
@@ -1041,8 +1051,8 @@ private:
     {
         if (!expander.EnableDeltas())
             return Fail(PatchFailure::File, entry.name, ENTRY_ERROR_NOT_ENOUGH_MEMORY);
-        BaseReaders base;
-        if (const ULONG error = base.Open(u.fs, PathOf(entry.name), expander.Decoders()))
+        BaseReaders base(expander.Decoders());
+        if (const ULONG error = base.Open(u.fs, PathOf(entry.name)))
             return Fail(PatchFailure::File, entry.name, error);
         const PatchExpander::DeltaSource source{base.Bases(), entry.base.size, expander.NextDeltaFile()};
         // Every chunk handed over is done when it returns: no worker reads the base after.
