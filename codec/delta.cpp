@@ -58,8 +58,8 @@
 //           differences so far in the current run, up to 3):
 //             differs  bit of model differs[(prev * 4 + recent) * 4 + s],
 //                      s = 0 for since 0-1, 1 for 2-3, 2 for 4-15, 3 for 16
-//             if 1: the difference, an 8-bit tree of diff tree
-//                      ((b * 4 + q) * 4 + (prev >> 6)), b = last and
+//             if 1: the difference, an 8-bit tree: the diff tree of
+//                      context (b * 4 + q) * 4 + (prev >> 6), b = last and
 //                      q = place when the byte before differed, else
 //                      b = first and q = 0; added to the byte. Then first =
 //                      the difference when the byte before did not differ,
@@ -69,9 +69,9 @@
 //     basePos = the end of the region; the last two plain bytes are the
 //     region's last two (or its one and the byte before it)
 //   E       extra length (model extraLength[L > 0]); E bytes follow, each
-//           an 8-bit tree of literal tree (p1 * 8 + (p2 >> 5)), p1 the plain
-//           byte before it and p2 the one before that (0 before a chunk's
-//           first)
+//           an 8-bit tree: the literal tree of context p1 * 8 + (p2 >> 5),
+//           p1 the plain byte before it and p2 the one before that (0
+//           before a chunk's first)
 //   An op with L + E = 0, or one that makes more than the chunk's plain
 //   bytes, is a bad stream.
 //
