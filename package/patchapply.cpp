@@ -1,6 +1,7 @@
 #include "patchapply.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -616,7 +617,8 @@ PatchUpdate::BaseCheck PatchUpdate::CompareBases()
 // -------------------------------------------------------------------- apply
 
 // A delta's base, read from the product file as a decoder asks. Keeps the
-// error of a read that failed.
+// error of the first read that failed, which the caller may take while the
+// decoder goes on with a later chunk.
 class BaseFileReader : public DeltaBase {
 public:
     BaseFileReader() = default;
@@ -634,11 +636,12 @@ public:
     {
         if ((offset == position || BCL_SeekStream(stream, offset)) && ReadAt(offset, into, length))
             return true;
-        error = BCL_QueryStreamError();
+        ULONG none = 0;
+        error.compare_exchange_strong(none, BCL_QueryStreamError());
         return false;
     }
 
-    ULONG Error() const { return error; }
+    ULONG Error() const { return error.load(); }
 
 private:
     bool ReadAt(std::uint64_t offset, void* into, std::uint32_t length)
@@ -650,7 +653,7 @@ private:
 
     std::FILE* stream = nullptr;
     std::uint64_t position = 0;
-    ULONG error = 0;
+    std::atomic<ULONG> error{0};
 };
 
 // One stream of a delta's base for each decoder: the workers read it at once
