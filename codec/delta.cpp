@@ -16,10 +16,11 @@
 //   A file's stream is cut into chunks of at most DELTA_MAX_PLAIN plain and
 //   DELTA_MAX_STORED stored bytes; every op lies within one chunk (the
 //   encoder splits an op that would straddle two). Each chunk is a range
-//   coder stream of its own, decoded exactly to its end. What carries from
-//   chunk to chunk: the models (all reset by Begin), and the Context:
-//   the base position, the last two plain bytes and whether the previous op
-//   had extra bytes.
+//   coder stream of its own, decoded exactly to its end, and starts afresh:
+//   every model as initially below, the base position 0, the last two plain
+//   bytes 0 and no previous op (as after one without extra bytes). So any
+//   chunk decodes alone, given the base, and a file's chunks decode on as
+//   many threads as there are.
 //
 // Range coder (LZMA-style)
 //   32-bit range and code. A modelled bit has a probability p of a 0 in
@@ -57,8 +58,8 @@
 //           differences so far in the current run, up to 3):
 //             differs  bit of model differs[(prev * 4 + recent) * 4 + s],
 //                      s = 0 for since 0-1, 1 for 2-3, 2 for 4-15, 3 for 16
-//             if 1: the difference, an 8-bit tree of model
-//                      diff[((b * 4 + q) * 4 + (prev >> 6)], b = last and
+//             if 1: the difference, an 8-bit tree: the diff tree of
+//                      context (b * 4 + q) * 4 + (prev >> 6), b = last and
 //                      q = place when the byte before differed, else
 //                      b = first and q = 0; added to the byte. Then first =
 //                      the difference when the byte before did not differ,
@@ -68,10 +69,18 @@
 //     basePos = the end of the region; the last two plain bytes are the
 //     region's last two (or its one and the byte before it)
 //   E       extra length (model extraLength[L > 0]); E bytes follow, each
-//           an 8-bit tree of literal[p1 * 8 + (p2 >> 5)], p1 the plain byte
-//           before it and p2 the one before that (0 before a file's first)
+//           an 8-bit tree: the literal tree of context p1 * 8 + (p2 >> 5),
+//           p1 the plain byte before it and p2 the one before that (0
+//           before a chunk's first)
 //   An op with L + E = 0, or one that makes more than the chunk's plain
 //   bytes, is a bad stream.
+//
+// Trees of a context (diff: 4096 contexts, literal: 2048)
+//   Each of the two has a pool of 512 trees of 256 probs. A context's first
+//   use in a chunk gives it the next fresh tree of its pool, counting from
+//   1, which it uses to the chunk's end; once all 511 are given out, every
+//   context without one uses tree 0 (fresh at the chunk's start too,
+//   shared by all of them).
 #include "delta.h"
 
 #include <cstring>
@@ -153,8 +162,8 @@ private:
 // The last blocks of the base that were read, least recently used replaced.
 class BaseCache {
 public:
-    static constexpr std::uint32_t BLOCK = 0x10000;
-    static constexpr unsigned BLOCKS = 16;
+    static constexpr std::uint32_t BLOCK = 0x4000;
+    static constexpr unsigned BLOCKS = 32;
 
     void Begin(std::uint64_t size)
     {
@@ -221,8 +230,7 @@ private:
 } // namespace
 
 struct DeltaDecoder::State {
-    delta::Model model;
-    delta::Context context;
+    delta::Model model;  // reset at each chunk's start
     BaseCache cache;
 };
 
@@ -261,8 +269,6 @@ DeltaDecoder::~DeltaDecoder()
 
 void DeltaDecoder::Begin(std::uint64_t baseSize)
 {
-    s->model.Reset();
-    s->context = delta::Context();
     s->cache.Begin(baseSize);
 }
 
@@ -272,7 +278,8 @@ DeltaStatus DeltaDecoder::DecodeChunk(const unsigned char* stored, std::uint32_t
     if (plainLength == 0 || plainLength > DELTA_MAX_PLAIN || storedLength > DELTA_MAX_STORED)
         return DELTA_BAD_STREAM;
     delta::Model& m = s->model;
-    delta::Context& x = s->context;
+    m.Reset();
+    delta::Context x;
     RangeDecoder rc(stored, storedLength);
     std::uint32_t made = 0;
     while (made < plainLength) {

@@ -20,13 +20,13 @@ public:
 
 enum DeltaStatus { DELTA_OK = 0, DELTA_BAD_STREAM, DELTA_BASE_READ_ERROR };
 
-// Decodes one file's delta, chunk after chunk, in order. Holds the models that carry from chunk to chunk and
-// a bounded cache of the base (the base is never read whole: the updater applies deltas to 100 MB files in a
-// 32-bit process and must stay far under 64 MB in all).
+// Decodes the chunks of delta streams. Every chunk decodes alone, given its base (its models start afresh), so
+// one decoder may take a file's chunks in any order, and several decoders may take one file's chunks at once,
+// each on its own thread. Holds the models of one chunk and a bounded cache of the base (the base is never read
+// whole: the updater applies deltas to 100 MB files in a 32-bit process, a decoder on each of its workers, and
+// must stay far under 64 MB in all).
 //
-// About 7.1 MB in all (6.1 MB of models and a 1 MiB cache of the base),
-// whatever the sizes, on every build. After a chunk that failed, the file's later chunks cannot be
-// decoded: Begin starts over.
+// About 1.6 MB (1.1 MB of models and a 512 KiB cache of the base), whatever the sizes, on every build.
 class DeltaDecoder {
 public:
     static std::unique_ptr<DeltaDecoder> TryCreate(); // nullptr when its memory cannot be had; never throws
@@ -34,8 +34,9 @@ public:
     DeltaDecoder(const DeltaDecoder&) = delete;
     DeltaDecoder& operator=(const DeltaDecoder&) = delete;
 
-    void Begin(std::uint64_t baseSize);               // starts a file whose base holds baseSize bytes
-    // The next chunk: `stored` bytes must yield exactly `plainLength` bytes into `out`. Any stream that does
+    // The chunks that follow apply to a base of baseSize bytes (another file than before: the cache is dropped).
+    void Begin(std::uint64_t baseSize);
+    // One chunk: `stored` bytes must yield exactly `plainLength` bytes into `out`. Any stream that does
     // not (bad bytes, a copy outside the base, too few or too many bytes) is DELTA_BAD_STREAM; never reads or
     // writes outside its buffers, whatever the bytes (a stream that would need bytes past its end is bad).
     DeltaStatus DecodeChunk(const unsigned char* stored, std::uint32_t storedLength,

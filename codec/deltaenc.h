@@ -4,7 +4,7 @@
 //
 // Memory beside the two inputs: about 7.5 bytes per base byte at its peak
 // (the suffix array and the sort's own arrays), 4 once the array is made,
-// plus the ops (24 bytes per op), the models (6.1 MB) and the chunks it
+// plus the ops (24 bytes per op), the models (1.1 MB) and the chunks it
 // returns.
 #ifndef DELTAENC_H
 #define DELTAENC_H
@@ -23,7 +23,7 @@ constexpr std::size_t DELTA_MAX_BASE = 0x7FFFFFFE;
 
 // Encodes `target` against `base` in chunks of at most DELTA_MAX_PLAIN plain and DELTA_MAX_STORED stored bytes
 // (the encoder chooses where chunks end). Deterministic: the same bytes on every build, host, bitness and run.
-// false when its memory cannot be had. Chunks must be decodable in order by one DeltaDecoder.
+// false when its memory cannot be had. Each chunk decodes alone (delta.cpp).
 // An empty target gives no chunks. Also false for a base above DELTA_MAX_BASE.
 bool DeltaEncode(const unsigned char* base, std::size_t baseSize, const unsigned char* target,
                  std::size_t targetSize, std::vector<DeltaChunk>& chunks);

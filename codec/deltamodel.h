@@ -12,6 +12,8 @@
 #define DELTAMODEL_H
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 
 namespace delta {
 
@@ -79,20 +81,63 @@ constexpr unsigned LITERAL_CONTEXTS = 256 * 8;
 // closely, everything else settles to 1/32.
 constexpr unsigned DIFFERS_LIMIT = 14;
 
+// The trees of byte symbols (256 probs each), given out to their contexts
+// in the order a chunk first uses them. A chunk, which starts its models
+// afresh, uses a few hundred of the thousands of contexts: a pool of
+// TREES serves them, and only the trees given out cost a reset. Tree 0 is
+// shared by every context that comes after the others are all given out
+// (rare ones, which learn more together than each alone).
+template <unsigned CONTEXTS, unsigned TREES>
+class TreePool {
+public:
+    void Reset()
+    {
+        std::memset(treeOf, 0, sizeof treeOf);
+        Fill(trees[0]);
+        given = 1;
+    }
+
+    Prob* Tree(unsigned context)
+    {
+        unsigned tree = treeOf[context];
+        if (tree == 0 && given < TREES) {
+            tree = given++;
+            treeOf[context] = std::uint16_t(tree);
+            Fill(trees[tree]);
+        }
+        return trees[tree];
+    }
+
+private:
+    static void Fill(Prob (&tree)[256])
+    {
+        for (Prob& p : tree)
+            p = Prob{PROB_INIT, 0, RATE_LIMIT};
+    }
+
+    std::uint16_t treeOf[CONTEXTS];  // 0: none given this chunk (or tree 0)
+    unsigned given;
+    Prob trees[TREES][256];
+};
+
+constexpr unsigned DIFF_TREES = 512;
+constexpr unsigned LITERAL_TREES = 512;
+
 struct Model {
     NumberModel addLength[2];   // after an op with no extra bytes (0) or with some (1)
     NumberModel extraLength[2]; // after an op with no add bytes (0) or with some (1)
     NumberModel seek;
     Prob seekSign;
     Prob differs[DIFFERS_CONTEXTS];
-    Prob diff[DIFF_CONTEXTS][256];
-    Prob literal[LITERAL_CONTEXTS][256];
+    TreePool<DIFF_CONTEXTS, DIFF_TREES> diff;
+    TreePool<LITERAL_CONTEXTS, LITERAL_TREES> literal;
 
     void Reset();
 };
 
-// What carries from chunk to chunk besides the models: where the next add
-// region may seek from, and the bytes the literal contexts look at.
+// What the ops of a chunk pass on to the next op besides the models: where
+// the next add region may seek from, and the bytes the literal contexts
+// look at. Each chunk starts with a fresh one.
 struct Context {
     std::uint64_t basePos = 0;
     unsigned prevByte = 0;
@@ -143,8 +188,8 @@ inline void Model::Reset()
         ResetNumber(*m);
     seekSign = Prob{PROB_INIT, 0, RATE_LIMIT};
     FillProbs(differs, DIFFERS_LIMIT);
-    FillProbs(diff, RATE_LIMIT);
-    FillProbs(literal, RATE_LIMIT);
+    diff.Reset();
+    literal.Reset();
 }
 
 inline unsigned BitLength(std::uint64_t v)
@@ -223,7 +268,7 @@ inline unsigned CodeAddedByte(Coder& c, Model& m, Region& r, unsigned old, unsig
     if (c.Bit(m.differs[at * 4 + sinceBucket[r.since]], diff != 0)) {
         const unsigned before = r.recent & 1 ? r.lastDiff : r.runFirst;
         const unsigned place = r.recent & 1 ? r.inRun : 0;
-        d = CodeTree(c, m.diff[(before * 4 + place) * 4 + (r.oldPrev >> 6)], 8, diff);
+        d = CodeTree(c, m.diff.Tree((before * 4 + place) * 4 + (r.oldPrev >> 6)), 8, diff);
         if (!(r.recent & 1))
             r.runFirst = d;
         r.lastDiff = d;
@@ -242,7 +287,7 @@ inline unsigned CodeAddedByte(Coder& c, Model& m, Region& r, unsigned old, unsig
 template <class Coder>
 inline unsigned CodeLiteral(Coder& c, Model& m, Context& x, unsigned byte)
 {
-    x.Made(CodeTree(c, m.literal[x.prevByte * 8 + (x.prevByte2 >> 5)], 8, byte));
+    x.Made(CodeTree(c, m.literal.Tree(x.prevByte * 8 + (x.prevByte2 >> 5)), 8, byte));
     return x.prevByte;
 }
 

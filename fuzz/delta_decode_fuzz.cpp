@@ -3,7 +3,8 @@
 // base, and a status that agrees with what it made. The first 4 bytes
 // choose the base's size (up to 64 KiB) and the first chunk's plain length
 // (up to 4 KiB, 0 included); the rest is split in two at its middle: two
-// chunks of one file, the second decoded only after a sound first.
+// chunks of one file, the second decoded only after a sound first, by the
+// same decoder (each starts afresh, whatever the first left in it).
 #include <cstdint>
 #include <cstring>
 #include <memory>

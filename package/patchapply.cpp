@@ -1,6 +1,7 @@
 #include "patchapply.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -615,22 +616,81 @@ PatchUpdate::BaseCheck PatchUpdate::CompareBases()
 
 // -------------------------------------------------------------------- apply
 
-// A delta's base, read from the product file as the decoder asks.
+// A delta's base, read from the product file as a decoder asks. Keeps the
+// error of the first read that failed, which the caller may take while the
+// decoder goes on with a later chunk.
 class BaseFileReader : public DeltaBase {
 public:
-    explicit BaseFileReader(std::FILE* stream) : stream(stream) {}
+    BaseFileReader() = default;
+    ~BaseFileReader() override
+    {
+        if (stream)
+            std::fclose(stream);
+    }
+    BaseFileReader(const BaseFileReader&) = delete;
+    BaseFileReader& operator=(const BaseFileReader&) = delete;
+
+    ULONG Open(PatchFileSystem& fs, const std::string& path) { return fs.OpenRead(path, stream); }
+
     bool Read(std::uint64_t offset, void* into, std::uint32_t length) override
     {
-        if (offset != position && !BCL_SeekStream(stream, offset))
-            return false;
+        if ((offset == position || BCL_SeekStream(stream, offset)) && ReadAt(offset, into, length))
+            return true;
+        ULONG none = 0;
+        error.compare_exchange_strong(none, BCL_QueryStreamError());
+        return false;
+    }
+
+    ULONG Error() const { return error.load(); }
+
+private:
+    bool ReadAt(std::uint64_t offset, void* into, std::uint32_t length)
+    {
         const std::size_t got = std::fread(into, 1, length, stream);
         position = offset + got;
         return got == length;
     }
 
-private:
-    std::FILE* stream;
+    std::FILE* stream = nullptr;
     std::uint64_t position = 0;
+    std::atomic<ULONG> error{0};
+};
+
+// One stream of a delta's base for each decoder: the workers read it at once
+// without waiting for each other.
+class BaseReaders {
+public:
+    explicit BaseReaders(unsigned count)
+        : count(count), readers(new BaseFileReader[count]), bases(new DeltaBase*[count])
+    {
+        for (unsigned i = 0; i < count; ++i)
+            bases[i] = &readers[i];
+    }
+
+    // 0, or the error of the stream that could not be opened.
+    ULONG Open(PatchFileSystem& fs, const std::string& path)
+    {
+        for (unsigned i = 0; i < count; ++i)
+            if (const ULONG error = readers[i].Open(fs, path))
+                return error;
+        return 0;
+    }
+
+    DeltaBase* const* Bases() const { return bases.get(); }
+
+    // The error of a read that failed (BCL_QueryStreamError is never 0).
+    ULONG Error() const
+    {
+        ULONG error = 0;
+        for (unsigned i = 0; i < count && !error; ++i)
+            error = readers[i].Error();
+        return error;
+    }
+
+private:
+    unsigned count;
+    std::unique_ptr<BaseFileReader[]> readers;
+    std::unique_ptr<DeltaBase*[]> bases;
 };
 
 // One apply: what it has staged and moved so far, so that any failure can
@@ -904,7 +964,7 @@ private:
             auto file = std::make_unique<PatchStagedFile>(u.fs);
             if (const ULONG error = CreateStaged(i, *file))
                 return Fail(PatchFailure::File, entry.name, error);
-            const bool staged = entry.kind == EntryKind::Delta ? StageDelta(cursor, *file, entry)
+            const bool staged = entry.kind == EntryKind::Delta ? StageDelta(expander, cursor, *file, entry)
                                                                : StageChunks(expander, cursor, *file, entry);
             if (!staged)
                 return false;
@@ -925,15 +985,18 @@ private:
         return true;
     }
 
-    // Reads the entry's chunks, has them expanded, and writes them in order.
-    bool StageChunks(PatchExpander& expander, PatchCursor& cursor, PatchStagedFile& file, const PlannedEntry& entry)
+    // Reads the entry's chunks, has them expanded (a delta's decoded against
+    // `delta`'s base), and writes them in order.
+    bool StageChunks(PatchExpander& expander, PatchCursor& cursor, PatchStagedFile& file, const PlannedEntry& entry,
+                     const PatchExpander::DeltaSource* delta = nullptr, const BaseReaders* base = nullptr)
     {
         ULONG crc = 0;
         // Writes the oldest chunk handed over, once expanded.
         auto writeOldest = [&]() {
             PatchExpander::Slot* slot = expander.Oldest();
             const PATCH_CHUNK_FAULT fault = slot->fault;
-            if (fault == CHUNK_OK) {
+            const DeltaStatus decoded = slot->decoded;
+            if (fault == CHUNK_OK && decoded == DELTA_OK) {
                 file.Write(slot->plain, slot->chunk.plainLength);
                 crc = Crc32Update(slot->plain, slot->chunk.plainLength, crc);
                 u.observer.OnStaged(slot->chunk.plainLength);
@@ -941,6 +1004,10 @@ private:
             expander.Recycle(slot);
             if (fault != CHUNK_OK)
                 return Fail(PatchFailure::Package, entry.name, 0, QueryChunkFaultText(fault));
+            if (decoded == DELTA_BASE_READ_ERROR)
+                return Fail(PatchFailure::File, entry.name, base->Error());
+            if (decoded != DELTA_OK)
+                return Fail(PatchFailure::Package, entry.name, 0, "the delta does not decode against its base");
             if (file.Error())
                 return Fail(PatchFailure::File, entry.name, file.Error());
             return true;
@@ -959,6 +1026,11 @@ private:
                 break;
             }
             lastRead = (slot->chunk.flags & CHUNK_LAST) != 0;
+            if (delta && slot->chunk.method == METHOD_DELTA_BASE) {
+                expander.Recycle(slot); // the check has compared the base with it
+                continue;
+            }
+            slot->delta = delta;
             expander.Submit(slot);
         }
         while (ok && expander.HandedOver())
@@ -968,60 +1040,26 @@ private:
                 expander.Recycle(expander.Oldest());
             return false;
         }
-        // A record that carries its content's CRC-32 vouches for every byte.
-        if (entry.recordedCrc != 0 && crc != entry.recordedCrc)
+        // A record that carries its content's CRC-32 vouches for every byte;
+        // a delta's always does, and vouches for its base too: one changed
+        // since the check gives another file.
+        if ((delta || entry.recordedCrc != 0) && crc != entry.recordedCrc)
             return Fail(PatchFailure::File, entry.name, ENTRY_ERROR_CRC);
         return true;
     }
 
     // Rebuilds a delta entry's file from its base, the product file of the
-    // same name, chunk by chunk on this thread: each chunk's decoding goes
-    // on from the one before.
-    bool StageDelta(PatchCursor& cursor, PatchStagedFile& file, const PlannedEntry& entry)
+    // same name: its chunks decode on the workers like any file's.
+    bool StageDelta(PatchExpander& expander, PatchCursor& cursor, PatchStagedFile& file, const PlannedEntry& entry)
     {
-        if (!decoder) {
-            decoder = DeltaDecoder::TryCreate();
-            deltaPlain.reset(new (std::nothrow) unsigned char[CHUNK_SIZE]);
-            if (!decoder || !deltaPlain)
-                return Fail(PatchFailure::File, entry.name, ENTRY_ERROR_NOT_ENOUGH_MEMORY);
-        }
-        std::FILE* stream = nullptr;
-        if (const ULONG error = u.fs.OpenRead(PathOf(entry.name), stream))
+        if (!expander.EnableDeltas())
+            return Fail(PatchFailure::File, entry.name, ENTRY_ERROR_NOT_ENOUGH_MEMORY);
+        BaseReaders base(expander.Decoders());
+        if (const ULONG error = base.Open(u.fs, PathOf(entry.name)))
             return Fail(PatchFailure::File, entry.name, error);
-        BaseFileReader base(stream);
-        decoder->Begin(entry.base.size);
-        ULONG crc = 0;
-        bool ok = true;
-        for (bool last = false; ok && !last;) {
-            ChunkHeader chunk;
-            if (cursor.NextChunk(chunk, chunkData.get()) != PatchStep::Found) {
-                ok = Fail(PatchFailure::Package, entry.name, 0, cursor.FaultText());
-                break;
-            }
-            last = (chunk.flags & CHUNK_LAST) != 0;
-            if (chunk.method == METHOD_DELTA_BASE)
-                continue;
-            const DeltaStatus status =
-                decoder->DecodeChunk(chunkData.get(), chunk.storedLength, deltaPlain.get(), chunk.plainLength, base);
-            if (status == DELTA_BASE_READ_ERROR)
-                ok = Fail(PatchFailure::File, entry.name, BCL_QueryStreamError());
-            else if (status != DELTA_OK)
-                ok = Fail(PatchFailure::Package, entry.name, 0, "the delta does not decode against its base");
-            else if (file.Write(deltaPlain.get(), chunk.plainLength), file.Error())
-                ok = Fail(PatchFailure::File, entry.name, file.Error());
-            else {
-                crc = Crc32Update(deltaPlain.get(), chunk.plainLength, crc);
-                u.observer.OnStaged(chunk.plainLength);
-            }
-        }
-        std::fclose(stream);
-        if (!ok)
-            return false;
-        // The result vouches for the base too: one changed since the check
-        // gives another file.
-        if (crc != entry.recordedCrc)
-            return Fail(PatchFailure::File, entry.name, ENTRY_ERROR_CRC);
-        return true;
+        const PatchExpander::DeltaSource source{base.Bases(), entry.base.size, expander.NextDeltaFile()};
+        // Every chunk handed over is done when it returns: no worker reads the base after.
+        return StageChunks(expander, cursor, file, entry, &source, &base);
     }
 
     bool Commit();
@@ -1036,8 +1074,6 @@ private:
     std::unique_ptr<StagedFinisher> finisher;
     std::size_t firstEntry = 0; // of the package's entries in `entries`, after the folders to make
     std::unique_ptr<unsigned char[]> chunkData{new (std::nothrow) unsigned char[CHUNK_SIZE]};
-    std::unique_ptr<DeltaDecoder> decoder;
-    std::unique_ptr<unsigned char[]> deltaPlain;
     StagingNumbers numbers{BCL_QueryTicks()};
     // How far the apply has got: what a failure must undo.
     enum class Phase { Preparing, Staging, Committing } phase = Phase::Preparing;

@@ -2,11 +2,11 @@
 
 #include <new>
 
-PatchExpander::PatchExpander(unsigned workers)
+PatchExpander::PatchExpander(unsigned threadCount)
 {
     // Enough slots that each worker has one to expand and one waiting, and
     // the caller one to read into and one to write from.
-    const unsigned count = 2 * workers + 2;
+    const unsigned count = 2 * threadCount + 2;
     for (unsigned i = 0; i < count && valid; ++i) {
         auto slot = std::unique_ptr<Slot>(new (std::nothrow) Slot);
         if (slot) {
@@ -20,16 +20,28 @@ PatchExpander::PatchExpander(unsigned workers)
         free.push_back(slot.get());
         slots.push_back(std::move(slot));
     }
-    // The caller's own area, for expanding without workers.
-    for (unsigned i = 0; i < (workers ? workers : 1) && valid; ++i) {
-        areas.push_back(LzwWorkArea::TryCreate());
-        valid = areas.back() != nullptr;
+    // One for each thread; without threads, one for the caller.
+    for (unsigned i = 0; i < (threadCount ? threadCount : 1) && valid; ++i) {
+        auto worker = std::unique_ptr<Worker>(new (std::nothrow) Worker);
+        if (worker) {
+            worker->area = LzwWorkArea::TryCreate();
+            worker->index = i;
+        }
+        valid = worker && worker->area;
+        if (valid)
+            workers.push_back(std::move(worker));
     }
-    if (!valid || workers == 0)
+    if (!valid || threadCount == 0)
         return;
+    helper.reset(new (std::nothrow) Worker);
+    if (!helper) {
+        valid = false;
+        return;
+    }
+    helper->index = threadCount;
     try {
-        for (unsigned i = 0; i < workers; ++i)
-            threads.emplace_back(&PatchExpander::Work, this, areas[i].get());
+        for (unsigned i = 0; i < threadCount; ++i)
+            threads.emplace_back(&PatchExpander::Work, this, workers[i].get());
     } catch (...) {
         valid = false; // no threads to be had: the threads started end below
     }
@@ -53,9 +65,34 @@ unsigned PatchExpander::DefaultWorkers()
     return workers < 4 ? workers : 4;
 }
 
-void PatchExpander::Expand(Slot& slot, LzwWorkArea& area)
+bool PatchExpander::EnableDeltas()
 {
-    slot.fault = DecodeChunk(slot.chunk, slot.stored.get(), slot.expanded.get(), &slot.plain, area);
+    // Before any delta chunk is submitted: no worker looks at its decoder yet.
+    for (std::unique_ptr<Worker>& worker : workers) {
+        if (!worker->decoder)
+            worker->decoder = DeltaDecoder::TryCreate();
+        if (!worker->decoder)
+            return false;
+    }
+    if (helper && !helper->decoder)
+        helper->decoder = DeltaDecoder::TryCreate();
+    return !helper || helper->decoder;
+}
+
+void PatchExpander::Expand(Slot& slot, Worker& worker)
+{
+    if (!slot.delta) {
+        slot.fault = DecodeChunk(slot.chunk, slot.stored.get(), slot.expanded.get(), &slot.plain, *worker.area);
+        return;
+    }
+    const DeltaSource& source = *slot.delta;
+    if (worker.file != source.file) {
+        worker.decoder->Begin(source.size);
+        worker.file = source.file;
+    }
+    slot.decoded = worker.decoder->DecodeChunk(slot.stored.get(), slot.chunk.storedLength, slot.expanded.get(),
+                                               slot.chunk.plainLength, *source.bases[worker.index]);
+    slot.plain = slot.expanded.get();
 }
 
 PatchExpander::Slot* PatchExpander::Free()
@@ -66,16 +103,18 @@ PatchExpander::Slot* PatchExpander::Free()
     Slot* slot = free.back();
     free.pop_back();
     slot->done = false;
+    slot->delta = nullptr;
     slot->plain = nullptr;
     slot->fault = CHUNK_OK;
+    slot->decoded = DELTA_OK;
     return slot;
 }
 
 void PatchExpander::Submit(Slot* slot)
 {
     // Stored chunks, and every chunk without workers, need no thread.
-    if (threads.empty() || slot->chunk.method != METHOD_LZW) {
-        Expand(*slot, *areas[0]);
+    if (threads.empty() || (slot->chunk.method != METHOD_LZW && !slot->delta)) {
+        Expand(*slot, *workers[0]);
         std::lock_guard<std::mutex> guard(lock);
         slot->done = true;
         order.push_back(slot);
@@ -95,6 +134,14 @@ PatchExpander::Slot* PatchExpander::Oldest()
     if (order.empty())
         return nullptr;
     Slot* slot = order.front();
+    while (!slot->done && !pending.empty() && pending.front()->delta && helper) {
+        Slot* other = pending.front();
+        pending.pop_front();
+        guard.unlock();
+        Expand(*other, *helper);
+        guard.lock();
+        other->done = true;
+    }
     slotDone.wait(guard, [slot] { return slot->done; });
     order.pop_front();
     return slot;
@@ -112,7 +159,7 @@ void PatchExpander::Recycle(Slot* slot)
     free.push_back(slot);
 }
 
-void PatchExpander::Work(LzwWorkArea* area)
+void PatchExpander::Work(Worker* worker)
 {
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
@@ -122,7 +169,7 @@ void PatchExpander::Work(LzwWorkArea* area)
         Slot* slot = pending.front();
         pending.pop_front();
         guard.unlock();
-        Expand(*slot, *area);
+        Expand(*slot, *worker);
         guard.lock();
         slot->done = true;
         slotDone.notify_all();

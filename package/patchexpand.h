@@ -1,14 +1,16 @@
 // PatchExpander: expands an entry's chunks on worker threads while its
 // caller reads the package and writes the plain bytes, in package order, on
-// its own thread. Every chunk is an LZW stream of its own, so chunks expand
-// independently; each worker has its own codec work area. A fixed number
-// of slots, each holding one chunk's stored and plain bytes, bounds the
-// memory whatever the package's size.
+// its own thread. Every chunk is an LZW stream of its own, and every delta
+// chunk decodes alone against its base, so chunks expand independently;
+// each worker has its own codec work area and, once deltas are enabled,
+// its own delta decoder. A fixed number of slots, each holding one chunk's
+// stored and plain bytes, bounds the memory whatever the package's size.
 //
 // The caller's loop: take a free slot (Free), read a chunk into it, hand it
 // over (Submit); take the oldest handed over, once expanded (Oldest), write
 // it, give it back (Recycle). With no workers the chunk is expanded at
-// Submit, on the caller's thread.
+// Submit, on the caller's thread; with workers, the caller decodes delta
+// chunks too while it waits in Oldest.
 #ifndef PATCHEXPAND_H
 #define PATCHEXPAND_H
 
@@ -20,29 +22,48 @@
 #include <thread>
 #include <vector>
 
+#include "delta.h"
 #include "lzw.h"
 #include "patchchunk.h"
 
 class PatchExpander {
 public:
+    // The base a delta entry's chunks decode against: `bases` holds one
+    // reader of it for each of Decoders() (a worker reads only its own),
+    // `file` tells one entry's base from the next (NextDeltaFile).
+    struct DeltaSource {
+        DeltaBase* const* bases = nullptr;
+        std::uint64_t size = 0;
+        unsigned file = 0;
+    };
+
     struct Slot {
         ChunkHeader chunk;
         std::unique_ptr<unsigned char[]> stored; // CHUNK_SIZE bytes: read into
         std::unique_ptr<unsigned char[]> expanded; // CHUNK_SIZE bytes
+        const DeltaSource* delta = nullptr; // set for a delta chunk, before Submit
         const unsigned char* plain = nullptr; // the chunk's plain bytes, once expanded
         PATCH_CHUNK_FAULT fault = CHUNK_OK;
+        DeltaStatus decoded = DELTA_OK; // a delta chunk's outcome
         bool done = false;
     };
 
-    // `workers` threads (0: none); the number a machine can use is
-    // DefaultWorkers().
-    explicit PatchExpander(unsigned workers);
+    // `threadCount` worker threads (0: none); the number a machine can use
+    // is DefaultWorkers().
+    explicit PatchExpander(unsigned threadCount);
     ~PatchExpander();
     PatchExpander(const PatchExpander&) = delete;
     PatchExpander& operator=(const PatchExpander&) = delete;
 
     // False when the slots, areas or threads could not all be had.
     bool Valid() const { return valid; }
+    // A delta decoder for every worker and for the caller, made at the first
+    // delta entry; false when their memory cannot be had.
+    bool EnableDeltas();
+    // How many decoders there are: the readers a DeltaSource needs.
+    unsigned Decoders() const { return unsigned(workers.size() + (helper ? 1 : 0)); }
+    // A number for the next delta entry's DeltaSource, unlike every before.
+    unsigned NextDeltaFile() { return ++deltaFiles; }
 
     // A slot to read a chunk into; null when every slot is handed over (take
     // the oldest first).
@@ -60,14 +81,26 @@ public:
     static unsigned DefaultWorkers();
 
 private:
-    void Work(LzwWorkArea* area);
-    static void Expand(Slot& slot, LzwWorkArea& area);
+    // What one thread expands with.
+    struct Worker {
+        std::unique_ptr<LzwWorkArea> area;
+        std::unique_ptr<DeltaDecoder> decoder; // once EnableDeltas
+        unsigned file = 0;                     // the delta file the decoder is on (0: none)
+        unsigned index = 0;                    // its reader in a DeltaSource
+    };
+
+    void Work(Worker* worker);
+    static void Expand(Slot& slot, Worker& worker);
 
     std::vector<std::unique_ptr<Slot>> slots;
     std::vector<Slot*> free;
     std::deque<Slot*> order;   // handed over, oldest first
     std::deque<Slot*> pending; // not yet taken by a worker
-    std::vector<std::unique_ptr<LzwWorkArea>> areas;
+    std::vector<std::unique_ptr<Worker>> workers; // the first also the caller's, without threads
+    // With threads, the caller's own decoder: rather than wait for the
+    // oldest chunk, it decodes a delta chunk no worker has taken yet.
+    std::unique_ptr<Worker> helper;
+    unsigned deltaFiles = 0;
     std::vector<std::thread> threads;
     std::mutex lock;
     std::condition_variable workReady, slotDone;

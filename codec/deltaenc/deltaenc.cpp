@@ -3,9 +3,9 @@
 //
 // Chunks end where DELTA_MAX_PLAIN plain bytes are reached, or the target's
 // end; an op that would straddle the end is split there (its second part
-// seeks 0). A chunk whose stored bytes come out above DELTA_MAX_STORED
-// (incompressible data) is coded again, from the models as they were
-// before it, with fewer plain bytes.
+// seeks from 0, as every chunk's first region does). A chunk whose stored
+// bytes come out above DELTA_MAX_STORED (incompressible data) is coded
+// again with fewer plain bytes.
 #include "deltaenc.h"
 
 #include <algorithm>
@@ -21,10 +21,8 @@ namespace {
 
 using delta::Op;
 
-// What the encoder carries from chunk to chunk, as the decoder does.
+// Where the next chunk starts.
 struct Progress {
-    delta::Model model;
-    delta::Context context;
     std::size_t op = 0;          // the next op
     std::uint64_t opDone = 0;    // its bytes already coded
     std::uint64_t targetPos = 0; // the next target byte
@@ -37,23 +35,26 @@ public:
     {
     }
 
-    // Codes up to `limit` plain bytes from where `p` stands; returns how many.
-    std::uint32_t Code(Progress& p, std::uint32_t limit, std::vector<unsigned char>& stored) const;
+    // Codes a chunk of up to `limit` plain bytes from where `p` stands, with
+    // `m` reset first; returns how many.
+    std::uint32_t Code(Progress& p, delta::Model& m, std::uint32_t limit, std::vector<unsigned char>& stored) const;
 
 private:
-    void CodeRegion(delta::RangeEncoder& rc, Progress& p, std::uint64_t from, std::uint64_t length) const;
+    void CodeRegion(delta::RangeEncoder& rc, delta::Model& m, const Progress& p, std::uint64_t from,
+                    std::uint64_t length) const;
 
     const unsigned char* base;
     const unsigned char* target;
     const std::vector<Op>& ops;
 };
 
-std::uint32_t ChunkCoder::Code(Progress& p, std::uint32_t limit, std::vector<unsigned char>& stored) const
+std::uint32_t ChunkCoder::Code(Progress& p, delta::Model& m, std::uint32_t limit,
+                               std::vector<unsigned char>& stored) const
 {
     stored.clear();
     delta::RangeEncoder rc(stored);
-    delta::Model& m = p.model;
-    delta::Context& x = p.context;
+    m.Reset();
+    delta::Context x;
     std::uint32_t made = 0;
     while (made < limit && p.op < ops.size()) {
         const Op& op = ops[p.op];
@@ -67,7 +68,7 @@ std::uint32_t ChunkCoder::Code(Progress& p, std::uint32_t limit, std::vector<uns
         if (add) {
             const std::uint64_t from = op.from + p.opDone;
             delta::CodeSeek(rc, m, std::int64_t(from - x.basePos));
-            CodeRegion(rc, p, from, add);
+            CodeRegion(rc, m, p, from, add);
             x.basePos = from + add;
             if (add > 1)
                 x.Made(target[p.targetPos + add - 2]);
@@ -92,34 +93,34 @@ std::uint32_t ChunkCoder::Code(Progress& p, std::uint32_t limit, std::vector<uns
 }
 
 // The differences of one add region.
-void ChunkCoder::CodeRegion(delta::RangeEncoder& rc, Progress& p, std::uint64_t from, std::uint64_t length) const
+void ChunkCoder::CodeRegion(delta::RangeEncoder& rc, delta::Model& m, const Progress& p, std::uint64_t from,
+                            std::uint64_t length) const
 {
     const unsigned char* now = target + p.targetPos;
     const unsigned char* old = base + from;
     delta::Region r;
     for (std::uint64_t i = 0; i < length; ++i)
-        delta::CodeAddedByte(rc, p.model, r, old[i], unsigned(now[i] - old[i]) & 0xFFu);
+        delta::CodeAddedByte(rc, m, r, old[i], unsigned(now[i] - old[i]) & 0xFFu);
 }
 
 bool EncodeOps(const unsigned char* base, const unsigned char* target, std::size_t targetSize,
                const std::vector<Op>& ops, std::vector<DeltaChunk>& chunks)
 {
     const ChunkCoder coder(base, target, ops);
-    std::unique_ptr<Progress> progress(new Progress);
-    std::unique_ptr<Progress> before(new Progress);
-    progress->model.Reset();
+    std::unique_ptr<delta::Model> model(new delta::Model);
+    Progress progress;
     std::vector<unsigned char> stored;
-    while (progress->targetPos < targetSize) {
+    while (progress.targetPos < targetSize) {
         std::uint32_t limit = DELTA_MAX_PLAIN;
-        *before = *progress;
+        const Progress before = progress;
         for (;;) {
-            const std::uint32_t made = coder.Code(*progress, limit, stored);
+            const std::uint32_t made = coder.Code(progress, *model, limit, stored);
             if (stored.size() <= DELTA_MAX_STORED) {
                 chunks.push_back(DeltaChunk{made, stored});
                 break;
             }
             // Try again with as many plain bytes as fit at this ratio, and a margin.
-            *progress = *before;
+            progress = before;
             limit = std::uint32_t(std::max<std::uint64_t>(1, std::uint64_t(made) * DELTA_MAX_STORED / stored.size() * 31 / 32));
         }
     }

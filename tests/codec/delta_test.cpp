@@ -176,6 +176,40 @@ TEST(DeltaRoundTrip, EveryCaseDecodesToItsTarget)
     }
 }
 
+// Every chunk decodes alone to what it decodes to in order: by a fresh
+// decoder of its own, and by one decoder that takes them last to first.
+TEST(DeltaRoundTrip, EachChunkDecodesAlone)
+{
+    const Bytes code = CodeLike(5 * DELTA_MAX_PLAIN, 10);
+    const Bytes target = Relocated(code, 2000, 11);
+    const std::vector<DeltaChunk> chunks = Encode(code, target);
+    ASSERT_GE(chunks.size(), 4u);
+    MemoryBase base(code);
+    Bytes inOrder;
+    ASSERT_EQ(Decode(chunks, code.size(), base, inOrder), DELTA_OK);
+    ASSERT_TRUE(inOrder == target);
+
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0, at = 0; i < chunks.size(); at += chunks[i++].plainLength)
+        starts.push_back(at);
+    std::unique_ptr<DeltaDecoder> backwards = DeltaDecoder::TryCreate();
+    ASSERT_TRUE(backwards);
+    backwards->Begin(code.size());
+    for (std::size_t i = chunks.size(); i-- > 0;) {
+        SCOPED_TRACE(i);
+        const DeltaChunk& chunk = chunks[i];
+        const Bytes expected(inOrder.begin() + std::ptrdiff_t(starts[i]),
+                             inOrder.begin() + std::ptrdiff_t(starts[i] + chunk.plainLength));
+        Bytes alone;
+        ASSERT_EQ(Decode({chunk}, code.size(), base, alone), DELTA_OK);
+        EXPECT_TRUE(alone == expected);
+        Bytes out(chunk.plainLength);
+        ASSERT_EQ(backwards->DecodeChunk(chunk.stored.data(), std::uint32_t(chunk.stored.size()), out.data(),
+                                         chunk.plainLength, base), DELTA_OK);
+        EXPECT_TRUE(out == expected);
+    }
+}
+
 // One fixed input and the CRC-32 of its chunks: the same on every build.
 TEST(DeltaRoundTrip, TheStreamIsTheSameOnEveryBuild)
 {
@@ -187,7 +221,7 @@ TEST(DeltaRoundTrip, TheStreamIsTheSameOnEveryBuild)
         all.insert(all.end(), length.begin(), length.end());
         all.insert(all.end(), chunk.stored.begin(), chunk.stored.end());
     }
-    EXPECT_EQ(Crc32Update(all.data(), ULONG(all.size()), 0), 0x8915B39Eu) << all.size() << " bytes";
+    EXPECT_EQ(Crc32Update(all.data(), ULONG(all.size()), 0), 0xF3DB438Eu) << all.size() << " bytes";
 }
 
 // A small stream of one chunk, to damage.

@@ -323,6 +323,45 @@ TEST_F(TreeUpdate, AFileWhereAFolderMustBeChangesNothing)
     }
 }
 
+// Opens every base of bin\core.dll as another file: one shorter than the
+// base the check measured, whose reads fail while the delta decodes.
+class ShortBaseFileSystem : public PatchFileSystem {
+public:
+    explicit ShortBaseFileSystem(std::string shortFile) : shortFile(std::move(shortFile)) {}
+    ULONG OpenRead(const std::string& path, std::FILE*& stream) override
+    {
+        const std::string base = "core.dll";
+        const bool isBase = path.size() >= base.size() && path.compare(path.size() - base.size(), base.size(), base) == 0;
+        return PatchFileSystem::OpenRead(isBase ? shortFile : path, stream);
+    }
+
+private:
+    std::string shortFile;
+};
+
+// A base read that fails while its chunks decode, on one thread or on
+// several, fails the update on that file with the system's error; nothing
+// is changed.
+TEST_F(TreeUpdate, ABaseThatCannotBeReadWhileItDecodesChangesNothing)
+{
+    const Bytes& core = oldTree.at("bin\\core.dll");
+    const std::string shortFile = scratch.File("short.dll");
+    WriteBytes(shortFile, Bytes(core.begin(), core.begin() + 1000));
+    for (unsigned workers : {0u, 3u}) {
+        SCOPED_TRACE(workers);
+        Install(product);
+        const Tree before = Read(product);
+        ShortBaseFileSystem shortBase(shortFile);
+        const PatchApplyResult result = Run(product, &shortBase, workers).result;
+        EXPECT_EQ(result.end, PatchApplyEnd::Failed);
+        EXPECT_EQ(result.failure, PatchFailure::File);
+        EXPECT_EQ(result.file, "bin\\core.dll");
+        EXPECT_NE(result.error, 0u);
+        EXPECT_NE(result.error, ENTRY_ERROR_CRC);  // the read failed, not the result
+        EXPECT_EQ(Read(product), before);
+    }
+}
+
 // Every call that changes the folder (and every open of a base) is made to
 // fail in turn: the folder ends all old, or all new; the next run ends all
 // new.
