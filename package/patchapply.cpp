@@ -43,14 +43,6 @@ bool IsHeld(ULONG error)
     return error == PATCH_ERROR_SHARING_VIOLATION || error == PATCH_ERROR_ACCESS_DENIED;
 }
 
-bool IsHexDigits(const std::string& text)
-{
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-            return false;
-    return !text.empty();
-}
-
 // Collects the plan from the check's walk.
 class PlanCollector : public PatchWalkVisitor {
 public:
@@ -388,16 +380,6 @@ Result OrWhenMemoryIsShort(Result outOfMemory, Body body)
     } catch (const std::bad_alloc&) {
         return outOfMemory;
     }
-}
-
-bool IsStagingName(const std::string& name)
-{
-    if (name.size() != 11 && name.size() != 15)
-        return false;
-    const std::string folded = FoldFileName(name.c_str());
-    const std::string extension = folded.substr(folded.size() - 4);
-    return folded.compare(0, 3, "USE") == 0 && (extension == ".NEW" || extension == ".OLD")
-           && IsHexDigits(name.substr(3, name.size() - 7));
 }
 
 PatchUpdate::PatchUpdate(PatchFileReader& reader, const std::string& productFolder, PatchUpdateObserver& watcher,

@@ -212,8 +212,4 @@ private:
     unsigned workers;
 };
 
-// A name like the staging files' ("USE" four or eight hex digits ".NEW",
-// or ".OLD"), in any case.
-bool IsStagingName(const std::string& name);
-
 #endif

@@ -33,8 +33,7 @@
 #include <vector>
 
 #include "patchfs.h"
-
-constexpr const char* JOURNAL_NAME = "QNUPDATE.JNL";
+#include "patchname.h"
 
 enum class JournalState : std::uint32_t { Staging = 1, Committing = 2, Done = 3 };
 

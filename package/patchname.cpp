@@ -45,11 +45,35 @@ bool IsDeviceName(const CHAR* name)
     if (base.size() != 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0))
         return false;
     const unsigned char digit = static_cast<unsigned char>(base[3]);
-    return (digit >= '1' && digit <= '9') || digit == SUPERSCRIPT_ONE || digit == SUPERSCRIPT_TWO
+    return (digit >= '0' && digit <= '9') || digit == SUPERSCRIPT_ONE || digit == SUPERSCRIPT_TWO
            || digit == SUPERSCRIPT_THREE;
 }
 
+bool IsHexDigits(const std::string& text)
+{
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    return !text.empty();
+}
+
 } // namespace
+
+bool IsStagingName(const std::string& name)
+{
+    if (name.size() != 11 && name.size() != 15)
+        return false;
+    const std::string folded = FoldFileName(name.c_str());
+    const std::string extension = folded.substr(folded.size() - 4);
+    return folded.compare(0, 3, "USE") == 0 && (extension == ".NEW" || extension == ".OLD")
+           && IsHexDigits(name.substr(3, name.size() - 7));
+}
+
+INT IsReservedName(const CHAR* name)
+{
+    const std::string folded = FoldFileName(name);
+    return folded == UPDATE_FOLDER_NAME || folded == JOURNAL_NAME || IsStagingName(name);
+}
 
 INT IsPlainFileName(const CHAR* name)
 {
@@ -74,7 +98,7 @@ INT IsPlainRelativePath(const CHAR* path)
     for (;;) {
         const std::size_t length = std::strcspn(start, "\\/");
         const std::string component(start, length);
-        if (!IsPlainFileName(component.c_str()))
+        if (!IsPlainFileName(component.c_str()) || IsReservedName(component.c_str()))
             return 0;
         if (start[length] == '\0')
             return 1;

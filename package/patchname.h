@@ -11,13 +11,28 @@
 // 1 for a plain file name: not empty, not "." or "..", none of \ / : and no
 // character Windows refuses in a name (< > " | ? * and controls), not ending
 // in a dot or a space (Windows strips them, so "a.txt." writes a.txt), and
-// not a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, COM and LPT with the
+// not a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9, COM and LPT with the
 // superscript digits 1-3 of the ANSI code page, CONIN$, CONOUT$, with or
 // without an extension, in any case).
 INT IsPlainFileName(const CHAR* name);
 
+// The names an update makes for itself in the product's folder: its own
+// folder (where its journal, staged files and old copies lie), the journal
+// of older updaters, and the staging names of both. No entry may take them.
+constexpr const char* UPDATE_FOLDER_NAME = "QNUPDATE.TMP";
+constexpr const char* JOURNAL_NAME = "QNUPDATE.JNL";
+
+// A name like the staging files' ("USE", four or eight hex digits, ".NEW"
+// or ".OLD"), in any case.
+bool IsStagingName(const std::string& name);
+
+// 1 for a name an update keeps for itself, in any case: the update's
+// folder, the journal, a staging name.
+INT IsReservedName(const CHAR* name);
+
 // 1 for a relative path of plain file names separated by \ or /: no root,
-// drive or UNC prefix, no "." or ".." component, no device.
+// drive or UNC prefix, no "." or ".." component, no device, and no name an
+// update keeps for itself.
 INT IsPlainRelativePath(const CHAR* path);
 
 // The longest component of an entry's path: what every file system of

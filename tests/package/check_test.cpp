@@ -92,6 +92,12 @@ std::vector<DamagedCase> DamagedCases()
         {"SuperscriptTwoDevice", "lpt\xB2.txt", "b.txt", "plain relative path"},
         {"SuperscriptThreeDevice", "b.txt", "Com\xB3.log", "plain relative path"},
         {"DeviceAsAFolder", "bin\\nul\\a.txt", "b.txt", "plain relative path"},
+        {"DeviceOfDigitZero", "COM0", "b.txt", "plain relative path"},
+        {"DeviceOfDigitZeroWithExtension", "b.txt", "lpt0.dat", "plain relative path"},
+        {"TheUpdatesFolder", "qnupdate.tmp\\QNUPDATE.JNL", "b.txt", "plain relative path"},
+        {"TheJournal", "Qnupdate.jnl", "b.txt", "plain relative path"},
+        {"AStagingName", "USE0001.NEW", "b.txt", "plain relative path"},
+        {"AnOldCopysNameInAFolder", "bin\\use12345678.Old", "b.txt", "plain relative path"},
         {"ParentComponent", "bin\\..\\..\\a.txt", "b.txt", "plain relative path"},
         {"EmptyComponent", "bin\\\\a.txt", "b.txt", "plain relative path"},
         {"LeadingSeparator", "\\a.txt", "b.txt", "plain relative path"},
@@ -140,7 +146,7 @@ std::vector<DamagedCase> DamagedCases()
 
     for (const char* target : {"/dev/zero", "\\Windows\\win.ini", "C:QNII.EXE", "C:\\QNII.EXE",
                                "\\\\server\\share\\QNII.EXE", "..\\QNII.EXE", "BIN\\..\\..\\QNII.EXE",
-                               "BIN\\\\QNII.EXE", "NUL", "BIN\\CON.EXE", "QNII.EXE\\"})
+                               "BIN\\\\QNII.EXE", "NUL", "BIN\\CON.EXE", "QNII.EXE\\", "QNUPDATE.JNL", "LPT0"})
         cases.push_back({"TargetNotAPlainRelativePath", WithTarget(target), "target name"});
 
     // A header too small for its own size word: before the image was

@@ -166,6 +166,10 @@ done <<'CASES'
 2|a folder that is a file of another input|u/SUB: 'SUB' is a folder of an earlier entry: 'sub\x'|mkdir -p t/sub u; echo 1 > t/sub/x; echo 2 > u/SUB|--no-target t/sub u/SUB
 2|a device folder|t/aux/readme.txt: 'aux' cannot be a name in a path on Windows|mkdir -p t/aux; echo 1 > t/aux/readme.txt|--no-target t
 2|a device with an extension|t/Nul.txt: 'Nul.txt' cannot be a name|mkdir t; echo 1 > t/Nul.txt|--no-target t
+2|a device of digit 0|t/lpt0.log: 'lpt0.log' cannot be a name|mkdir t; echo 1 > t/lpt0.log|--no-target t
+2|the update's folder in a path|t/qnupdate.tmp/a: 'qnupdate.tmp' is a name the update keeps for itself|mkdir -p t/qnupdate.tmp; echo 1 > t/qnupdate.tmp/a|--no-target t
+2|the journal's name|t/Qnupdate.Jnl: 'Qnupdate.Jnl' is a name the update keeps for itself|mkdir t; echo 1 > t/Qnupdate.Jnl|--no-target t
+2|a staging name|t/bin/use00aF.old: 'use00aF.old' is a name the update keeps for itself|mkdir -p t/bin; echo 1 > t/bin/use00aF.old|--no-target t
 2|a trailing dot|t/.../x: '...' cannot be a name|mkdir -p t/...; echo 1 > t/.../x|--no-target t
 2|a trailing space|t/name : 'name ' cannot be a name|mkdir t; echo 1 > 't/name '|--no-target t
 2|a colon|t/a:b: 'a:b' cannot be a name|mkdir t; echo 1 > t/a:b|--no-target t

@@ -301,6 +301,10 @@ int CheckEntryPath(const Entry& file)
             return RefusePath(file.source, "'" + PathText(part) + "' cannot be a name in a path on Windows (no device "
                                            "such as CON or NUL, none of \\ / : * ? \" < > | or control characters, "
                                            "no trailing dot or space, not . or ..)");
+        if (IsReservedName(component.c_str()))
+            return RefusePath(file.source, "'" + PathText(part) + "' is a name the update keeps for itself (its folder "
+                                               + UPDATE_FOLDER_NAME + ", the journal " + JOURNAL_NAME
+                                               + ", or a staging name such as USE0001.NEW or USE0001.OLD): rename it");
         if (component.size() > MAX_COMPONENT_LENGTH)
             return RefusePath(file.source, "its name '" + PathText(part) + "' is longer than "
                                                + std::to_string(MAX_COMPONENT_LENGTH) + " characters");
