@@ -147,6 +147,26 @@ bool BCL_FindFile(const CHAR* name, BCL_FoundFile* found, ULONG* osError)
     return true;
 }
 
+bool BCL_FindFileIn(std::intptr_t folder, const CHAR*, const CHAR* name, BCL_FoundFile* found, BCL_NodeKind* kind,
+                    ULONG* osError)
+{
+    struct stat info;
+    if (fstatat(static_cast<int>(folder), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        *osError = BCL_QueryOSError();
+        return false;
+    }
+    Describe(info, found);
+    if (S_ISLNK(info.st_mode))
+        *kind = BCL_NodeKind::Link;
+    else if (S_ISDIR(info.st_mode))
+        *kind = BCL_NodeKind::Folder;
+    else if (S_ISREG(info.st_mode))
+        *kind = BCL_NodeKind::File;
+    else
+        *kind = BCL_NodeKind::Other;
+    return true;
+}
+
 bool BCL_FindEntries(const CHAR* pattern, BCL_FoundEntryTaker take, void* context, ULONG* osError)
 {
     const std::string text(pattern);
@@ -191,8 +211,8 @@ BCL_FileInfoWritten BCL_WriteFileInfo(const BCL_FileInfoWrite& what)
     };
     // A stream without a descriptor (one over memory) is refused as Windows
     // refuses a stream without a handle, never taken as the name's file.
-    const int descriptor = what.stream ? fileno(what.stream) : -1;
-    if (what.stream && descriptor < 0)
+    const int descriptor = what.stream ? fileno(what.stream) : static_cast<int>(what.handle);
+    if ((what.stream || what.handle != -1) && descriptor < 0)
         return refuse(BCL_FileInfoStep::HANDLE, ERROR_INVALID_HANDLE_CODE);
     const OSFile file{what.name, descriptor};
     struct stat info;

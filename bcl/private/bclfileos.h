@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "bclfile.h"
+#include "bclheld.h"
 
 // What the system read of one file. A time without a local form leaves its
 // date never set (all fields 0).
@@ -27,6 +28,14 @@ struct BCL_FoundFile {
 // with the Windows system error code of the failure in `*osError`.
 bool BCL_FindFile(const CHAR* name, BCL_FoundFile* found, ULONG* osError);
 
+// The entry `name` of the folder held as `folder` (a handle or descriptor
+// of bclheld.h, whose path is `path`), read without following it: true
+// with `*found` filled and `*kind` telling a file, a folder, a link (or
+// any reparse point) or something else, or false with the Windows system
+// error code in `*osError`.
+bool BCL_FindFileIn(std::intptr_t folder, const CHAR* path, const CHAR* name, BCL_FoundFile* found,
+                    BCL_NodeKind* kind, ULONG* osError);
+
 // Receives each entry that BCL_FindEntries finds, with its context.
 using BCL_FoundEntryTaker = void (*)(void* context, const CHAR* name, const BCL_FoundFile& found);
 
@@ -41,12 +50,14 @@ void BCL_StoreLocalDate(BCL_DateTime& date, INT year, INT month, INT day, INT ho
                         INT second, INT weekday);
 
 // What SetFileInfo and WriteTo ask the system to write to one file: by the
-// name, or through the stream (not null) whatever the name now means. A null
+// name, or through the stream (not null) or the system's handle (not -1)
+// whatever the name now means. A null
 // date leaves that time as it is. The directory bit is never written, and
 // read-only comes last, once the times are set.
 struct BCL_FileInfoWrite {
     const CHAR* name = nullptr;
     std::FILE* stream = nullptr;
+    std::intptr_t handle = -1; // a handle or descriptor of bclheld.h
     ULONG attrs = 0; // the library word
     const BCL_DateTime* created = nullptr;
     const BCL_DateTime* accessed = nullptr;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "bclfile.h"
 #include "bclfileos.h"
@@ -116,6 +117,27 @@ bool BCL_FindFile(const CHAR* name, BCL_FoundFile* found, ULONG* osError)
     return true;
 }
 
+bool BCL_FindFileIn(std::intptr_t, const CHAR* path, const CHAR* name, BCL_FoundFile* found, BCL_NodeKind* kind,
+                    ULONG* osError)
+{
+    std::string full = path;
+    if (!full.empty() && full.back() != '\\')
+        full += '\\';
+    full += name;
+    if (!BCL_FindFile(full.c_str(), found, osError))
+        return false;
+    const DWORD attributes = reinterpret_cast<const WIN32_FIND_DATAA*>(found->osInfo)->dwFileAttributes;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        *kind = BCL_NodeKind::Link;
+    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        *kind = BCL_NodeKind::Folder;
+    else if (attributes & FILE_ATTRIBUTE_DEVICE)
+        *kind = BCL_NodeKind::Other;
+    else
+        *kind = BCL_NodeKind::File;
+    return true;
+}
+
 bool BCL_FindEntries(const CHAR* pattern, BCL_FoundEntryTaker take, void* context, ULONG* osError)
 {
     WIN32_FIND_DATAA record;
@@ -141,8 +163,9 @@ BCL_FileInfoWritten BCL_WriteFileInfo(const BCL_FileInfoWrite& what)
         outcome.osError = osError;
         return outcome;
     };
-    const OSFile file{what.name, what.stream ? HandleOf(what.stream) : INVALID_HANDLE_VALUE};
-    if (what.stream && !file.ByHandle())
+    const HANDLE given = what.handle != -1 ? reinterpret_cast<HANDLE>(what.handle) : INVALID_HANDLE_VALUE;
+    const OSFile file{what.name, what.stream ? HandleOf(what.stream) : given};
+    if ((what.stream || what.handle != -1) && !file.ByHandle())
         return refuse(BCL_FileInfoStep::HANDLE, ERROR_INVALID_HANDLE);
     // Read-only comes last, once the times are set: a read-only file cannot
     // be opened by name to set them.
