@@ -54,15 +54,9 @@ std::unique_ptr<PatchFileReader> OpenOwnPackage()
 }
 
 // "Target check: " with the installed main file, then `verdict`.
-void LogTargetCheck(const CHAR* target, bool readable, ULONG crc, const char* verdict)
+void LogTargetCheck(const CHAR* target, ULONG crc, const char* verdict)
 {
-    const LogPiece name = ProductText(target);
-    if (readable) {
-        g_log.Write({"Target check: ", name, " (CRC-32 ", Hex32(crc), ")", verdict});
-        return;
-    }
-    const bool missing = GetFileAttributesA(target) == INVALID_FILE_ATTRIBUTES;
-    g_log.Write({"Target check: ", name, missing ? " is missing" : " cannot be read", verdict});
+    g_log.Write({"Target check: ", ProductText(target), " (CRC-32 ", Hex32(crc), ")", verdict});
 }
 
 // The full path of `path`, folded as Windows compares names; empty when
@@ -191,8 +185,9 @@ void LoggedUpdate::OnWarning(PatchWarning what, const std::string& name, ULONG e
                      "); the next update of the folder removes it"});
         break;
     case PatchWarning::JournalLeft:
-        g_log.Write({"Warning: the update's journal could not be removed (", SystemErrorText(error),
-                     "); the next update of the folder removes it"});
+        g_log.Write({"Warning: the update's own folder ", UPDATE_FOLDER_NAME, " could not be removed whole (",
+                     SystemErrorText(error), "); it goes at the next restart, or the next update of the folder "
+                     "removes it"});
         break;
     }
 }
@@ -219,11 +214,27 @@ bool RecoverFolder(PatchUpdate& update, RunEnd& end)
                      ProductText(recovery.file.c_str()), ": ", SystemErrorText(recovery.error)});
         end = RunEnd::NotUndone;
         return false;
+    case PatchRecoveryKind::Refused:
+        g_log.Write({"Recovery: ", Quoted(SystemText(recovery.file.c_str())), " is not acted on: ",
+                     recovery.reason.c_str(),
+                     "; it was left as it is and nothing was changed. Remove it once you know who made it, then run "
+                     "the update again"});
+        end = RunEnd::Failed;
+        return false;
     }
-    for (const std::string& name : recovery.unknownStaging)
-        g_log.Write({"Warning: ", ProductText(name.c_str()),
-                     " is a staging file of an earlier run, which ended early or waits for a restart-time "
-                     "replacement; left in place"});
+    if (recovery.pending)
+        g_log.Write({"Recovery: ", UnsignedDecimal(recovery.pending),
+                     " files of an earlier update of this folder wait for the next restart"});
+    for (const std::string& name : recovery.unknownStaging) {
+        if (IsStagingName(name))
+            g_log.Write({"Warning: ", ProductText(name.c_str()),
+                         " is a staging file of an older updater's run, which ended early or waits for a "
+                         "restart-time replacement; left in place"});
+        else
+            g_log.Write({"Warning: ", ProductText(name.c_str()),
+                         " is the journal of an older updater, or was made by another user; it is not acted on "
+                         "and was left in place"});
+    }
     return true;
 }
 
@@ -233,7 +244,15 @@ TargetVerdict CheckInstalledTarget(PatchUpdate& update, PatchFileReader& reader)
     ULONG crc = 0;
     switch (update.CheckTarget(crc)) {
     case PatchTargetVerdict::Accepted:
-        LogTargetCheck(target, true, crc, " is a version this update applies to");
+        // Its replacement by this update may wait for the restart already.
+        if (update.QueryPending() && update.Check().sound
+            && update.IsUpToDate() == PatchUpdate::UpToDate::AfterRestart) {
+            LogTargetCheck(target, crc,
+                           " is a version this update applies to; this update was applied before and its files in "
+                           "use, this one among them, take their place at the next restart");
+            return TargetVerdict::UpToDateRestart;
+        }
+        LogTargetCheck(target, crc, " is a version this update applies to");
         return TargetVerdict::Accepted;
     case PatchTargetVerdict::Damaged:
         // A target outside the folder (or a device) is never read.
@@ -244,8 +263,14 @@ TargetVerdict CheckInstalledTarget(PatchUpdate& update, PatchFileReader& reader)
         g_log.Write("Target check: the package names no main file to check, so it applies to no version");
         return TargetVerdict::Refused;
     case PatchTargetVerdict::Missing:
-        LogTargetCheck(target, false, 0, "");
+        g_log.Write({"Target check: ", ProductText(target), " is missing"});
         return TargetVerdict::Refused;
+    case PatchTargetVerdict::Unreadable: {
+        const PatchStatus& status = update.QueryTargetStatus();
+        g_log.Write({"Target check: ", ProductText(target), " cannot be read (", SystemText(status.path.c_str()), ": ",
+                     SystemErrorText(status.code), "); nothing is written"});
+        return TargetVerdict::Damaged;
+    }
     case PatchTargetVerdict::Refused:
         break;
     }
@@ -256,16 +281,16 @@ TargetVerdict CheckInstalledTarget(PatchUpdate& update, PatchFileReader& reader)
     }
     switch (update.IsUpToDate()) {
     case PatchUpdate::UpToDate::Yes:
-        LogTargetCheck(target, true, crc, " is the version this update installs, and every file of it is in place");
+        LogTargetCheck(target, crc, " is the version this update installs, and every file of it is in place");
         return TargetVerdict::UpToDate;
     case PatchUpdate::UpToDate::AfterRestart:
-        LogTargetCheck(target, true, crc,
+        LogTargetCheck(target, crc,
                        " is the version this update installs; its files in use take their place at the next restart");
         return TargetVerdict::UpToDateRestart;
     case PatchUpdate::UpToDate::No:
         break;
     }
-    LogTargetCheck(target, true, crc, " is not a version this update applies to");
+    LogTargetCheck(target, crc, " is not a version this update applies to");
     return TargetVerdict::Refused;
 }
 
@@ -339,10 +364,30 @@ RunEnd ApplyChecked(PatchUpdate& update, PatchApplyResult& result)
     case PatchFailure::Journal:
         g_log.Write({"Not written: the update's journal ", file, ": ", SystemErrorText(result.error)});
         break;
+    case PatchFailure::Link:
+        g_log.Write({"Not written: ", Quoted(SystemText(result.status.path.c_str())),
+                     " is a link (or reparse point), which the update never follows below the product's folder: "
+                     "put the file or folder itself there"});
+        break;
+    case PatchFailure::Alias:
+        g_log.Write({"Not written: ", file, ": the folder holds it as ", Quoted(SystemText(result.alias.c_str())),
+                     " (it was reached through a short alias): give it its long name"});
+        break;
+    case PatchFailure::Workspace:
+        g_log.Write({"Not written: the update's own folder ", Quoted(SystemText(result.status.path.c_str())),
+                     " is not its own: ", result.fault.c_str(), "; it was left as it is"});
+        break;
+    case PatchFailure::Pending:
+        g_log.Write({"Not written: files an earlier update scheduled for the next restart still wait for it (", file,
+                     " among them): restart the computer, then run the update again"});
+        break;
     case PatchFailure::File:
     case PatchFailure::None:
-        g_log.Write({"Not written: ", result.file.empty() ? LogPiece("(the update)") : file, ": ",
-                     SystemErrorText(result.error)});
+        g_log.Write({"Not written: ",
+                     result.file.empty() ? (result.status.path.empty() ? LogPiece("(the update)")
+                                                                       : SystemText(result.status.path.c_str()))
+                                         : file,
+                     ": ", SystemErrorText(result.error)});
         break;
     }
     if (result.end == PatchApplyEnd::NotUndone) {

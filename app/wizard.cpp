@@ -163,11 +163,16 @@ void ShowNotApplied(HWND mainWindow, const PatchApplyResult& result)
         ShowText(mainWindow, IDS_ALREADY_RUNNING, MB_OK | MB_ICONEXCLAMATION);
         return;
     case PatchFailure::File:
+    case PatchFailure::Link:
+    case PatchFailure::Alias:
     case PatchFailure::Journal:
+    case PatchFailure::Workspace:
+    case PatchFailure::Pending:
     case PatchFailure::None:
         break;
     }
-    if (result.failure == PatchFailure::File)
+    if (result.failure == PatchFailure::File || result.failure == PatchFailure::Link
+        || result.failure == PatchFailure::Alias)
         ShowText(mainWindow, IDS_FILE_FAILED, MB_OK);
     ShowText(mainWindow, result.end == PatchApplyEnd::NotUndone ? IDS_NOT_UNDONE : IDS_NOT_APPLIED,
              MB_OK | MB_ICONEXCLAMATION);
@@ -247,7 +252,10 @@ INT CheckTargetVersion(HWND mainWindow)
     RunEnd end = RunEnd::Failed;
     if (!RecoverFolder(update, end)) {
         g_wizardEnd = end;
-        ShowText(mainWindow, end == RunEnd::AlreadyRunning ? IDS_ALREADY_RUNNING : IDS_NOT_UNDONE,
+        ShowText(mainWindow,
+                 end == RunEnd::AlreadyRunning ? IDS_ALREADY_RUNNING
+                 : end == RunEnd::NotUndone    ? IDS_NOT_UNDONE
+                                               : IDS_NOT_APPLIED,
                  MB_OK | MB_ICONEXCLAMATION);
         return 0;
     }

@@ -103,7 +103,11 @@ ULONG BCL_MakeHeldFolder(const BCL_HeldFolder& parent, const CHAR* name, BCL_Fol
         return ERROR_INVALID_NAME_CODE;
     if (const ULONG error = BCL_OsMakeFolder(parent, name, access))
         return error;
-    return BCL_OpenHeldFolder(parent, name, folder);
+    // A folder that cannot be held is not left behind.
+    const ULONG error = BCL_OpenHeldFolder(parent, name, folder);
+    if (error)
+        BCL_OsRemoveFolder(parent, name);
+    return error;
 }
 
 ULONG BCL_RemoveHeldFolder(const BCL_HeldFolder& parent, const CHAR* name)

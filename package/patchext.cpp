@@ -1,49 +1,28 @@
 // Entry extraction and the target check of the package readers.
 //
 // An entry's content never goes straight into the product file: it is
-// staged beside it (PatchStagedFile, "USE%04x.NEW", created exclusively),
-// flushed to the disk, given the entry's attributes and dates through its
-// open stream, and only when its last chunk has been written completely does
-// it replace the product file in one step. A file in use by another process
-// is replaced the same way at the next restart. The folder itself is synced
+// staged beside it ("USE%04x.NEW", created exclusively), flushed to the
+// disk, given the entry's attributes and dates through its open handle,
+// and only when its last chunk has been written completely does it replace
+// the product file in one step. A file in use by another process is
+// replaced the same way at the next restart. The current folder is held
+// (patchtree.h) and no link in it is followed. The folder itself is synced
 // once the walk over the entries ends (PatchFileReader::NextEntry).
 //
 // This is the extraction of one entry at a time into the current folder;
 // the apply of a whole package as one update is PatchUpdate's (patchapply).
-#include <cstring>
 #include <memory>
 #include <new>
 
-#include "bclos.h"
-#include "bclout.h"
 #include "bclsys.h"
 #include "crc32.h"
 #include "lzw.h"
 #include "patchname.h"
+#include "patchplan.h"
 #include "patchrdr.h"
-#include "patchstage.h"
+#include "patchwork.h"
 
 namespace {
-
-// The system's code for the failure just seen; a failure it gave no code
-// for still needs one, or it would read as a success.
-ULONG SystemError()
-{
-    const ULONG error = BCL_QueryOSError();
-    return error ? error : ENTRY_ERROR_GEN_FAILURE;
-}
-
-// Creates the staged file beside `target` in the current folder. The name's
-// four digits start from the tick count and move on past names that exist
-// already.
-ULONG CreateStaged(PatchStagedFile& staged)
-{
-    const ULONG start = BCL_QueryTicks() & 0xFFFF;
-    ULONG error = PATCH_ERROR_FILE_EXISTS;
-    for (ULONG step = 0; step < 0x10000 && error == PATCH_ERROR_FILE_EXISTS; ++step)
-        error = staged.Create(StagingName((start + step) & 0xFFFF));
-    return error;
-}
 
 struct ChunkBuffers {
     std::unique_ptr<unsigned char[]> input{new (std::nothrow) unsigned char[CHUNK_SIZE]};
@@ -52,10 +31,17 @@ struct ChunkBuffers {
     bool Valid() const { return input && expanded && area; }
 };
 
-PatchFileSystem& DefaultFileSystem()
+// Creates the staged file in `folder`. The name's four digits start from
+// the tick count and move on past names that exist already.
+PatchStatus CreateStaged(PatchFileSystem& fs, const BCL_HeldFolder& folder, BCL_HeldFile& file, std::string& name)
 {
-    static PatchFileSystem fs;
-    return fs;
+    const ULONG start = BCL_QueryTicks() & 0xFFFF;
+    PatchStatus status(PATCH_ERROR_FILE_EXISTS, PatchOp::Open, "");
+    for (ULONG step = 0; step < 0x10000 && status.IsNameTaken(); ++step) {
+        name = StagingName((start + step) & 0xFFFF);
+        status = fs.Open(folder, name, BCL_HeldOpen::Create, file);
+    }
+    return status;
 }
 
 } // namespace
@@ -76,27 +62,37 @@ INT PatchFileReader::ExtractEntry()
         return fail(ENTRY_ERROR_NOT_ENOUGH_MEMORY);
     }
 
-    const std::string name = QueryEntryRecord().name;
-    const std::string target = JoinPath("", name);
-
     // Only a plain name that can be written gets an output; the chunks of
     // every other entry are still read, so that the next entry can be.
-    PatchFileSystem& fs = DefaultFileSystem();
-    PatchStagedFile staged(fs);
-    BOUTPUT_STATE state = BOUTPUT_DENIED;
-    ULONG outputError = ENTRY_ERROR_INVALID_NAME;
-    if (IsPlainFileName(name.c_str()))
-        state = fs.Probe(target, outputError);
-    bool hasOutput = false;
-    if (state != BOUTPUT_DENIED) {
-        outputError = CreateStaged(staged);
-        hasOutput = outputError == 0;
+    PatchFileSystem fs;
+    PatchTree tree(fs);
+    const std::string name = QueryEntryRecord().name;
+    PatchTree::Place place;
+    PatchStatus output(ENTRY_ERROR_INVALID_NAME, PatchOp::Open, name);
+    if (IsPlainFileName(name.c_str()) && !IsReservedName(name.c_str()))
+        output = tree.Open("");
+    if (output.Succeeded())
+        output = tree.PlaceOf(name, place);
+    bool inUse = false;
+    BCL_HeldFile staged;
+    std::string stagedName;
+    if (output.Succeeded()) {
+        BCL_HeldFile probe;
+        output = fs.Open(*place.folder, place.name, BCL_HeldOpen::Probe, probe);
+        fs.Close(probe);
+        inUse = output.IsSharingViolation();
+        if (output.IsMissing() || inUse)
+            output = PatchStatus();
     }
+    if (output.Succeeded())
+        output = CreateStaged(fs, tree.Root(), staged, stagedName);
+    const bool hasOutput = output.Succeeded();
 
     // A record that carries its content's CRC-32 vouches for every byte.
     const std::uint32_t recordedCrc = QueryEntryRecord().contentCrc;
     ULONG contentCrc = 0;
     bool complete = false;
+    PatchStatus written;
     for (;;) {
         ChunkHeader chunk;
         const unsigned char* data = nullptr;
@@ -108,8 +104,8 @@ INT PatchFileReader::ExtractEntry()
             cursor.RefuseChunk(fault);
             break;
         }
-        if (hasOutput)
-            staged.Write(data, chunk.plainLength);
+        if (hasOutput && written.Succeeded())
+            written = fs.Write(staged, data, chunk.plainLength);
         if (recordedCrc)
             contentCrc = Crc32Update(data, chunk.plainLength, contentCrc);
         if (extractObserver)
@@ -121,36 +117,53 @@ INT PatchFileReader::ExtractEntry()
     }
 
     // On each failure the staged file is removed; the product file is untouched.
-    if (!hasOutput)
-        return fail(outputError);
-    if (!complete)
-        return fail(ENTRY_ERROR_INVALID_DATA);
-    if (recordedCrc != 0 && contentCrc != recordedCrc)
-        return fail(ENTRY_ERROR_CRC);
-    ULONG infoError = 0; // as for the product file: setting them does not decide
-    if (const ULONG error = staged.Finish(FileInfoOf(QueryEntryRecord()), infoError))
+    auto discard = [&](ULONG error) {
+        fs.Remove(staged);
         return fail(error);
+    };
+    if (!hasOutput)
+        return fail(output.code);
+    if (written.Failed())
+        return discard(written.code);
+    if (!complete)
+        return discard(ENTRY_ERROR_INVALID_DATA);
+    if (recordedCrc != 0 && contentCrc != recordedCrc)
+        return discard(ENTRY_ERROR_CRC);
+    if (PatchStatus status = fs.Flush(staged); status.Failed())
+        return discard(status.code);
+    fs.SetInfo(staged, FileInfoOf(QueryEntryRecord())); // as for the product file: setting them does not decide
 
-    if (state == BOUTPUT_IN_USE) {
-        if (!BCL_ReplaceFileAtRestart(staged.Path().c_str(), target.c_str()))
-            return fail(SystemError());
-        staged.Release();
+    if (inUse) {
+        if (PatchStatus status = fs.ReplaceAtRestart(tree.Root(), stagedName, *place.folder, place.name);
+            status.Failed())
+            return discard(status.code);
+        fs.Close(staged);
         restartNeeded = 1;
         entryAtRestart = 1;
         return 1;
     }
-    if (!BCL_ReplaceFile(staged.Path().c_str(), target.c_str()))
-        return fail(SystemError());
-    staged.Release();
+    if (PatchStatus status = fs.Move(staged, *place.folder, place.name, true); status.Failed())
+        return discard(status.code);
+    fs.Close(staged);
     folderSyncPending = 1;
     return 1;
 }
 
 INT PatchFileReader::CheckTarget()
 {
-    // Only a file inside the folder is read: never a device or another folder.
-    ULONG crc = 0;
-    if (!IsPlainRelativePath(header.targetName) || !FileCrc32(JoinPath("", header.targetName).c_str(), crc))
+    // Only a file inside the folder is read: never a device, another folder
+    // or a link.
+    if (!IsPlainRelativePath(header.targetName))
+        return 0;
+    std::string target = header.targetName;
+    for (char& c : target)
+        if (c == '/')
+            c = '\\';
+    PatchFileSystem fs;
+    PatchTree tree(fs);
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    if (tree.Open("").Failed() || ReadSizeAndCrc(tree, target, size, crc).Failed())
         return 0;
     return FindChecksum(crc);
 }

@@ -1,186 +1,179 @@
 #include "patchfs.h"
 
-#include "bclcp1252.h"
-#include "bclfile.h"
-#include "bclin.h"
-#include "bclos.h"
 #include "bclsys.h"
-#include "crc32.h"
+#include "bcltime.h"
 
 namespace {
 
-// The system's reason for the failure just seen; one it gave no code for
-// still needs one, or it would read as a success.
-ULONG SystemError()
+PatchStatus StatusOf(ULONG code, PatchOp op, const std::string& path)
 {
-    const ULONG error = BCL_QueryOSError();
-    return error ? error : PATCH_ERROR_GEN_FAILURE;
-}
-
-ULONG Result(INT ok)
-{
-    return ok ? 0 : SystemError();
-}
-
-ULONG StreamResult(bool ok)
-{
-    return ok ? 0 : BCL_QueryStreamError();
+    if (!code)
+        return PatchStatus();
+    return PatchStatus(code, op, path);
 }
 
 } // namespace
 
-std::string JoinPath(const std::string& folder, const std::string& entryPath)
+const char* PatchOpText(PatchOp op)
 {
-    std::string name = BCL_SystemTextOf(entryPath);
-    for (char& c : name)
-        if (c == '\\' || c == '/')
-            c = BCL_PATH_SEPARATOR;
-    if (folder.empty())
+    switch (op) {
+    case PatchOp::None: return "(no operation)";
+    case PatchOp::OpenFolder: return "open the folder";
+    case PatchOp::MakeFolder: return "make the folder";
+    case PatchOp::RemoveFolder: return "remove the folder";
+    case PatchOp::Look: return "look up";
+    case PatchOp::List: return "list the folder";
+    case PatchOp::Trust: return "read who owns";
+    case PatchOp::Sync: return "flush the folder";
+    case PatchOp::FreeSpace: return "read the free space of";
+    case PatchOp::Open: return "open";
+    case PatchOp::Read: return "read";
+    case PatchOp::Write: return "write";
+    case PatchOp::Flush: return "flush";
+    case PatchOp::SetInfo: return "set the attributes and dates of";
+    case PatchOp::Park: return "finish";
+    case PatchOp::Move: return "move";
+    case PatchOp::Inherit: return "set the access of";
+    case PatchOp::Remove: return "remove";
+    case PatchOp::Close: return "close";
+    case PatchOp::ReplaceAtRestart: return "schedule the replacement at the next restart of";
+    case PatchOp::RemoveAtRestart: return "schedule the removal at the next restart of";
+    }
+    return "(no operation)";
+}
+
+std::string PathIn(const BCL_HeldFolder& folder, const std::string& name)
+{
+    const std::string& path = folder.Path();
+    if (path.empty())
         return name;
-    if (folder.back() == BCL_PATH_SEPARATOR || folder.back() == '/')
-        return folder + name;
-    return folder + BCL_PATH_SEPARATOR + name;
+    if (path.back() == BCL_PATH_SEPARATOR)
+        return path + name;
+    return path + BCL_PATH_SEPARATOR + name;
 }
 
-BOUTPUT_STATE PatchFileSystem::Probe(const std::string& path, ULONG& error)
+PatchStatus PatchFileSystem::OpenRoot(const std::string& path, BCL_HeldFolder& root)
 {
-    const BOUTPUT_STATE state = BCL_ProbeOutput(path.c_str());
-    error = state == BOUTPUT_DENIED ? SystemError() : 0;
-    return state;
+    return StatusOf(BCL_OpenHeldRoot(path.c_str(), root), PatchOp::OpenFolder, path.empty() ? "." : path);
 }
 
-ULONG PatchFileSystem::CreateNew(const std::string& path, std::FILE*& stream)
+PatchStatus PatchFileSystem::OpenFolder(const BCL_HeldFolder& parent, const std::string& name, BCL_HeldFolder& folder)
 {
-    INT exists = 0;
-    stream = BCL_CreateNewFile(path.c_str(), &exists);
-    if (stream)
-        return 0;
-    return exists ? PATCH_ERROR_FILE_EXISTS : SystemError();
+    return StatusOf(BCL_OpenHeldFolder(parent, name.c_str(), folder), PatchOp::OpenFolder, PathIn(parent, name));
 }
 
-ULONG PatchFileSystem::Write(std::FILE* stream, const void* data, std::size_t count)
+PatchStatus PatchFileSystem::MakeFolder(const BCL_HeldFolder& parent, const std::string& name, BCL_FolderAccess access,
+                                        BCL_HeldFolder& folder)
 {
-    return StreamResult(count == 0 || std::fwrite(data, 1, count, stream) == count);
+    return StatusOf(BCL_MakeHeldFolder(parent, name.c_str(), access, folder), PatchOp::MakeFolder,
+                    PathIn(parent, name));
 }
 
-ULONG PatchFileSystem::Flush(std::FILE* stream)
+PatchStatus PatchFileSystem::RemoveFolder(const BCL_HeldFolder& parent, const std::string& name)
 {
-    return BCL_FlushFile(stream) ? 0 : BCL_QueryStreamError();
+    return StatusOf(BCL_RemoveHeldFolder(parent, name.c_str()), PatchOp::RemoveFolder, PathIn(parent, name));
 }
 
-ULONG PatchFileSystem::SetInfo(std::FILE* stream, const std::string& path, const EntryFileInfo& entry)
+PatchStatus PatchFileSystem::Look(const BCL_HeldFolder& folder, const std::string& name, BCL_NodeInfo& info)
+{
+    return StatusOf(BCL_QueryHeldNode(folder, name.c_str(), info), PatchOp::Look, PathIn(folder, name));
+}
+
+PatchStatus PatchFileSystem::List(const BCL_HeldFolder& folder, std::vector<std::string>& names)
+{
+    return StatusOf(BCL_ListHeldFolder(folder, names), PatchOp::List, folder.Path());
+}
+
+PatchStatus PatchFileSystem::Trust(const BCL_HeldFolder& folder, BCL_FolderTrust& trust)
+{
+    return StatusOf(BCL_QueryHeldTrust(folder, trust), PatchOp::Trust, folder.Path());
+}
+
+PatchStatus PatchFileSystem::Sync(const BCL_HeldFolder& folder)
+{
+    return StatusOf(BCL_SyncHeldFolder(folder), PatchOp::Sync, folder.Path());
+}
+
+PatchStatus PatchFileSystem::FreeSpace(const BCL_HeldFolder& folder, std::uint64_t& bytes)
+{
+    return StatusOf(BCL_QueryHeldSpace(folder, bytes), PatchOp::FreeSpace, folder.Path());
+}
+
+PatchStatus PatchFileSystem::Open(const BCL_HeldFolder& folder, const std::string& name, BCL_HeldOpen how,
+                                  BCL_HeldFile& file)
+{
+    return StatusOf(BCL_OpenHeldFile(folder, name.c_str(), how, file), PatchOp::Open, PathIn(folder, name));
+}
+
+PatchStatus PatchFileSystem::Read(const BCL_HeldFile& file, std::uint64_t offset, void* into, std::uint32_t length,
+                                  std::uint32_t& got)
+{
+    return StatusOf(BCL_ReadHeldFile(file, offset, into, length, got), PatchOp::Read, file.Path());
+}
+
+PatchStatus PatchFileSystem::Write(const BCL_HeldFile& file, const void* data, std::size_t length)
+{
+    return StatusOf(BCL_WriteHeldFile(file, data, length), PatchOp::Write, file.Path());
+}
+
+PatchStatus PatchFileSystem::Flush(const BCL_HeldFile& file)
+{
+    return StatusOf(BCL_FlushHeldFile(file), PatchOp::Flush, file.Path());
+}
+
+PatchStatus PatchFileSystem::SetInfo(const BCL_HeldFile& file, const EntryFileInfo& entry)
 {
     BCL_DateTime created, written, accessed;
     created.SetPacked(entry.created);
     written.SetPacked(entry.written);
     accessed.SetPacked(entry.accessed);
-    BCL_FileInfo info(path.c_str(), entry.attributes, 0, 0, created, accessed, written, nullptr);
-    if (info.WriteTo(stream))
-        return 0;
-    const ULONG error = BCL_QueryOSError();
-    return error ? error : PATCH_ERROR_GEN_FAILURE;
+    return StatusOf(BCL_SetHeldFileInfo(file, entry.attributes, &created, &accessed, &written), PatchOp::SetInfo,
+                    file.Path());
 }
 
-ULONG PatchFileSystem::Close(std::FILE* stream)
+PatchStatus PatchFileSystem::Park(BCL_HeldFile& file)
 {
-    return StreamResult(std::fclose(stream) == 0);
+    return StatusOf(BCL_ParkHeldFile(file), PatchOp::Park, file.Path());
 }
 
-ULONG PatchFileSystem::Move(const std::string& from, const std::string& to)
+PatchStatus PatchFileSystem::Move(BCL_HeldFile& file, const BCL_HeldFolder& to, const std::string& name, bool replace)
 {
-    return Result(BCL_MoveFile(from.c_str(), to.c_str()));
+    const std::string from = file.Path();
+    return StatusOf(BCL_MoveHeldFile(file, to, name.c_str(), replace), PatchOp::Move, from);
 }
 
-ULONG PatchFileSystem::ReplaceAtRestart(const std::string& from, const std::string& to)
+PatchStatus PatchFileSystem::Inherit(const BCL_HeldFile& file)
 {
-    return Result(BCL_ReplaceFileAtRestart(from.c_str(), to.c_str()));
+    return StatusOf(BCL_InheritHeldFileAccess(file), PatchOp::Inherit, file.Path());
 }
 
-ULONG PatchFileSystem::Remove(const std::string& path)
+PatchStatus PatchFileSystem::Remove(BCL_HeldFile& file)
 {
-    return Result(BCL_RemoveFile(path.c_str()));
+    const std::string path = file.Path();
+    return StatusOf(BCL_RemoveHeldFile(file), PatchOp::Remove, path);
 }
 
-ULONG PatchFileSystem::RemoveAtRestart(const std::string& path)
+PatchStatus PatchFileSystem::RemoveName(const BCL_HeldFolder& folder, const std::string& name)
 {
-    return Result(BCL_RemoveFileAtRestart(path.c_str()));
+    return StatusOf(BCL_RemoveHeldName(folder, name.c_str()), PatchOp::Remove, PathIn(folder, name));
 }
 
-ULONG PatchFileSystem::CreateFolder(const std::string& path)
+PatchStatus PatchFileSystem::Close(BCL_HeldFile& file)
 {
-    return Result(BCL_CreateFolder(path.c_str()));
+    const std::string path = file.Path();
+    return StatusOf(file.Close(), PatchOp::Close, path);
 }
 
-ULONG PatchFileSystem::RemoveFolder(const std::string& path)
+PatchStatus PatchFileSystem::ReplaceAtRestart(const BCL_HeldFolder& fromFolder, const std::string& from,
+                                              const BCL_HeldFolder& toFolder, const std::string& to)
 {
-    return Result(BCL_RemoveFolder(path.c_str()));
+    return StatusOf(BCL_ReplaceHeldAtRestart(fromFolder, from.c_str(), toFolder, to.c_str()),
+                    PatchOp::ReplaceAtRestart, PathIn(toFolder, to));
 }
 
-ULONG PatchFileSystem::OpenRead(const std::string& path, std::FILE*& stream)
+PatchStatus PatchFileSystem::RemoveAtRestart(const BCL_HeldFolder& folder, const std::string& name)
 {
-    stream = BCL_OpenHeldInput(path.c_str());
-    return stream ? 0 : SystemError();
-}
-
-ULONG PatchFileSystem::SyncFolder(const std::string& folder)
-{
-    return Result(BCL_SyncFolder(folder.empty() ? "." : folder.c_str()));
-}
-
-ULONG PatchFileSystem::QueryFreeSpace(const std::string& folder, std::uint64_t& bytes)
-{
-    return Result(BCL_QueryFreeSpace(folder.empty() ? "." : folder.c_str(), &bytes));
-}
-
-ULONG PatchFileSystem::OpenLocked(const std::string& path, bool create, std::FILE*& stream, bool& busy)
-{
-    INT held = 0;
-    stream = BCL_OpenLockedFile(path.c_str(), create ? 1 : 0, &held);
-    busy = held != 0;
-    return stream ? 0 : SystemError();
-}
-
-ULONG PatchFileSystem::ListNames(const std::string& folder, std::vector<std::string>& names)
-{
-    names.clear();
-    const std::string pattern = JoinPath(folder.empty() ? "." : folder, "*");
-    BCL_FileList list(pattern.c_str(), 0, BATTR_ALL);
-    // An empty folder lists nothing on POSIX, and only "." and ".." on Windows.
-    if (list.QueryCount() == 0)
-        return 0;
-    CHAR name[NAME_FIELD_SIZE];
-    list.GotoHead();
-    do {
-        if (!list.QueryEntName(name, sizeof name))
-            continue;
-        const std::string text = name;
-        if (text != "." && text != "..")
-            names.push_back(text);
-    } while (list.GotoNext());
-    return 0;
-}
-
-PatchFileKind PatchFileSystem::Kind(const std::string& path)
-{
-    BCL_FileInfo info(path.c_str());
-    if (!info.IsValid())
-        return PatchFileKind::Missing;
-    return (info.QueryAttrs() & BATTR_DIRECTORY) ? PatchFileKind::Folder : PatchFileKind::File;
-}
-
-ULONG PatchFileSystem::Measure(const std::string& path, std::uint64_t& size, std::uint32_t& crc)
-{
-    BCL_FileInfo info(path.c_str());
-    if (!info.IsValid() || (info.QueryAttrs() & BATTR_DIRECTORY))
-        return 2; // ERROR_FILE_NOT_FOUND
-    ULONG high = 0;
-    const ULONG low = info.QuerySize(&high);
-    size = static_cast<std::uint64_t>(high) << 32 | low;
-    ULONG value = 0;
-    if (!FileCrc32(path.c_str(), value))
-        return SystemError();
-    crc = value;
-    return 0;
+    return StatusOf(BCL_RemoveHeldAtRestart(folder, name.c_str()), PatchOp::RemoveAtRestart, PathIn(folder, name));
 }
 
 void PatchFileSystem::Pause(ULONG milliseconds)

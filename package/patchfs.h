@@ -1,76 +1,89 @@
-// PatchFileSystem: every file-system operation the apply of a package makes
-// in the product's folder, behind one interface. The default object calls
-// the class library; tests put one in front of it that fails a chosen call,
-// so that every write, flush, move and removal can be made to fail in turn
-// on both builds. Each operation gives back a Windows system error code, 0
-// for success. Operations on different files may run on different threads.
+// PatchFileSystem: every operation an update makes on the product's
+// folder and its own, behind one interface (bclheld.h underneath: folders
+// held, never a link followed, files moved by their handle). The default
+// object calls the class library; tests put one in front of it that fails
+// a chosen call, or tells of a folder another user owns, so that every
+// call can be made to fail in turn on both builds. Each operation returns
+// a PatchStatus naming the operation and the path it acted on. Names are
+// single names in the system's narrow text (PatchTree converts a
+// package's paths). Operations on different files may run on different
+// threads.
 #ifndef PATCHFS_H
 #define PATCHFS_H
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "bclout.h"
+#include "bclheld.h"
 #include "patchfmt.h"
-
-// Windows system error codes the apply gives for failures of its own.
-constexpr ULONG PATCH_ERROR_FILE_EXISTS = 80;
-constexpr ULONG PATCH_ERROR_DISK_FULL = 112;
-constexpr ULONG PATCH_ERROR_GEN_FAILURE = 31;
-constexpr ULONG PATCH_ERROR_NOT_SUPPORTED = 50;
-constexpr ULONG PATCH_ERROR_SHARING_VIOLATION = 32;
-constexpr ULONG PATCH_ERROR_ACCESS_DENIED = 5;
-
-enum class PatchFileKind { Missing, File, Folder, Other };
+#include "patchstatus.h"
 
 class PatchFileSystem {
 public:
     virtual ~PatchFileSystem() = default;
 
-    // What an open of `path` for writing tells of it (BCL_ProbeOutput);
-    // `error` is the system's reason for BOUTPUT_DENIED.
-    virtual BOUTPUT_STATE Probe(const std::string& path, ULONG& error);
-    // A new file, made exclusively: PATCH_ERROR_FILE_EXISTS when it exists.
-    virtual ULONG CreateNew(const std::string& path, std::FILE*& stream);
-    virtual ULONG Write(std::FILE* stream, const void* data, std::size_t count);
-    // The stream's data on the disk (BCL_FlushFile).
-    virtual ULONG Flush(std::FILE* stream);
-    // An entry's attributes and dates, given through the open stream.
-    virtual ULONG SetInfo(std::FILE* stream, const std::string& path, const EntryFileInfo& info);
-    // Closes the stream whatever happens.
-    virtual ULONG Close(std::FILE* stream);
-    // A move that never replaces (BCL_MoveFile).
-    virtual ULONG Move(const std::string& from, const std::string& to);
-    virtual ULONG ReplaceAtRestart(const std::string& from, const std::string& to);
-    virtual ULONG Remove(const std::string& path);
-    virtual ULONG RemoveAtRestart(const std::string& path);
-    // A new folder (its parent must exist), and an empty one removed:
-    // ERROR_DIR_NOT_EMPTY (145) for one that is not.
-    virtual ULONG CreateFolder(const std::string& path);
-    virtual ULONG RemoveFolder(const std::string& path);
-    // An existing file opened for reading, held against writers.
-    virtual ULONG OpenRead(const std::string& path, std::FILE*& stream);
-    virtual ULONG SyncFolder(const std::string& folder);
-    virtual ULONG QueryFreeSpace(const std::string& folder, std::uint64_t& bytes);
-    // Opens a file held against every other opener (BCL_OpenLockedFile);
-    // `busy` tells that another process holds it.
-    virtual ULONG OpenLocked(const std::string& path, bool create, std::FILE*& stream, bool& busy);
-    // The names in `folder` (files and folders, no "." or "..").
-    virtual ULONG ListNames(const std::string& folder, std::vector<std::string>& names);
-    virtual PatchFileKind Kind(const std::string& path);
-    // The size and CRC-32 of a regular file's content.
-    virtual ULONG Measure(const std::string& path, std::uint64_t& size, std::uint32_t& crc);
+    virtual PatchStatus OpenRoot(const std::string& path, BCL_HeldFolder& root);
+    // A folder of `parent`, held: PATCH_ERROR_LINK for a link.
+    virtual PatchStatus OpenFolder(const BCL_HeldFolder& parent, const std::string& name, BCL_HeldFolder& folder);
+    virtual PatchStatus MakeFolder(const BCL_HeldFolder& parent, const std::string& name, BCL_FolderAccess access,
+                                   BCL_HeldFolder& folder);
+    // An empty folder removed (PATCH_ERROR_DIR_NOT_EMPTY for one that is not).
+    virtual PatchStatus RemoveFolder(const BCL_HeldFolder& parent, const std::string& name);
+    // What `name` is, never followed; kind Missing only for "no such file".
+    virtual PatchStatus Look(const BCL_HeldFolder& folder, const std::string& name, BCL_NodeInfo& info);
+    virtual PatchStatus List(const BCL_HeldFolder& folder, std::vector<std::string>& names);
+    virtual PatchStatus Trust(const BCL_HeldFolder& folder, BCL_FolderTrust& trust);
+    virtual PatchStatus Sync(const BCL_HeldFolder& folder);
+    virtual PatchStatus FreeSpace(const BCL_HeldFolder& folder, std::uint64_t& bytes);
+
+    virtual PatchStatus Open(const BCL_HeldFolder& folder, const std::string& name, BCL_HeldOpen how,
+                             BCL_HeldFile& file);
+    virtual PatchStatus Read(const BCL_HeldFile& file, std::uint64_t offset, void* into, std::uint32_t length,
+                             std::uint32_t& got);
+    virtual PatchStatus Write(const BCL_HeldFile& file, const void* data, std::size_t length);
+    // Its data on the device.
+    virtual PatchStatus Flush(const BCL_HeldFile& file);
+    // An entry's attributes and dates, given through the open file.
+    virtual PatchStatus SetInfo(const BCL_HeldFile& file, const EntryFileInfo& info);
+    // Written whole: kept only as holding it needs (BCL_ParkHeldFile).
+    virtual PatchStatus Park(BCL_HeldFile& file);
+    // Into `to` as `name`, never over an existing file unless `replace`.
+    virtual PatchStatus Move(BCL_HeldFile& file, const BCL_HeldFolder& to, const std::string& name, bool replace);
+    // The access a file made in its folder would have.
+    virtual PatchStatus Inherit(const BCL_HeldFile& file);
+    // The open file removed, and closed.
+    virtual PatchStatus Remove(BCL_HeldFile& file);
+    virtual PatchStatus RemoveName(const BCL_HeldFolder& folder, const std::string& name);
+    // Closed whatever happens; the status of a close that lost data.
+    virtual PatchStatus Close(BCL_HeldFile& file);
+    virtual PatchStatus ReplaceAtRestart(const BCL_HeldFolder& fromFolder, const std::string& from,
+                                         const BCL_HeldFolder& toFolder, const std::string& to);
+    virtual PatchStatus RemoveAtRestart(const BCL_HeldFolder& folder, const std::string& name);
+
     // Waits before an operation is tried again.
     virtual void Pause(ULONG milliseconds);
 };
 
-// `folder` and `name` joined by the system's separator; `name` alone when
-// the folder is empty. `name` is an entry's path as the package stores it
-// (code page 1252, \ between its names): its characters become the
-// system's narrow text (BCL_SystemTextOf) and its separators the system's.
-std::string JoinPath(const std::string& folder, const std::string& name);
+// Runs `attempt` (a callable returning a PatchStatus) and, while it fails
+// because another process holds the file, again after a pause: virus
+// scanners and indexers hold a file for a moment. About 0.6 s in all, then
+// the last status. The one place that waits out a sharing violation.
+template <typename Attempt>
+PatchStatus RetryWhileShared(PatchFileSystem& fs, Attempt attempt)
+{
+    constexpr int RETRIES = 6; // 10 + 20 + ... + 320 ms
+    PatchStatus status = attempt();
+    ULONG wait = 10;
+    for (int retry = 0; status.IsSharingViolation() && retry < RETRIES; ++retry, wait *= 2) {
+        fs.Pause(wait);
+        status = attempt();
+    }
+    return status;
+}
+
+// The path of `name` in `folder`, as a status names it.
+std::string PathIn(const BCL_HeldFolder& folder, const std::string& name);
 
 #endif

@@ -1,41 +1,45 @@
 // The journal of an update: the one file that lets the next run finish or
 // undo an update that was interrupted (a crash, a power cut, a process that
-// was killed) while it changed the product's folder.
+// was killed) while it changed the product's folder, and that remembers
+// what waits for the next restart.
 //
-// It lies in the folder itself, as QNUPDATE.JNL, and is held against every
-// other opener while its update runs. It is written and flushed to the disk
-// before the first staged file is made, and lists for each file of the
-// update its name, its staging name, the name its old file is moved to
-// during the commit, and whether it had an old file or waits for the next
-// restart. Its state word tells how far the update had got:
+// It lies in the update's own folder (patchwork.h), QNUPDATE.TMP\QNUPDATE.JNL,
+// which only the update's side can write, and every state is written whole
+// as a new file that then replaces the old one: a journal that is there is
+// always whole. It lists each change of the update in the order of the
+// commit: the folders to make, the files written or removed, the folders
+// to remove; each with its path in the product's folder and, for a file,
+// the number of its staging names (patchwork.h: its staged file and its
+// old copy). Its state tells how far the update had got:
 //   Staging     staged files are being written; the product is untouched
 //   Committing  every staged file is whole on the disk; files are moving
 //   Done        every file is in place; only old copies are left to remove
+//   Pending     all is done but what waits for the next restart: the
+//               entries left are those the system replaces (their staged
+//               files wait) or removes then
 //
 // Stored bytes, little-endian, written field by field:
-//   0  "QNJ2" ("QNJ1": an older updater's, with no kind bits)
-//   4  state, 8  its complement (a state word torn by a crash shows)
+//   0  "QNJ3"
+//   4  state, 8  its complement
 //   12 entry count, 16 n, the bytes of the entries, 20 their CRC-32
-//   24 n bytes, per entry: flags (1 had an old file, 2 replaced at the next
-//      restart; its kind: 4 a removal, 8 a folder made, 16 a folder removed,
-//      none a file written), then the file's name, its staging name and its
-//      old copy's name, each a 16-bit length and that many bytes (a folder
-//      has no staging names, a removal no staging name: length 0). Entries
-//      stand in the order of the commit: folders made, files, folders
-//      removed. Bytes after them (left by a longer journal written over)
-//      mean nothing.
+//   24 n bytes, per entry: flags (1 it had an old file, 2 it waits for the
+//      next restart; its kind: 4 a removal, 8 a folder made, 16 a folder
+//      removed, none a file written), its staging number (32 bits; 0 for a
+//      folder), its path (a 16-bit length and that many bytes, code page
+//      1252, \ between names). Nothing may follow the entries.
+// Journals of older updaters ("QNJ1", "QNJ2", in the product's folder
+// itself) are never acted on: anyone who could write that folder could
+// have written them.
 #ifndef PATCHJOURNAL_H
 #define PATCHJOURNAL_H
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "patchfs.h"
-#include "patchname.h"
+#include "bcltypes.h"
 
-enum class JournalState : std::uint32_t { Staging = 1, Committing = 2, Done = 3 };
+enum class JournalState : std::uint32_t { Staging = 1, Committing = 2, Done = 3, Pending = 4 };
 
 // What an entry of the journal changes: a file written, a file removed, a
 // folder made for the files (removed again on undo), a folder that the
@@ -43,57 +47,22 @@ enum class JournalState : std::uint32_t { Staging = 1, Committing = 2, Done = 3 
 enum class JournalKind { File, Removal, NewFolder, GoneFolder };
 
 struct JournalEntry {
-    std::string target; // the product file (or folder), relative to the folder
-    std::string staged; // its new content until the commit
-    std::string backup; // its old file from the commit until the cleanup
-    bool existed = false;   // it had an old file
-    bool atRestart = false; // in use: replaced at the next restart
     JournalKind kind = JournalKind::File;
+    std::string target;     // the product file (or folder), an entry's path
+    ULONG number = 0;       // of its staging names; 0 for a folder
+    bool existed = false;   // it had an old file
+    bool atRestart = false; // in use: replaced or removed at the next restart
+
+    bool IsFolder() const { return kind == JournalKind::NewFolder || kind == JournalKind::GoneFolder; }
 };
 
 std::vector<unsigned char> EncodeJournal(JournalState state, const std::vector<JournalEntry>& entries);
-// False for bytes that are no whole journal (torn, cut short, not one).
-bool DecodeJournal(const std::vector<unsigned char>& bytes, JournalState& state, std::vector<JournalEntry>& entries);
 
-class PatchJournal {
-public:
-    PatchJournal(PatchFileSystem& fs, const std::string& folder);
-    PatchJournal(const PatchJournal&) = delete;
-    PatchJournal& operator=(const PatchJournal&) = delete;
-    ~PatchJournal() { Close(); }
-
-    // Opens the journal an earlier run left, held. `found` false when there
-    // is none; `busy` when another process holds it (an update of the
-    // folder is running). The system's code when it cannot be opened.
-    ULONG OpenExisting(bool& found, bool& busy);
-    // Reads what it says: false when it is torn or no journal.
-    bool Read(JournalState& state, std::vector<JournalEntry>& entries);
-
-    // Makes a new journal, held, and writes `entries` in state Staging, on
-    // the disk with its name before this returns. `busy` as for OpenExisting
-    // (also when a journal exists already).
-    ULONG Create(const std::vector<JournalEntry>& entries, bool& busy);
-    // Writes the whole journal again (its entries changed), on the disk.
-    ULONG Rewrite(const std::vector<JournalEntry>& entries);
-    // Moves on to `state`, on the disk before this returns.
-    ULONG SetState(JournalState state);
-    // Lets go of the journal and removes it, the removal on the disk.
-    ULONG Remove();
-    void Close();
-
-    const std::string& Path() const { return path; }
-    // 1 once Create has made the file (whether or not it could be written).
-    bool Created() const { return created; }
-
-private:
-    ULONG WriteAll(const std::vector<unsigned char>& bytes);
-
-    PatchFileSystem& fs;
-    std::string folder;
-    std::string path;
-    std::FILE* stream = nullptr;
-    JournalState state = JournalState::Staging;
-    bool created = false;
-};
+// Why stored bytes are no journal to act on; null when they are one.
+// Every path must be an entry's path (the check's rule), every file must
+// have a staging number, no two entries one number, and nothing may be
+// torn or left over.
+const char* DecodeJournal(const std::vector<unsigned char>& bytes, JournalState& state,
+                          std::vector<JournalEntry>& entries);
 
 #endif

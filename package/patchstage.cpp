@@ -1,55 +1,339 @@
 #include "patchstage.h"
 
-std::string StagingName(ULONG number, const char* extension)
-{
-    const int digits = number > 0xFFFF ? 8 : 4;
-    std::string name = "USE";
-    for (int i = digits - 1; i >= 0; --i)
-        name += "0123456789abcdef"[(number >> (4 * i)) & 0xF];
-    return name + extension;
-}
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
 
-ULONG PatchStagedFile::Create(const std::string& name)
-{
-    Discard();
-    error = 0;
-    std::FILE* opened = nullptr;
-    const ULONG code = fs.CreateNew(name, opened);
-    if (code)
-        return code;
-    stream = opened;
-    path = name;
-    return 0;
-}
+#include "crc32.h"
+#include "patchbase.h"
+#include "patchexpand.h"
 
-void PatchStagedFile::Write(const void* data, std::size_t length)
-{
-    if (stream && !error && length)
-        Keep(fs.Write(stream, data, length));
-}
+namespace {
 
-ULONG PatchStagedFile::Finish(const EntryFileInfo& info, ULONG& infoError)
-{
-    infoError = 0;
-    if (!stream)
-        return error ? error : PATCH_ERROR_GEN_FAILURE;
-    if (!error)
-        Keep(fs.Flush(stream));
-    if (!error)
-        infoError = fs.SetInfo(stream, path, info);
-    Keep(fs.Close(stream));
-    stream = nullptr;
-    return error;
-}
-
-void PatchStagedFile::Discard()
-{
-    if (stream) {
-        fs.Close(stream);
-        stream = nullptr;
+// Finishes staged files on a thread of its own (their data to the disk,
+// attributes and dates, parked) while the caller writes the next ones: the
+// disk works while the package is expanded. A bounded queue. Each file is
+// the finisher's from its hand-over until it is finished.
+class StagedFinisher {
+public:
+    StagedFinisher(PatchFileSystem& fs, bool ownThread) : fs(fs)
+    {
+        if (!ownThread)
+            return;
+        try {
+            thread = std::thread(&StagedFinisher::Work, this);
+        } catch (...) {
+            // Without a thread the caller finishes each file itself.
+        }
     }
-    if (!path.empty()) {
-        fs.Remove(path);
-        path.clear();
+    ~StagedFinisher() { Stop(); }
+
+    void Submit(BCL_HeldFile* file, const EntryFileInfo* info, std::size_t index)
+    {
+        if (!thread.joinable()) {
+            Finish(Job{file, info, index});
+            return;
+        }
+        std::unique_lock<std::mutex> guard(lock);
+        roomFree.wait(guard, [this] { return queue.size() < QUEUE_LIMIT; });
+        queue.push_back(Job{file, info, index});
+        workReady.notify_one();
     }
+
+    // Waits until every file handed over is finished.
+    void WaitAll()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        idle.wait(guard, [this] { return queue.empty() && !busy; });
+    }
+
+    void Stop()
+    {
+        if (!thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        workReady.notify_all();
+        thread.join();
+    }
+
+    // The first failure: the entry's index and its status.
+    bool Failed(std::size_t& index, PatchStatus& status)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        index = failedIndex;
+        status = failure;
+        return failure.Failed();
+    }
+
+    struct InfoWarning {
+        std::size_t index;
+        ULONG error;
+    };
+    std::vector<InfoWarning> TakeWarnings()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return std::move(warnings);
+    }
+
+private:
+    struct Job {
+        BCL_HeldFile* file;
+        const EntryFileInfo* info;
+        std::size_t index;
+    };
+    static constexpr std::size_t QUEUE_LIMIT = 16;
+
+    // Its data on the disk first (else a power cut after it takes the
+    // product file's place could leave that empty or zero-filled), then the
+    // attributes and dates, through the handle; those that cannot be set
+    // are no failure, only told.
+    void Finish(Job job)
+    {
+        PatchStatus status = fs.Flush(*job.file);
+        PatchStatus info;
+        if (status.Succeeded()) {
+            info = fs.SetInfo(*job.file, *job.info);
+            status = fs.Park(*job.file);
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        if (status.Failed() && failure.Succeeded()) {
+            failure = status;
+            failedIndex = job.index;
+        }
+        if (status.Succeeded() && info.Failed())
+            warnings.push_back({job.index, info.code});
+    }
+
+    void Work()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            workReady.wait(guard, [this] { return stopping || !queue.empty(); });
+            if (queue.empty())
+                return;
+            Job job = queue.front();
+            queue.pop_front();
+            busy = true;
+            roomFree.notify_one();
+            guard.unlock();
+            Finish(job);
+            guard.lock();
+            busy = false;
+            if (queue.empty())
+                idle.notify_all();
+        }
+    }
+
+    PatchFileSystem& fs;
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable workReady, roomFree, idle;
+    std::deque<Job> queue;
+    bool busy = false;
+    bool stopping = false;
+    std::size_t failedIndex = 0;
+    PatchStatus failure;
+    std::vector<InfoWarning> warnings;
+};
+
+// One run of StageAll.
+class StagingRun {
+public:
+    StagingRun(PatchFileReader& package, PatchTree& tree, PatchWorkspace& workspace, PatchUpdateObserver& observer,
+               unsigned workers, PatchApplyResult& result)
+        : package(package), tree(tree), fs(tree.FileSystem()), workspace(workspace), observer(observer),
+          workers(workers), result(result)
+    {
+    }
+
+    bool Run(const std::vector<PlannedEntry>& plan, const PlanSteps& steps, std::vector<BCL_HeldFile>& staged)
+    {
+        PatchExpander expander(workers);
+        std::unique_ptr<unsigned char[]> chunkData(new (std::nothrow) unsigned char[CHUNK_SIZE]);
+        if (!expander.Valid() || !chunkData)
+            return Fail(PatchFailure::File, "", PatchStatus(PATCH_ERROR_NOT_ENOUGH_MEMORY, PatchOp::None, ""));
+        StagedFinisher finisher(fs, workers > 0);
+        PatchCursor& cursor = package.QueryCursor();
+        PackageHeader header;
+        if (cursor.ReadHeader(header, true) != PatchStep::Found)
+            return FailPackage("", cursor.FaultText());
+        auto record = std::make_unique<EntryRecord>();
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            if (observer.StopRequested()) {
+                result.end = PatchApplyEnd::Cancelled;
+                return false;
+            }
+            if (!FinisherSound(finisher, plan, steps))
+                return false;
+            // The walk must reach every entry the check counted, the same ones.
+            const PatchStep step = cursor.NextRecord(*record);
+            if (step != PatchStep::Found || plan[i].name != record->name)
+                return FailPackage("", step == PatchStep::Fault
+                                           ? cursor.FaultText()
+                                           : "the package no longer holds the entries it was checked with");
+            const PlannedEntry& entry = plan[i];
+            if (entry.kind == EntryKind::Removal) {
+                // Its one chunk, which the check has seen.
+                ChunkHeader chunk;
+                if (cursor.NextChunk(chunk, chunkData.get()) != PatchStep::Found)
+                    return FailPackage(entry.name, cursor.FaultText());
+                continue;
+            }
+            observer.OnStaging(entry.name);
+            const std::size_t index = steps.firstEntry + i;
+            BCL_HeldFile& file = staged[index];
+            if (PatchStatus status = Create(steps.steps[index].number, file); status.Failed())
+                return Fail(PatchFailure::File, entry.name, status);
+            const bool written = entry.kind == EntryKind::Delta ? StageDelta(expander, cursor, file, entry)
+                                                                : StageChunks(expander, cursor, file, entry);
+            if (!written)
+                return false;
+            finisher.Submit(&file, &entry.info, index);
+        }
+        EntryRecord after;
+        if (cursor.NextRecord(after) != PatchStep::End)
+            return FailPackage("", cursor.Faulted() ? cursor.FaultText()
+                                                    : "the package holds more entries than were checked");
+        finisher.WaitAll();
+        if (!FinisherSound(finisher, plan, steps))
+            return false;
+        for (const StagedFinisher::InfoWarning& warning : finisher.TakeWarnings())
+            observer.OnWarning(PatchWarning::InfoNotSet, plan[warning.index - steps.firstEntry].name, warning.error);
+        return true;
+    }
+
+private:
+    bool Fail(PatchFailure failure, const std::string& file, const PatchStatus& status, const std::string& fault = {})
+    {
+        result.end = PatchApplyEnd::Failed;
+        result.failure = failure;
+        result.file = file;
+        result.status = status;
+        result.error = status.code;
+        result.fault = fault;
+        return false;
+    }
+
+    bool FailPackage(const std::string& file, const std::string& fault)
+    {
+        return Fail(PatchFailure::Package, file, PatchStatus(), fault);
+    }
+
+    bool FinisherSound(StagedFinisher& finisher, const std::vector<PlannedEntry>& plan, const PlanSteps& steps)
+    {
+        std::size_t index = 0;
+        PatchStatus status;
+        if (finisher.Failed(index, status))
+            return Fail(PatchFailure::File, plan[index - steps.firstEntry].name, status);
+        return true;
+    }
+
+    PatchStatus Create(ULONG number, BCL_HeldFile& file)
+    {
+        const BCL_HeldFolder* bucket = nullptr;
+        if (PatchStatus status = workspace.Bucket(number, true, bucket); status.Failed())
+            return status;
+        return fs.Open(*bucket, StagingName(number, ".NEW"), BCL_HeldOpen::Create, file);
+    }
+
+    // Reads the entry's chunks, has them expanded (a delta's decoded against
+    // `delta`'s base), and writes them in order.
+    bool StageChunks(PatchExpander& expander, PatchCursor& cursor, BCL_HeldFile& file, const PlannedEntry& entry,
+                     const PatchExpander::DeltaSource* delta = nullptr, PatchBaseReaders* base = nullptr)
+    {
+        ULONG crc = 0;
+        PatchStatus written;
+        // Writes the oldest chunk handed over, once expanded.
+        auto writeOldest = [&]() {
+            PatchExpander::Slot* slot = expander.Oldest();
+            const PATCH_CHUNK_FAULT fault = slot->fault;
+            const DeltaStatus decoded = slot->decoded;
+            if (fault == CHUNK_OK && decoded == DELTA_OK && written.Succeeded()) {
+                written = fs.Write(file, slot->plain, slot->chunk.plainLength);
+                crc = Crc32Update(slot->plain, slot->chunk.plainLength, crc);
+                observer.OnStaged(slot->chunk.plainLength);
+            }
+            expander.Recycle(slot);
+            if (fault != CHUNK_OK)
+                return FailPackage(entry.name, QueryChunkFaultText(fault));
+            if (decoded == DELTA_BASE_READ_ERROR)
+                return Fail(PatchFailure::File, entry.name, base->Failure());
+            if (decoded != DELTA_OK)
+                return FailPackage(entry.name, "the delta does not decode against its base");
+            if (written.Failed())
+                return Fail(PatchFailure::File, entry.name, written);
+            return true;
+        };
+        bool ok = true;
+        bool lastRead = false;
+        while (ok && !lastRead) {
+            PatchExpander::Slot* slot = expander.Free();
+            if (!slot) {
+                ok = writeOldest();
+                continue;
+            }
+            if (cursor.NextChunk(slot->chunk, slot->stored.get()) != PatchStep::Found) {
+                expander.Recycle(slot);
+                ok = FailPackage(entry.name, cursor.FaultText());
+                break;
+            }
+            lastRead = (slot->chunk.flags & CHUNK_LAST) != 0;
+            if (delta && slot->chunk.method == METHOD_DELTA_BASE) {
+                expander.Recycle(slot); // the check has compared the base with it
+                continue;
+            }
+            slot->delta = delta;
+            expander.Submit(slot);
+        }
+        while (ok && expander.HandedOver())
+            ok = writeOldest();
+        if (!ok) {
+            while (expander.HandedOver())
+                expander.Recycle(expander.Oldest());
+            return false;
+        }
+        // A record that carries its content's CRC-32 vouches for every byte;
+        // a delta's always does, and vouches for its base too: one changed
+        // since the check gives another file.
+        if ((delta || entry.recordedCrc != 0) && crc != entry.recordedCrc)
+            return Fail(PatchFailure::File, entry.name, PatchStatus(PATCH_ERROR_CRC, PatchOp::Write, file.Path()));
+        return true;
+    }
+
+    // Rebuilds a delta entry's file from its base, the product file of the
+    // same name: its chunks decode on the workers like any file's.
+    bool StageDelta(PatchExpander& expander, PatchCursor& cursor, BCL_HeldFile& file, const PlannedEntry& entry)
+    {
+        if (!expander.EnableDeltas())
+            return Fail(PatchFailure::File, entry.name, PatchStatus(PATCH_ERROR_NOT_ENOUGH_MEMORY, PatchOp::None, ""));
+        PatchBaseReaders base(expander.Decoders());
+        if (PatchStatus status = base.Open(tree, entry.name); status.Failed())
+            return Fail(PatchFailure::File, entry.name, status);
+        const PatchExpander::DeltaSource source{base.Bases(), entry.base.size, expander.NextDeltaFile()};
+        // Every chunk handed over is done when it returns: no worker reads the base after.
+        return StageChunks(expander, cursor, file, entry, &source, &base);
+    }
+
+    PatchFileReader& package;
+    PatchTree& tree;
+    PatchFileSystem& fs;
+    PatchWorkspace& workspace;
+    PatchUpdateObserver& observer;
+    unsigned workers;
+    PatchApplyResult& result;
+};
+
+} // namespace
+
+bool PatchStager::StageAll(const std::vector<PlannedEntry>& plan, const PlanSteps& steps,
+                           std::vector<BCL_HeldFile>& staged, PatchApplyResult& result)
+{
+    StagingRun run(package, tree, workspace, observer, workers, result);
+    return run.Run(plan, steps, staged);
 }

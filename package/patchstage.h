@@ -1,65 +1,45 @@
-// PatchStagedFile: the new content of one product file, written beside it
-// under a staging name and made whole on the disk before it may take the
-// product file's place. Until it is released, it is removed again when it
-// goes out of scope, so a failure leaves nothing behind.
+// Staging: every file of an update written whole into the update's own
+// folder (patchwork.h) before anything in the product's folder changes.
+// Each staged file is made exclusively, written chunk by chunk in the
+// package's order (LZW chunks expanded and delta chunks decoded on the
+// expander's workers, patchexpand.h), checked against its record's
+// CRC-32, then flushed to the disk and given its attributes and dates
+// through its open handle by a finisher thread while the next file is
+// written; it stays held (bclheld.h) until the commit moves it into place.
+// The walk must reach exactly the entries the check counted.
 #ifndef PATCHSTAGE_H
 #define PATCHSTAGE_H
 
-#include <cstdio>
-#include <string>
+#include <vector>
 
-#include "patchfs.h"
+#include "patchplan.h"
+#include "patchrdr.h"
+#include "patchwork.h"
 
-// "USE", the number's four lower-case hexadecimal digits and ".NEW" (the
-// staging name), or ".OLD" (where the old file waits for the commit).
-// Numbers over 0xFFFF take eight digits.
-std::string StagingName(ULONG number, const char* extension = ".NEW");
-
-class PatchStagedFile {
+class PatchStager {
 public:
-    explicit PatchStagedFile(PatchFileSystem& fs) : fs(fs) {}
-    PatchStagedFile(const PatchStagedFile&) = delete;
-    PatchStagedFile& operator=(const PatchStagedFile&) = delete;
-    ~PatchStagedFile() { Discard(); }
-
-    // Creates `path` exclusively for writing. The system's code on failure
-    // (PATCH_ERROR_FILE_EXISTS when the name is taken).
-    ULONG Create(const std::string& path);
-
-    // One write call per chunk; the first failure spoils the whole file and
-    // is kept.
-    void Write(const void* data, std::size_t length);
-
-    // Makes the file whole on the disk: its data flushed to the device
-    // (else a power cut after it replaces the product file can leave that
-    // empty or zero-filled), the entry's attributes and dates given through
-    // the open stream (by name they would reach whatever the name has come
-    // to mean), then closed. 0 when every byte reached the disk; otherwise
-    // the first failure's code. Attributes and dates that cannot be set
-    // are no failure: their code goes to `infoError`.
-    ULONG Finish(const EntryFileInfo& info, ULONG& infoError);
-
-    // The file is no longer ours to remove (it has been moved or handed to
-    // the system).
-    void Release() { path.clear(); }
-    // Closes and removes it.
-    void Discard();
-
-    const std::string& Path() const { return path; }
-    ULONG Error() const { return error; }
-
-private:
-    // Keeps the first failure's code: what follows it only cleans up.
-    void Keep(ULONG code)
+    // `workers` threads expand chunks (0: all on the calling thread, its
+    // staged files finished there too, so that every call comes in order).
+    PatchStager(PatchFileReader& package, PatchTree& tree, PatchWorkspace& workspace, PatchUpdateObserver& observer,
+                unsigned workers)
+        : package(package), tree(tree), workspace(workspace), observer(observer), workers(workers)
     {
-        if (code && !error)
-            error = code;
     }
 
-    PatchFileSystem& fs;
-    std::string path;
-    std::FILE* stream = nullptr;
-    ULONG error = 0;
+    // Stages the file of each entry of `plan` under the staging number of
+    // its step (steps.steps[steps.firstEntry + i]); its held file goes to
+    // `staged` at the step's index. False with `result` telling why (or
+    // that the observer stopped it); the files staged so far are then the
+    // caller's to remove.
+    bool StageAll(const std::vector<PlannedEntry>& plan, const PlanSteps& steps, std::vector<BCL_HeldFile>& staged,
+                  PatchApplyResult& result);
+
+private:
+    PatchFileReader& package;
+    PatchTree& tree;
+    PatchWorkspace& workspace;
+    PatchUpdateObserver& observer;
+    unsigned workers;
 };
 
 #endif

@@ -477,13 +477,29 @@ ULONG BCL_OsMove(BCL_HeldFile& file, const BCL_HeldFolder& folder, const CHAR* n
 ULONG BCL_OsInheritAccess(const BCL_HeldFile& file)
 {
     // An empty list, no longer protected: what it has then is what its
-    // folder gives files made in it.
+    // folder gives files made in it. Wine maps an access list onto the
+    // file's mode, read-only bit included: the attributes are kept.
+    FILE_BASIC_INFO before{};
+    if (!GetFileInformationByHandleEx(Handle(file.handle), FileBasicInfo, &before, sizeof before))
+        return GetLastError();
     ACL empty;
     if (!InitializeAcl(&empty, sizeof empty, ACL_REVISION))
         return GetLastError();
-    return SetSecurityInfo(Handle(file.handle), SE_FILE_OBJECT,
-                           DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, &empty,
-                           nullptr);
+    const DWORD error = SetSecurityInfo(Handle(file.handle), SE_FILE_OBJECT,
+                                        DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, &empty, nullptr);
+    if (error != ERROR_SUCCESS)
+        return error;
+    FILE_BASIC_INFO after{};
+    if (!GetFileInformationByHandleEx(Handle(file.handle), FileBasicInfo, &after, sizeof after))
+        return GetLastError();
+    if (after.FileAttributes == before.FileAttributes)
+        return 0;
+    FILE_BASIC_INFO attributes{}; // times of 0 are left as they are
+    attributes.FileAttributes = before.FileAttributes;
+    return SetFileInformationByHandle(Handle(file.handle), FileBasicInfo, &attributes, sizeof attributes)
+               ? 0
+               : GetLastError();
 }
 
 ULONG BCL_OsRemoveOpenFile(BCL_HeldFile& file)

@@ -4,6 +4,7 @@
 // it fails and wherever a crash interrupts it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 #include "dates.h"
 #include "faultfs.h"
 #include "patchapply.h"
+#include "patchname.h"
 #include "patchmem.h"
 #include "patchwrt.h"
 #include "pkgimage.h"
@@ -180,12 +182,12 @@ protected:
 
     bool IsNew(const fs::path& folder) { return Contents(Snapshot(folder)) == newFiles; }
 
-    // Neither staging files nor a journal.
+    // Nothing of the update: neither its own folder nor a name it keeps.
     static std::vector<std::string> Leftovers(const fs::path& folder)
     {
         std::vector<std::string> left;
         for (const std::string& name : FolderNames(folder))
-            if (IsStagingName(name) || name == JOURNAL_NAME)
+            if (IsReservedName(name.c_str()))
                 left.push_back(name);
         return left;
     }
@@ -243,10 +245,11 @@ TEST_F(Apply, TheSameUpdateAgainFindsTheFolderUpToDate)
     WriteBytes((product / "QNII.DIC").string(), Text("changed"));
     verdict(upToDate);
     EXPECT_EQ(upToDate, PatchUpdate::UpToDate::No);
-    // The new file waiting under a staging name for the restart counts.
+    // A file under a staging name proves nothing: only what an update
+    // scheduled and recorded waits for the restart.
     WriteBytes((product / "USE1234.NEW").string(), newFiles.at("QNII.DIC"));
     verdict(upToDate);
-    EXPECT_EQ(upToDate, PatchUpdate::UpToDate::AfterRestart);
+    EXPECT_EQ(upToDate, PatchUpdate::UpToDate::No);
 }
 
 // Every call that changes the folder is made to fail in turn. A failure
@@ -261,11 +264,15 @@ TEST_F(Apply, EveryFailingCallLeavesTheFolderOldOrNewAndTheNextRunFinishes)
         ULONG error;
     };
     const Kind kinds[] = {
-        {FaultyFileSystem::CREATE, PATCH_ERROR_ACCESS_DENIED}, {FaultyFileSystem::WRITE, PATCH_ERROR_DISK_FULL},
-        {FaultyFileSystem::FLUSH, 1117},                       {FaultyFileSystem::CLOSE, PATCH_ERROR_DISK_FULL},
-        {FaultyFileSystem::MOVE, PATCH_ERROR_ACCESS_DENIED},   {FaultyFileSystem::REMOVE, PATCH_ERROR_ACCESS_DENIED},
-        {FaultyFileSystem::SYNC, 1117},                        {FaultyFileSystem::LOCK, PATCH_ERROR_ACCESS_DENIED},
-        {FaultyFileSystem::SET_INFO, PATCH_ERROR_ACCESS_DENIED},
+        {FaultyFileSystem::OPEN, PATCH_ERROR_ACCESS_DENIED},        {FaultyFileSystem::WRITE, PATCH_ERROR_DISK_FULL},
+        {FaultyFileSystem::FLUSH, 1117},                            {FaultyFileSystem::CLOSE, PATCH_ERROR_DISK_FULL},
+        {FaultyFileSystem::MOVE, PATCH_ERROR_ACCESS_DENIED},        {FaultyFileSystem::REMOVE, PATCH_ERROR_ACCESS_DENIED},
+        {FaultyFileSystem::SYNC, 1117},                             {FaultyFileSystem::PARK, 1117},
+        {FaultyFileSystem::SET_INFO, PATCH_ERROR_ACCESS_DENIED},    {FaultyFileSystem::INHERIT, PATCH_ERROR_ACCESS_DENIED},
+        {FaultyFileSystem::MAKE_FOLDER, PATCH_ERROR_ACCESS_DENIED}, {FaultyFileSystem::REMOVE_FOLDER, PATCH_ERROR_ACCESS_DENIED},
+        {FaultyFileSystem::OPEN_FOLDER, 1117},                      {FaultyFileSystem::LOOK, 1117},
+        {FaultyFileSystem::LIST, 1117},                             {FaultyFileSystem::TRUST, PATCH_ERROR_ACCESS_DENIED},
+        {FaultyFileSystem::FREE_SPACE, 1117},
     };
     FaultyFileSystem counter;
     ASSERT_EQ(Run(&counter).result.end, PatchApplyEnd::Applied);
@@ -294,7 +301,10 @@ TEST_F(Apply, EveryFailingCallLeavesTheFolderOldOrNewAndTheNextRunFinishes)
                 EXPECT_NE(result.error, 0u);
             } else {
                 ASSERT_EQ(result.end, PatchApplyEnd::Applied) << result.undoFile;
-                EXPECT_TRUE(IsNew(product) || Contents(Snapshot(product)).size() > newFiles.size());
+                // Every file new; at most the update's own folder is left.
+                auto contents = Contents(Snapshot(product));
+                contents.erase(UPDATE_FOLDER_NAME);
+                EXPECT_EQ(contents, newFiles);
             }
             const Outcome next = Run();
             EXPECT_NE(next.recovery.kind, PatchRecoveryKind::Failed);
@@ -316,35 +326,34 @@ TEST_F(Apply, EveryFailingCallLeavesTheFolderOldOrNewAndTheNextRunFinishes)
 // place), and all new after its update, with nothing left over.
 TEST_F(Apply, ACrashAtAnyMomentIsUndoneOrFinishedByTheNextRun)
 {
-    std::vector<fs::path> moments;
-    FaultyFileSystem watching;
-    watching.beforeChange = [&](int changes) {
-        const fs::path copy = scratch.path / ("crash-" + std::to_string(changes));
-        fs::create_directories(copy);
-        for (const auto& file : fs::directory_iterator(product))
-            fs::copy_file(file.path(), copy / file.path().filename());
-        moments.push_back(copy);
-    };
-    ASSERT_EQ(Run(&watching).result.end, PatchApplyEnd::Applied);
-    ASSERT_GT(moments.size(), 20u);
+    FaultyFileSystem counter;
+    ASSERT_EQ(Run(&counter).result.end, PatchApplyEnd::Applied);
+    const int moments = counter.Changes();
+    ASSERT_GT(moments, 20);
     const auto oldContents = Contents(oldState);
-    for (const fs::path& moment : moments) {
-        SCOPED_TRACE(moment.filename().string());
+    for (int moment = 1; moment <= moments; ++moment) {
+        SCOPED_TRACE("crash before change #" + std::to_string(moment));
+        Install();
+        {
+            FaultyFileSystem crash;
+            crash.CrashAt(moment);
+            Run(&crash);
+        }
         {
             PatchMemoryReader reader(package.data(), package.size());
             CountingObserver observer;
-            PatchUpdate update(reader, moment.string(), observer);
+            PatchUpdate update(reader, product.string(), observer);
             const PatchRecovery recovery = update.Recover();
-            EXPECT_NE(recovery.kind, PatchRecoveryKind::Failed);
-            const auto contents = Contents(Snapshot(moment));
+            EXPECT_NE(recovery.kind, PatchRecoveryKind::Failed) << recovery.file << ": " << recovery.error;
+            const auto contents = Contents(Snapshot(product));
             EXPECT_TRUE(contents == oldContents || contents == newFiles);
-            EXPECT_TRUE(Leftovers(moment).empty());
+            EXPECT_TRUE(Leftovers(product).empty());
             EXPECT_TRUE(recovery.unknownStaging.empty());
         }
-        const Outcome next = Run(nullptr, 0, &moment);
+        const Outcome next = Run();
         EXPECT_EQ(next.result.end, PatchApplyEnd::Applied);
-        EXPECT_TRUE(IsNew(moment));
-        EXPECT_TRUE(Leftovers(moment).empty());
+        EXPECT_TRUE(IsNew(product));
+        EXPECT_TRUE(Leftovers(product).empty());
     }
 }
 
@@ -364,17 +373,17 @@ TEST_F(Apply, WhatCannotBeWrittenChangesNothingAndIsNamed)
     // Too little room on the disk: both figures, nothing written.
     Install();
     struct SmallDisk : FaultyFileSystem {
-        ULONG QueryFreeSpace(const std::string&, std::uint64_t& bytes) override
+        PatchStatus FreeSpace(const BCL_HeldFolder&, std::uint64_t& bytes) override
         {
             bytes = 100000;
-            return 0;
+            return PatchStatus();
         }
     } small;
     const PatchApplyResult full = Run(&small).result;
     EXPECT_EQ(full.failure, PatchFailure::Space);
     EXPECT_EQ(full.available, 100000u);
     EXPECT_GT(full.needed, 3 * CHUNK_SIZE);
-    EXPECT_EQ(small.Count(FaultyFileSystem::ANY), 0) << "nothing is written";
+    EXPECT_EQ(small.Changes(), 0) << "nothing is written";
     EXPECT_EQ(Snapshot(product), oldState);
 }
 
@@ -442,50 +451,89 @@ TEST_F(Apply, APackageThatFailsDuringTheApplyChangesNothing)
 
 TEST_F(Apply, AnotherUpdateOfTheFolderIsNotDisturbed)
 {
-    // A journal held by another run of the same folder.
-    PatchFileSystem system;
-    std::FILE* held = nullptr;
-    bool busy = false;
-    ASSERT_EQ(system.OpenLocked((product / JOURNAL_NAME).string(), true, held, busy), 0u);
+    // The update's own folder, held by another run of the same folder.
+    BCL_HeldFolder root, own;
+    BCL_HeldFile lock;
+    ASSERT_EQ(BCL_OpenHeldRoot(product.string().c_str(), root), 0u);
+    ASSERT_EQ(BCL_MakeHeldFolder(root, UPDATE_FOLDER_NAME, BCL_FolderAccess::Private, own), 0u);
+    ASSERT_EQ(BCL_OpenHeldFile(own, "QNUPDATE.LCK", BCL_HeldOpen::Lock, lock), 0u);
     const Outcome outcome = Run();
     EXPECT_EQ(outcome.recovery.kind, PatchRecoveryKind::Busy);
     EXPECT_EQ(outcome.result.failure, PatchFailure::Busy);
-    std::fclose(held);
-    fs::remove(product / JOURNAL_NAME);
+    lock.Close();
+    own.Close();
+    fs::remove_all(product / UPDATE_FOLDER_NAME);
     EXPECT_EQ(Snapshot(product), oldState);
 
-    // A staging file no journal knows is told of and left alone.
+    // What an older updater left in the folder itself is told of and left
+    // alone: a staging file, and a journal (anyone could have written it).
     WriteBytes((product / "USE00ff.NEW").string(), Text("waits for a restart"));
+    WriteBytes((product / "qnupdate.jnl").string(), Text("QNJ2 and whatever"));
     const Outcome next = Run();
-    EXPECT_EQ(next.recovery.unknownStaging, (std::vector<std::string>{"USE00ff.NEW"}));
+    std::vector<std::string> told = next.recovery.unknownStaging;
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, (std::vector<std::string>{"USE00ff.NEW", "qnupdate.jnl"}));
     EXPECT_EQ(next.result.end, PatchApplyEnd::Applied);
     EXPECT_EQ(ReadBytes((product / "USE00ff.NEW").string()), Text("waits for a restart"));
+    EXPECT_EQ(ReadBytes((product / "qnupdate.jnl").string()), Text("QNJ2 and whatever"));
 }
 
 TEST(Journal, RoundTripsAndRefusesWhatIsNotWhole)
 {
-    std::vector<JournalEntry> entries = {{"QNII.EXE", "USE0001.NEW", "USE0001.OLD", true, false},
-                                         {"NEW.DAT", "USEabcd.NEW", "USEabcd.OLD", false, true}};
+    const std::vector<JournalEntry> entries = {{JournalKind::NewFolder, "bin", 0, false, false},
+                                               {JournalKind::File, "bin\\QNII.EXE", 1, true, false},
+                                               {JournalKind::Removal, "OLD.DAT", 0x12345, true, true}};
     const auto bytes = EncodeJournal(JournalState::Committing, entries);
     JournalState state{};
     std::vector<JournalEntry> read;
-    ASSERT_TRUE(DecodeJournal(bytes, state, read));
+    ASSERT_EQ(DecodeJournal(bytes, state, read), nullptr);
     EXPECT_EQ(state, JournalState::Committing);
-    ASSERT_EQ(read.size(), 2u);
-    EXPECT_EQ(read[1].target, "NEW.DAT");
-    EXPECT_TRUE(read[0].existed);
-    EXPECT_TRUE(read[1].atRestart);
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0].kind, JournalKind::NewFolder);
+    EXPECT_EQ(read[1].target, "bin\\QNII.EXE");
+    EXPECT_TRUE(read[1].existed);
+    EXPECT_EQ(read[2].number, 0x12345u);
+    EXPECT_TRUE(read[2].atRestart);
 
     auto longer = bytes;
-    longer.insert(longer.end(), 9, 'x'); // left by a longer journal written over
-    EXPECT_TRUE(DecodeJournal(longer, state, read));
+    longer.insert(longer.end(), 9, 'x');
+    EXPECT_NE(DecodeJournal(longer, state, read), nullptr);
     for (std::size_t cut = 0; cut < bytes.size(); ++cut)
-        EXPECT_FALSE(DecodeJournal(std::vector<unsigned char>(bytes.begin(), bytes.begin() + cut), state, read))
+        EXPECT_NE(DecodeJournal(std::vector<unsigned char>(bytes.begin(), bytes.begin() + cut), state, read), nullptr)
             << cut;
     for (std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{9}, std::size_t{30}, bytes.size() - 1}) {
         auto flipped = bytes;
         flipped[at] ^= 0x10;
-        EXPECT_FALSE(DecodeJournal(flipped, state, read)) << at;
+        EXPECT_NE(DecodeJournal(flipped, state, read), nullptr) << at;
+    }
+}
+
+// A journal is acted on only when everything in it is what the update
+// itself writes: whole, and with sealed bytes (a CRC-32 that matches) that
+// still name a path outside the folder, a staging name of its own choosing
+// or a number twice, it is refused.
+TEST(Journal, OnlyWhatTheUpdateWritesIsActedOn)
+{
+    const struct {
+        const char* what;
+        std::vector<JournalEntry> entries;
+        const char* fault;
+    } cases[] = {
+        {"a parent folder", {{JournalKind::File, "..\\outside\\victim.cfg", 1, true, false}}, "plain path"},
+        {"an absolute path", {{JournalKind::Removal, "C:\\windows\\system32\\x.dll", 1, true, false}}, "plain path"},
+        {"a root path", {{JournalKind::File, "\\etc\\passwd", 1, true, false}}, "plain path"},
+        {"a device", {{JournalKind::File, "NUL", 1, true, false}}, "plain path"},
+        {"the update's own folder", {{JournalKind::File, "QNUPDATE.TMP\\USE0001.OLD", 1, true, false}}, "plain path"},
+        {"a file without a number", {{JournalKind::File, "QNII.EXE", 0, true, false}}, "staging number"},
+        {"one number twice", {{JournalKind::File, "A", 7, true, false}, {JournalKind::File, "B", 7, true, false}}, "staging number"},
+        {"a folder with a number", {{JournalKind::NewFolder, "bin", 3, false, false}}, "staging number"},
+    };
+    for (const auto& c : cases) {
+        JournalState state{};
+        std::vector<JournalEntry> read;
+        const char* fault = DecodeJournal(EncodeJournal(JournalState::Committing, c.entries), state, read);
+        ASSERT_NE(fault, nullptr) << c.what;
+        EXPECT_NE(std::string(fault).find(c.fault), std::string::npos) << c.what << ": " << fault;
     }
 }
 

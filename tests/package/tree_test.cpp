@@ -323,20 +323,21 @@ TEST_F(TreeUpdate, AFileWhereAFolderMustBeChangesNothing)
     }
 }
 
-// Opens every base of bin\core.dll as another file: one shorter than the
-// base the check measured, whose reads fail while the delta decodes.
-class ShortBaseFileSystem : public PatchFileSystem {
+// Reads of bin\core.dll fail past its first 1000 bytes with an I/O
+// error: the base the check measured cannot be read while it decodes.
+class FailingBaseFileSystem : public PatchFileSystem {
 public:
-    explicit ShortBaseFileSystem(std::string shortFile) : shortFile(std::move(shortFile)) {}
-    ULONG OpenRead(const std::string& path, std::FILE*& stream) override
+    PatchStatus Read(const BCL_HeldFile& file, std::uint64_t offset, void* into, std::uint32_t length,
+                     std::uint32_t& got) override
     {
         const std::string base = "core.dll";
+        const std::string& path = file.Path();
         const bool isBase = path.size() >= base.size() && path.compare(path.size() - base.size(), base.size(), base) == 0;
-        return PatchFileSystem::OpenRead(isBase ? shortFile : path, stream);
+        if (isBase && reading && offset + length > 1000)
+            return PatchStatus(1117, PatchOp::Read, path);
+        return PatchFileSystem::Read(file, offset, into, length, got);
     }
-
-private:
-    std::string shortFile;
+    bool reading = false; // once the check has measured the base
 };
 
 // A base read that fails while its chunks decode, on one thread or on
@@ -344,20 +345,23 @@ private:
 // is changed.
 TEST_F(TreeUpdate, ABaseThatCannotBeReadWhileItDecodesChangesNothing)
 {
-    const Bytes& core = oldTree.at("bin\\core.dll");
-    const std::string shortFile = scratch.File("short.dll");
-    WriteBytes(shortFile, Bytes(core.begin(), core.begin() + 1000));
     for (unsigned workers : {0u, 3u}) {
         SCOPED_TRACE(workers);
         Install(product);
         const Tree before = Read(product);
-        ShortBaseFileSystem shortBase(shortFile);
-        const PatchApplyResult result = Run(product, &shortBase, workers).result;
+        FailingBaseFileSystem failing;
+        PatchMemoryReader reader(package.data(), package.size());
+        PatchUpdateObserver quiet;
+        PatchUpdate update(reader, product.string(), quiet, &failing);
+        update.SetWorkers(workers);
+        ASSERT_TRUE(update.Check().sound);
+        ASSERT_EQ(update.CheckBases().verdict, PatchUpdate::BaseVerdict::Sound);
+        failing.reading = true;
+        const PatchApplyResult result = update.Apply();
         EXPECT_EQ(result.end, PatchApplyEnd::Failed);
         EXPECT_EQ(result.failure, PatchFailure::File);
         EXPECT_EQ(result.file, "bin\\core.dll");
-        EXPECT_NE(result.error, 0u);
-        EXPECT_NE(result.error, ENTRY_ERROR_CRC);  // the read failed, not the result
+        EXPECT_EQ(result.error, 1117u) << result.status.path; // the read failed, not the result
         EXPECT_EQ(Read(product), before);
     }
 }
@@ -372,9 +376,9 @@ TEST_F(TreeUpdate, EveryFailingCallLeavesTheOldTreeOrTheNewOne)
     const Tree oldState = WithUserFile(oldTree), newState = WithUserFile(newTree);
     const int calls = counter.Count(FaultyFileSystem::ANY);
     ASSERT_GT(calls, 20);
-    EXPECT_GT(counter.Count(FaultyFileSystem::CREATE_FOLDER), 0);
+    EXPECT_GT(counter.Count(FaultyFileSystem::MAKE_FOLDER), 0);
     EXPECT_GT(counter.Count(FaultyFileSystem::REMOVE_FOLDER), 0);
-    EXPECT_GT(counter.Count(FaultyFileSystem::OPEN_READ), 0);
+    EXPECT_GT(counter.Count(FaultyFileSystem::READ), 0);
     for (int n = 1; n <= calls; ++n) {
         SCOPED_TRACE("change #" + std::to_string(n));
         Install(product);
@@ -398,28 +402,30 @@ TEST_F(TreeUpdate, EveryFailingCallLeavesTheOldTreeOrTheNewOne)
 // tree or the new one, and its update the new one.
 TEST_F(TreeUpdate, ACrashAtAnyMomentIsUndoneOrFinishedByTheNextRun)
 {
-    std::vector<fs::path> moments;
-    FaultyFileSystem watching;
-    watching.beforeChange = [&](int changes) {
-        const fs::path copy = scratch.path / ("crash-" + std::to_string(changes));
-        fs::copy(product, copy, fs::copy_options::recursive);
-        moments.push_back(copy);
-    };
-    ASSERT_EQ(Run(product, &watching).result.end, PatchApplyEnd::Applied);
-    ASSERT_GT(moments.size(), 20u);
+    FaultyFileSystem counter;
+    ASSERT_EQ(Run(product, &counter).result.end, PatchApplyEnd::Applied);
+    const int moments = counter.Changes();
+    ASSERT_GT(moments, 20);
     const Tree oldState = WithUserFile(oldTree), newState = WithUserFile(newTree);
-    for (const fs::path& moment : moments) {
-        SCOPED_TRACE(moment.filename().string());
+    for (int moment = 1; moment <= moments; ++moment) {
+        SCOPED_TRACE("crash before change #" + std::to_string(moment));
+        Install(product);
+        {
+            FaultyFileSystem crash;
+            crash.CrashAt(moment);
+            Run(product, &crash);
+        }
         {
             PatchMemoryReader reader(package.data(), package.size());
             PatchUpdateObserver quiet;
-            PatchUpdate update(reader, moment.string(), quiet);
-            EXPECT_NE(update.Recover().kind, PatchRecoveryKind::Failed);
-            const Tree state = Read(moment);
+            PatchUpdate update(reader, product.string(), quiet);
+            const PatchRecovery recovery = update.Recover();
+            EXPECT_NE(recovery.kind, PatchRecoveryKind::Failed) << recovery.file << ": " << recovery.error;
+            const Tree state = Read(product);
             EXPECT_TRUE(state == oldState || state == newState);
         }
-        ASSERT_EQ(Run(moment).result.end, PatchApplyEnd::Applied);
-        EXPECT_EQ(Read(moment), newState);
+        ASSERT_EQ(Run(product).result.end, PatchApplyEnd::Applied);
+        EXPECT_EQ(Read(product), newState);
     }
 }
 

@@ -1,14 +1,14 @@
 // A file system for the apply that fails one chosen call: the n-th call of
-// one operation, or of any operation that changes the folder. Counting the
-// calls of a clean run first tells how many there are to fail in turn.
-// A hook runs before each changing call, which lets a test take a picture
-// of the folder as a crash at that moment would leave it.
+// one operation, or of any operation. Counting the calls of a clean run
+// first tells how many there are to fail in turn. It can also stop the
+// process, as it were, before its n-th change (CrashAt), and tell of a
+// folder as another user's, as only Windows' access lists can show.
 #ifndef TEST_FAULTFS_H
 #define TEST_FAULTFS_H
 
 #include <array>
-#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "patchfs.h"
@@ -16,17 +16,17 @@
 class FaultyFileSystem : public PatchFileSystem {
 public:
     enum Op {
-        CREATE, WRITE, FLUSH, SET_INFO, CLOSE, MOVE, REPLACE_AT_RESTART, REMOVE, REMOVE_AT_RESTART, SYNC, LOCK,
-        CREATE_FOLDER, REMOVE_FOLDER, OPEN_READ, OPS
+        OPEN_FOLDER, MAKE_FOLDER, REMOVE_FOLDER, LOOK, LIST, TRUST, SYNC, FREE_SPACE, OPEN, READ, WRITE, FLUSH,
+        SET_INFO, PARK, MOVE, INHERIT, REMOVE, CLOSE, REPLACE_AT_RESTART, REMOVE_AT_RESTART, OPS
     };
     static constexpr int ANY = OPS; // every operation above, in one count
 
     static const char* NameOf(int op)
     {
-        static const char* const names[] = {"create", "write", "flush", "set info", "close", "move",
-                                            "replace at restart", "remove", "remove at restart", "sync",
-                                            "open locked", "create folder", "remove folder", "open for reading",
-                                            "any change"};
+        static const char* const names[] = {"open folder", "make folder", "remove folder", "look", "list", "trust",
+                                            "sync", "free space", "open", "read", "write", "flush", "set info",
+                                            "park", "move", "inherit", "remove", "close", "replace at restart",
+                                            "remove at restart", "any"};
         return names[op];
     }
 
@@ -37,106 +37,168 @@ public:
         failAt = n;
         failError = error;
     }
-    // Calls before each changing call, with the count of changing calls so far.
-    std::function<void(int changesSoFar)> beforeChange;
+    // The process stops before its `n`-th changing call (from 1): that call
+    // and every later one fails, so that nothing more reaches the disk and
+    // the folder stays as a crash there would leave it (closing a handle,
+    // which the system does for a process that ends, still happens).
+    void CrashAt(int n)
+    {
+        crashAt = n;
+        failError = 1117;
+    }
+    // What Trust tells of every folder, instead of what the system says.
+    std::optional<BCL_FolderTrust> reportedTrust;
 
     int Count(int op) const { return counts[op]; }
+    // How many calls changed a folder or a file.
+    int Changes() const { return changeCount; }
     bool Tripped() const { return tripped; }
 
-    ULONG CreateNew(const std::string& path, std::FILE*& stream) override
+    PatchStatus OpenRoot(const std::string& path, BCL_HeldFolder& root) override
     {
-        stream = nullptr;
-        return Trip(CREATE) ? failError : PatchFileSystem::CreateNew(path, stream);
+        return Trip(OPEN_FOLDER, false, path) ? Failure(path) : PatchFileSystem::OpenRoot(path, root);
     }
-    ULONG Write(std::FILE* stream, const void* data, std::size_t count) override
+    PatchStatus OpenFolder(const BCL_HeldFolder& parent, const std::string& name, BCL_HeldFolder& folder) override
     {
-        return Trip(WRITE) ? failError : PatchFileSystem::Write(stream, data, count);
+        return Trip(OPEN_FOLDER, false, name) ? Failure(name) : PatchFileSystem::OpenFolder(parent, name, folder);
     }
-    ULONG Flush(std::FILE* stream) override
+    PatchStatus MakeFolder(const BCL_HeldFolder& parent, const std::string& name, BCL_FolderAccess access,
+                           BCL_HeldFolder& folder) override
     {
-        return Trip(FLUSH) ? failError : PatchFileSystem::Flush(stream);
+        return Trip(MAKE_FOLDER, true, name) ? Failure(name)
+                                             : PatchFileSystem::MakeFolder(parent, name, access, folder);
     }
-    ULONG SetInfo(std::FILE* stream, const std::string& path, const EntryFileInfo& info) override
+    PatchStatus RemoveFolder(const BCL_HeldFolder& parent, const std::string& name) override
     {
-        return Trip(SET_INFO) ? failError : PatchFileSystem::SetInfo(stream, path, info);
+        return Trip(REMOVE_FOLDER, true, name) ? Failure(name) : PatchFileSystem::RemoveFolder(parent, name);
     }
-    ULONG Close(std::FILE* stream) override
+    PatchStatus Look(const BCL_HeldFolder& folder, const std::string& name, BCL_NodeInfo& info) override
+    {
+        return Trip(LOOK, false, name) ? Failure(name) : PatchFileSystem::Look(folder, name, info);
+    }
+    PatchStatus List(const BCL_HeldFolder& folder, std::vector<std::string>& names) override
+    {
+        return Trip(LIST, false, folder.Path()) ? Failure(folder.Path()) : PatchFileSystem::List(folder, names);
+    }
+    PatchStatus Trust(const BCL_HeldFolder& folder, BCL_FolderTrust& trust) override
+    {
+        if (Trip(TRUST, false, folder.Path()))
+            return Failure(folder.Path());
+        if (reportedTrust) {
+            trust = *reportedTrust;
+            return PatchStatus();
+        }
+        return PatchFileSystem::Trust(folder, trust);
+    }
+    PatchStatus Sync(const BCL_HeldFolder& folder) override
+    {
+        return Trip(SYNC, true, folder.Path()) ? Failure(folder.Path()) : PatchFileSystem::Sync(folder);
+    }
+    PatchStatus FreeSpace(const BCL_HeldFolder& folder, std::uint64_t& bytes) override
+    {
+        return Trip(FREE_SPACE, false, folder.Path()) ? Failure(folder.Path())
+                                                      : PatchFileSystem::FreeSpace(folder, bytes);
+    }
+    PatchStatus Open(const BCL_HeldFolder& folder, const std::string& name, BCL_HeldOpen how,
+                     BCL_HeldFile& file) override
+    {
+        const bool changes = how == BCL_HeldOpen::Create || how == BCL_HeldOpen::Lock;
+        return Trip(OPEN, changes, name) ? Failure(name) : PatchFileSystem::Open(folder, name, how, file);
+    }
+    PatchStatus Read(const BCL_HeldFile& file, std::uint64_t offset, void* into, std::uint32_t length,
+                     std::uint32_t& got) override
+    {
+        return Trip(READ, false, file.Path()) ? Failure(file.Path())
+                                              : PatchFileSystem::Read(file, offset, into, length, got);
+    }
+    PatchStatus Write(const BCL_HeldFile& file, const void* data, std::size_t length) override
+    {
+        return Trip(WRITE, true, file.Path()) ? Failure(file.Path()) : PatchFileSystem::Write(file, data, length);
+    }
+    PatchStatus Flush(const BCL_HeldFile& file) override
+    {
+        return Trip(FLUSH, true, file.Path()) ? Failure(file.Path()) : PatchFileSystem::Flush(file);
+    }
+    PatchStatus SetInfo(const BCL_HeldFile& file, const EntryFileInfo& info) override
+    {
+        return Trip(SET_INFO, true, file.Path()) ? Failure(file.Path()) : PatchFileSystem::SetInfo(file, info);
+    }
+    PatchStatus Park(BCL_HeldFile& file) override
+    {
+        return Trip(PARK, true, file.Path()) ? Failure(file.Path()) : PatchFileSystem::Park(file);
+    }
+    PatchStatus Move(BCL_HeldFile& file, const BCL_HeldFolder& to, const std::string& name, bool replace) override
+    {
+        return Trip(MOVE, true, file.Path()) ? Failure(file.Path()) : PatchFileSystem::Move(file, to, name, replace);
+    }
+    PatchStatus Inherit(const BCL_HeldFile& file) override
+    {
+        return Trip(INHERIT, true, file.Path()) ? Failure(file.Path()) : PatchFileSystem::Inherit(file);
+    }
+    PatchStatus Remove(BCL_HeldFile& file) override
+    {
+        return Trip(REMOVE, true, file.Path()) ? Failure(file.Path()) : PatchFileSystem::Remove(file);
+    }
+    PatchStatus RemoveName(const BCL_HeldFolder& folder, const std::string& name) override
+    {
+        return Trip(REMOVE, true, name) ? Failure(name) : PatchFileSystem::RemoveName(folder, name);
+    }
+    PatchStatus Close(BCL_HeldFile& file) override
     {
         // Closed whatever happens, as the interface promises.
-        const bool fail = Trip(CLOSE);
-        const ULONG error = PatchFileSystem::Close(stream);
-        return fail ? failError : error;
-    }
-    ULONG Move(const std::string& from, const std::string& to) override
-    {
-        return Trip(MOVE) ? failError : PatchFileSystem::Move(from, to);
+        const bool fail = file.IsOpen() && Trip(CLOSE, false, file.Path());
+        const std::string path = file.Path();
+        const PatchStatus status = PatchFileSystem::Close(file);
+        return fail ? Failure(path) : status;
     }
     // Nothing is left to the next restart of the machine that runs the
     // tests: these are refused as on a system without them.
-    ULONG ReplaceAtRestart(const std::string&, const std::string&) override
+    PatchStatus ReplaceAtRestart(const BCL_HeldFolder&, const std::string& from, const BCL_HeldFolder&,
+                                 const std::string&) override
     {
-        return Trip(REPLACE_AT_RESTART) ? failError : PATCH_ERROR_NOT_SUPPORTED;
+        return Trip(REPLACE_AT_RESTART, true, from) ? Failure(from)
+                                                    : PatchStatus(PATCH_ERROR_NOT_SUPPORTED, PatchOp::ReplaceAtRestart, from);
     }
-    ULONG Remove(const std::string& path) override
+    PatchStatus RemoveAtRestart(const BCL_HeldFolder&, const std::string& name) override
     {
-        return Trip(REMOVE) ? failError : PatchFileSystem::Remove(path);
-    }
-    ULONG RemoveAtRestart(const std::string&) override
-    {
-        return Trip(REMOVE_AT_RESTART) ? failError : PATCH_ERROR_NOT_SUPPORTED;
-    }
-    ULONG SyncFolder(const std::string& folder) override
-    {
-        return Trip(SYNC) ? failError : PatchFileSystem::SyncFolder(folder);
-    }
-    ULONG OpenLocked(const std::string& path, bool create, std::FILE*& stream, bool& busy) override
-    {
-        stream = nullptr;
-        busy = false;
-        return Trip(LOCK) ? failError : PatchFileSystem::OpenLocked(path, create, stream, busy);
-    }
-    ULONG CreateFolder(const std::string& path) override
-    {
-        return Trip(CREATE_FOLDER) ? failError : PatchFileSystem::CreateFolder(path);
-    }
-    ULONG RemoveFolder(const std::string& path) override
-    {
-        return Trip(REMOVE_FOLDER) ? failError : PatchFileSystem::RemoveFolder(path);
-    }
-    // Reading changes nothing, but a base that cannot be opened must fail
-    // the update cleanly too.
-    ULONG OpenRead(const std::string& path, std::FILE*& stream) override
-    {
-        stream = nullptr;
-        return Trip(OPEN_READ) ? failError : PatchFileSystem::OpenRead(path, stream);
+        return Trip(REMOVE_AT_RESTART, true, name) ? Failure(name)
+                                                   : PatchStatus(PATCH_ERROR_NOT_SUPPORTED, PatchOp::RemoveAtRestart, name);
     }
     // Waiting costs nothing here.
-    void Pause(ULONG) override {}
+    void Pause(ULONG) override { ++pauses; }
+
+    int pauses = 0;
 
 private:
-    bool Trip(int op)
+    PatchStatus Failure(const std::string& path) const { return PatchStatus(failError, PatchOp::None, path); }
+
+    bool Trip(int op, bool changes, const std::string&)
     {
-        std::function<void(int)> hook;
-        int changes = 0;
         bool fail = false;
         {
             std::lock_guard<std::mutex> guard(lock);
-            changes = counts[ANY]++;
+            ++counts[ANY];
             ++counts[op];
-            fail = failAt > 0 && (failOp == ANY ? counts[ANY] : counts[op]) == failAt && (failOp == ANY || failOp == op);
+            if (changes)
+                ++changeCount;
+            if (crashAt > 0 && changes && changeCount >= crashAt)
+                crashed = true;
+            fail = crashed
+                   || (failAt > 0 && (failOp == ANY ? counts[ANY] : counts[op]) == failAt
+                       && (failOp == ANY || failOp == op));
             if (fail)
                 tripped = true;
-            hook = beforeChange;
         }
-        if (hook)
-            hook(changes);
         return fail;
     }
 
     std::mutex lock;
     std::array<int, OPS + 1> counts{};
+    int changeCount = 0;
     int failOp = ANY;
     int failAt = 0;
+    int crashAt = 0;
+    bool crashed = false;
     ULONG failError = 0;
     bool tripped = false;
 };

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Durable replacement as the system sees it: `patchtool extract` of a small
-# package under strace. The journal must be fdatasync'ed, and the folder
-# fsync'ed, before the first staged file is made (or a power cut could leave
-# staged files no journal names); every staged USE????.NEW file must be
-# fdatasync'ed before it is renamed to its product file, and the folder
-# fsync'ed after the last such rename; otherwise a power cut soon after the
-# update can leave empty or zero-filled product files. Old files are only
-# moved aside (to USE????.OLD) during the commit.
+# package under strace. The journal is written whole as a new file
+# (QNUPDATE.JNW) that replaces the old: it must be fdatasync'ed, renamed to
+# QNUPDATE.JNL and its folder fsync'ed before the first staged file is made
+# (or a power cut could leave staged files no journal names); every staged
+# USE????.NEW file must be fdatasync'ed before it is renamed to its product
+# file, and a folder fsync'ed after the last such rename; otherwise a power
+# cut soon after the update can leave empty or zero-filled product files.
+# Old files are only moved aside (to USE????.OLD) during the commit.
 #   durable-trace.sh PATCHTOOL WORK_DIR
 set -uo pipefail
 tool=$1 work=$2
@@ -47,8 +48,8 @@ while IFS= read -r line; do
   if [[ $line =~ ^\<\.\.\.\ [a-z0-9_]+\ resumed\>(.*)$ ]]; then
     line=${unfinished[$pid]:-}${BASH_REMATCH[1]}
   fi
-  if [[ $line =~ ^openat\(AT_FDCWD,\ \"([^\"]*)\",\ ([A-Z_|]+).*\ =\ ([0-9]+)$ ]]; then
-    fd=${BASH_REMATCH[3]} name=${BASH_REMATCH[1]##*/} flags=${BASH_REMATCH[2]}
+  if [[ $line =~ ^openat\(([A-Z_]+|[0-9]+),\ \"([^\"]*)\",\ ([A-Z_|]+).*\ =\ ([0-9]+)$ ]]; then
+    fd=${BASH_REMATCH[4]} name=${BASH_REMATCH[2]##*/} flags=${BASH_REMATCH[3]}
     name_of[$fd]=$name
     flushed[$name]=0
     [[ $flags == *O_DIRECTORY* ]] && dir_fd[$fd]=1 || dir_fd[$fd]=0
@@ -58,7 +59,6 @@ while IFS= read -r line; do
     fi
   elif [[ $line =~ ^fdatasync\(([0-9]+)\)\ +=\ 0$ ]]; then
     flushed[${name_of[${BASH_REMATCH[1]}]:-?}]=1
-    [ "${name_of[${BASH_REMATCH[1]}]:-?}" = QNUPDATE.JNL ] && [ "$journal_durable" = 0 ] && journal_durable=1
   elif [[ $line =~ ^fsync\(([0-9]+)\)\ +=\ 0$ ]]; then
     if [ "${dir_fd[${BASH_REMATCH[1]}]:-0}" = 1 ]; then
       renames_before_folder_sync=$renames
@@ -66,6 +66,11 @@ while IFS= read -r line; do
     fi
   elif [[ $line =~ ^rename(at2?)?\([^\"]*\"([^\"]+)\"[^\"]*\"([^\"]+)\".*\ =\ 0$ ]]; then
     from=${BASH_REMATCH[2]##*/} to=${BASH_REMATCH[3]##*/}
+    if [ "$from" = QNUPDATE.JNW ] && [ "$to" = QNUPDATE.JNL ]; then
+      [ "${flushed[$from]:-0}" = 1 ] || fail "the journal was put in place before its data was flushed"
+      [ "$journal_durable" = 0 ] && journal_durable=1
+      continue
+    fi
     if [[ $to =~ ^USE[0-9a-f]{4}\.OLD$ ]]; then
       [ -e "update/$from" ] || fail "$from moved aside, not a file of the package"
       continue

@@ -34,11 +34,14 @@ head -c 150000 /dev/urandom > v2/QNII.DLL
 mkdir new; cp -p v1/* new/; cp v2/* new/
 chmod u+w new/README.TXT; cp v2/README.TXT new/README.TXT
 
-listing() { (cd "$1" && stat -c '%n %s %a %Y' * | sort && md5sum * | sort); }
+# Every name (the update's own folder among them) with its mode and date,
+# and every file's bytes.
+listing() { (cd "$1" && stat -c '%n %s %a %Y' * | sort && find . -maxdepth 1 -type f -exec md5sum {} + | sort); }
 old_listing=$(listing v1)
-contents() { (cd "$1" && md5sum * | sort); }
+# The product's files alone.
+contents() { (cd "$1" && find . -maxdepth 1 -type f -exec md5sum {} + | sort); }
 new_contents=$(contents new)
-leftovers() { ls "$1" | grep -E '^(USE[0-9a-fA-F]+\.(NEW|OLD)|QNUPDATE\.JNL)$'; }
+leftovers() { ls "$1" | grep -E '^(USE[0-9a-fA-F]+\.(NEW|OLD)|QNUPDATE\.(JNL|TMP))$'; }
 
 calls="read lseek write fdatasync fsync rename,renameat,renameat2 unlink,unlinkat openat"
 total=0 failed_runs=0 applied_runs=0
@@ -59,7 +62,7 @@ for call in $calls; do
     total=$((total + 1))
     if [ "$code" -eq 0 ]; then
       applied_runs=$((applied_runs + 1))
-      contents f | grep -v -E ' (USE[0-9a-fA-F]+\.(NEW|OLD)|QNUPDATE\.JNL)$' | cmp -s - <(echo "$new_contents") ||
+      contents f | cmp -s - <(echo "$new_contents") ||
         fail "$first #$n: exit 0 but the files are not all new"
     else
       failed_runs=$((failed_runs + 1))

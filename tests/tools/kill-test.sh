@@ -7,7 +7,8 @@
 #   - the next run that applies a package to the folder (here one that does
 #     not apply, so that it changes nothing else) finishes or undoes the
 #     interrupted update first: the folder is then all old or all new, with
-#     no staging file, old copy or journal left;
+#     nothing of the update's own folder (its journal, staged files and
+#     old copies) left;
 #   - the update run again ends with every file new.
 #   kill-test.sh PATCHTOOL WORK_DIR [RUNS]
 set -uo pipefail
@@ -38,7 +39,7 @@ mixed_files() {
   local f base
   for f in "$1"/*; do
     base=$(basename "$f")
-    case $base in USE*.NEW | USE*.OLD | QNUPDATE.JNL) continue ;; esac
+    [ "$base" = QNUPDATE.TMP ] && continue # the update's own folder
     cmp -s "$f" "v1/$base" 2>/dev/null || cmp -s "$f" "new/$base" 2>/dev/null || echo "$base"
   done
 }

@@ -46,7 +46,7 @@ public:
                      + "); the next extract into this folder removes it");
             break;
         case PatchWarning::JournalLeft:
-            Complain("warning: the update's journal could not be removed (" + SystemErrorText(error)
+            Complain("warning: the update's own folder could not be removed (" + SystemErrorText(error)
                      + "); the next extract into this folder removes it");
             break;
         }
@@ -78,6 +78,10 @@ int Recover(PatchUpdate& update, const std::string& folder)
         Complain(folder + ": an interrupted update could not be undone: " + FromPackage(recovery.file) + ": "
                  + SystemErrorText(recovery.error) + "; nothing was written, run the extract again");
         return EXIT_NOT_WRITTEN;
+    case PatchRecoveryKind::Refused:
+        Complain(recovery.file + ": not acted on: " + recovery.reason
+                 + "; it was left as it is and nothing was written (remove it once you know who made it)");
+        return EXIT_NOT_WRITTEN;
     }
     for (const std::string& name : recovery.unknownStaging)
         Complain(name + ": a staging file of an earlier run, which ended early or waits for a restart-time "
@@ -104,6 +108,10 @@ int CheckTarget(PatchUpdate& update, PatchFileReader& reader, const std::string&
     case PatchTargetVerdict::Damaged:
         Complain("the package's target name reaches outside the folder: " + target);
         return EXIT_DAMAGED;
+    case PatchTargetVerdict::Unreadable:
+        Complain("target " + target + " cannot be read: " + update.QueryTargetStatus().path + ": "
+                 + SystemErrorText(update.QueryTargetStatus().code));
+        return EXIT_WRONG_TARGET;
     case PatchTargetVerdict::Refused:
         break;
     }
@@ -121,6 +129,11 @@ int CheckTarget(PatchUpdate& update, PatchFileReader& reader, const std::string&
         return EXIT_OK;
     case PatchUpdate::UpToDate::No:
         break;
+    }
+    if (update.QueryUpToDateStatus().Failed()) {
+        Complain(update.QueryUpToDateStatus().path + ": cannot be read: "
+                 + SystemErrorText(update.QueryUpToDateStatus().code) + "; nothing was written");
+        return EXIT_NOT_WRITTEN;
     }
     Complain("target " + target + " is a version this update does not accept (CRC-32 " + Hex32(crc) + ")");
     return EXIT_WRONG_TARGET;
@@ -155,11 +168,30 @@ int ReportFailure(const PatchApplyResult& result, const std::string& package, co
     case PatchFailure::Base:
         Complain(FromPackage(result.file) + ": not the file this update's delta was made from (missing or changed); nothing was written");
         return EXIT_WRONG_TARGET;
+    case PatchFailure::Link:
+        Complain(result.status.path + ": a link (or reparse point), which the update never follows below the "
+                 "product's folder: put the file or folder itself there" + unchanged);
+        return EXIT_NOT_WRITTEN;
+    case PatchFailure::Alias:
+        Complain(FromPackage(result.file) + ": the folder holds it under another name, " + result.alias
+                 + " (a short alias reaches it): rename it to its long name" + unchanged);
+        return EXIT_NOT_WRITTEN;
+    case PatchFailure::Workspace:
+        Complain(result.status.path + ": the update's own folder is not its own: " + result.fault
+                 + "; it was left as it is" + unchanged);
+        return EXIT_NOT_WRITTEN;
+    case PatchFailure::Pending:
+        Complain(folder + ": files an earlier update scheduled for the next restart still wait for it ("
+                 + FromPackage(result.file) + " among them): restart first, then extract again" + unchanged);
+        return EXIT_NOT_WRITTEN;
     case PatchFailure::File:
     case PatchFailure::None:
         break;
     }
-    Complain((result.file.empty() ? folder : FromPackage(result.file)) + ": could not be written: "
+    const std::string what = !result.file.empty() ? FromPackage(result.file)
+                             : result.status.path.empty() ? folder
+                                                          : result.status.path;
+    Complain(what + ": could not be written: "
              + SystemErrorText(result.error) + unchanged);
     return EXIT_NOT_WRITTEN;
 }

@@ -39,14 +39,48 @@ protected:
         ExpectBox(TEXT_REBOOT, "restart-question");
     }
 
-    // The one USE????.NEW file of a folder; empty when there is none.
-    static std::string StagedName(const FolderState& folder)
+    // The one staged file that waits in the update's own folder of the
+    // product (QNUPDATE.TMP\hhhh\USEnnnn.NEW, as a path from the product's
+    // folder); empty when there is none.
+    std::string StagedFile() const
     {
         std::string found;
-        for (const auto& [name, state] : folder)
-            if (name.size() == 11 && name.compare(0, 3, "USE") == 0 && name.compare(7, 4, ".NEW") == 0)
-                found = found.empty() ? name : "more than one";
+        const std::string own = product + "\\QNUPDATE.TMP";
+        WIN32_FIND_DATAA bucket;
+        HANDLE buckets = FindFirstFileA((own + "\\*").c_str(), &bucket);
+        if (buckets == INVALID_HANDLE_VALUE)
+            return found;
+        do {
+            if (!(bucket.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || bucket.cFileName[0] == '.')
+                continue;
+            WIN32_FIND_DATAA file;
+            const std::string pattern = own + "\\" + bucket.cFileName + "\\USE????.NEW";
+            HANDLE files = FindFirstFileA(pattern.c_str(), &file);
+            if (files == INVALID_HANDLE_VALUE)
+                continue;
+            do {
+                const std::string path = std::string("QNUPDATE.TMP\\") + bucket.cFileName + "\\" + file.cFileName;
+                found = found.empty() ? path : "more than one";
+            } while (FindNextFileA(files, &file));
+            FindClose(files);
+        } while (FindNextFileA(buckets, &bucket));
+        FindClose(buckets);
         return found;
+    }
+
+    // The replacements the system makes at the next restart: `staged` in
+    // place of `file` first, then only removals of what is left of the
+    // update's own folder.
+    void ExpectPendingReplacement(const std::string& staged, const std::string& file) const
+    {
+        const std::vector<std::string> pending = PendingRenames();
+        ASSERT_GE(pending.size(), 2u);
+        EXPECT_TRUE(EndsWith(pending[0], "\\" + staged)) << pending[0];
+        EXPECT_TRUE(EndsWith(pending[1], "\\" + file)) << pending[1];
+        for (std::size_t i = 2; i + 1 < pending.size(); i += 2) {
+            EXPECT_NE(pending[i].find("\\QNUPDATE.TMP"), std::string::npos) << pending[i];
+            EXPECT_EQ(pending[i + 1], "") << pending[i];
+        }
     }
 
     static bool EndsWith(const std::string& text, const std::string& end)

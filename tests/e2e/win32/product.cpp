@@ -22,18 +22,18 @@ constexpr const char* PRODUCT_KEY = "Software\\Veltrix\\QNII_Eval";
 constexpr const char* SESSION_KEY = "System\\CurrentControlSet\\Control\\Session Manager";
 constexpr const char* PENDING_VALUE = "PendingFileRenameOperations";
 
-std::vector<std::uint8_t> ReadAll(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 ULONGLONG Seconds(const FILETIME& time)
 {
     return ((ULONGLONG{time.dwHighDateTime} << 32) | time.dwLowDateTime) / 10000000ull;
 }
 
 } // namespace
+
+std::vector<std::uint8_t> ReadAll(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 FolderState ReadFolder(const std::string& folder)
 {

@@ -21,6 +21,8 @@ struct FileState {
 using FolderState = std::map<std::string, FileState>;
 
 FolderState ReadFolder(const std::string& folder);
+// The bytes of a file (none when it cannot be read).
+std::vector<std::uint8_t> ReadAll(const std::string& file);
 // The folder's own last write, in the system's 100 ns units: any file made,
 // renamed or removed in it changes it.
 ULONGLONG FolderWriteTime(const std::string& folder);

@@ -12,7 +12,8 @@
 
 #include "packages.h"
 #include "patchjournal.h"
-#include "patchstage.h"
+#include "patchname.h"
+#include "patchwork.h"
 #include "unattended.h"
 
 namespace {
@@ -56,18 +57,21 @@ bool Exists(const std::string& path)
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Makes the product folder (holding version 1.0) what the crash left.
+// Makes the product folder (holding version 1.0) what the crash left: the
+// update's own folder with its journal, staged files and old copies.
 void LeaveCrashed(const std::string& product, const Crash& c)
 {
+    const std::string own = product + "\\" + UPDATE_FOLDER_NAME, bucket = own + "\\0000";
+    ASSERT_TRUE(CreateDirectoryA(own.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(bucket.c_str(), nullptr));
     std::vector<JournalEntry> entries;
     for (std::size_t i = 0; i < SAMPLE_ENTRIES.size(); ++i) {
-        const ULONG number = static_cast<ULONG>(0x1000 + i);
+        const ULONG number = static_cast<ULONG>(1 + i);
         const std::string target = product + "\\" + SAMPLE_ENTRIES[i];
-        const JournalEntry entry{SAMPLE_ENTRIES[i], StagingName(number, ".NEW"), StagingName(number, ".OLD"),
-                                 Exists(target), false};
+        const JournalEntry entry{JournalKind::File, SAMPLE_ENTRIES[i], number, Exists(target), false};
         entries.push_back(entry);
-        const std::string staged = product + "\\" + entry.staged;
-        const std::string backup = product + "\\" + entry.backup;
+        const std::string staged = bucket + "\\" + StagingName(number, ".NEW");
+        const std::string backup = bucket + "\\" + StagingName(number, ".OLD");
         // The staged file has the new content, attributes and dates.
         const std::string fresh = SampleFolder("v2") + "\\" + entry.target;
         switch (c.files[i]) {
@@ -95,7 +99,7 @@ void LeaveCrashed(const std::string& product, const Crash& c)
         }
     }
     const std::vector<unsigned char> journal = EncodeJournal(c.state, entries);
-    std::ofstream out(product + "\\" + JOURNAL_NAME, std::ios::binary);
+    std::ofstream out(own + "\\" + JOURNAL_NAME, std::ios::binary);
     out.write(reinterpret_cast<const char*>(journal.data()), static_cast<std::streamsize>(journal.size()));
     ASSERT_TRUE(out.good());
 }
@@ -190,7 +194,7 @@ protected:
     {
         switch (step) {
         case STAGING:
-            return product + "\\" + JOURNAL_NAME;
+            return product + "\\" + UPDATE_FOLDER_NAME + "\\" + JOURNAL_NAME;
         case COMMITTING:
             return product + "\\" + update.names.at(1);
         case LAST_MOVED_IN:

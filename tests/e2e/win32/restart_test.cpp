@@ -23,7 +23,7 @@ TEST_F(Restart, YesRestartsAndThePendingReplacementIsPerformed)
     const bool replaced = WaitUntil([&] {
         const FolderState now = ReadFolder(product);
         return now.count(HELD_FILE) && now.at(HELD_FILE).content == update.at(HELD_FILE).content
-               && StagedName(now).empty();
+               && StagedFile().empty();
     }, WAIT_MS, 100);
     EXPECT_TRUE(replaced) << "the replacement was not performed after the restart";
     EXPECT_EQ(ReadFolder(product), update);

@@ -9,6 +9,7 @@
 #include "logged.h"
 #include "packages.h"
 #include "patchjournal.h"
+#include "patchname.h"
 #include "pkgimage.h"
 #include "unattended.h"
 
@@ -73,10 +74,18 @@ TEST_P(SilentInUse, FileIsReplacedNowOrAtTheNextRestart)
     if (!c.atRestart) {
         EXPECT_EQ(*code, 0u);
         EXPECT_EQ(ReadFolder(product).at(c.file), update.at(c.file)) << "not replaced while held";
-        Release(); // the old copy, removed, may be gone only once no one holds it
-        EXPECT_EQ(ReadFolder(product), update);
-        EXPECT_TRUE(PendingRenames().empty());
+        // The old copy, removed while its holder still had it open, is gone
+        // only once no one holds it: the update's own folder, which it kept,
+        // goes at the next restart or with the next run.
+        Release();
+        expected.insert(expected.end() - 1, "Warning: the update's own folder QNUPDATE.TMP could not be removed "
+                                            "whole (Directory is not empty.); it goes at the next restart, or the "
+                                            "next update of the folder removes it");
         ExpectEvents(LoggedEvents(), expected);
+        for (const std::string& name : PendingRenames())
+            EXPECT_TRUE(name.empty() || name.find("\\QNUPDATE.TMP") != std::string::npos) << name;
+        ASSERT_EQ(RunSilent(Switches()), std::optional<DWORD>(0));
+        EXPECT_EQ(ReadFolder(product), update);
         return;
     }
     EXPECT_EQ(*code, 3010u);
@@ -84,17 +93,14 @@ TEST_P(SilentInUse, FileIsReplacedNowOrAtTheNextRestart)
     // the replacement and ended the driver too.
     const FolderState now = ReadFolder(product);
     EXPECT_EQ(now.at(c.file), installed.at(c.file));
-    const std::string staged = StagedName(now);
-    ASSERT_FALSE(staged.empty()) << "no USE????.NEW beside the file in use";
-    EXPECT_EQ(now.at(staged).content, update.at(c.file).content);
+    const std::string staged = StagedFile();
+    ASSERT_FALSE(staged.empty()) << "no staged file waits in the update's own folder";
+    EXPECT_EQ(ReadAll(product + "\\" + staged), update.at(c.file).content);
     FolderState others = now;
-    others.erase(staged);
+    others.erase("QNUPDATE.TMP");
     others[c.file] = update.at(c.file);
     EXPECT_EQ(others, update) << "another file is not new, or one was left behind";
-    const std::vector<std::string> pending = PendingRenames();
-    ASSERT_EQ(pending.size(), 2u);
-    EXPECT_TRUE(EndsWith(pending[0], "\\" + staged)) << pending[0];
-    EXPECT_TRUE(EndsWith(pending[1], std::string("\\") + c.file)) << pending[1];
+    ExpectPendingReplacement(staged, c.file);
 
     expected.back() = "End: updated, a restart is needed to finish; exit code 3010";
     *std::find(expected.begin(), expected.end(), std::string("Written: ") + c.file) =

@@ -89,9 +89,13 @@ TEST(InUse, AnUpdateReplacesAHeldFileNowOrAtRestartAsItsSharingAllows)
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
         PatchMemoryReader reader(image.bytes.data(), image.bytes.size());
         PatchUpdateObserver quiet;
-        PatchUpdate update(reader, scratch.path.string(), quiet);
-        ASSERT_TRUE(update.Check().sound);
-        const PatchApplyResult result = update.Apply();
+        PatchApplyResult result;
+        {
+            // An update holds its folders until it ends.
+            PatchUpdate update(reader, scratch.path.string(), quiet);
+            ASSERT_TRUE(update.Check().sound);
+            result = update.Apply();
+        }
         CloseHandle(holder);
         ASSERT_EQ(result.end, PatchApplyEnd::Applied) << result.file << ": " << result.error;
         EXPECT_EQ(result.restartNeeded, c.atRestart);
@@ -100,6 +104,10 @@ TEST(InUse, AnUpdateReplacesAHeldFileNowOrAtRestartAsItsSharingAllows)
             EXPECT_EQ(ReadBytes(held), Bytes(32, 'o')) << "replaced only at the restart";
         } else {
             EXPECT_EQ(ReadBytes(held), (Bytes{'n', 'e', 'w', ' ', 'l', 'i', 'b', 'r', 'a', 'r', 'y'}));
+            // The old copy, removed while its holder still had it open, kept
+            // the update's own folder until then; the next run removes that.
+            PatchUpdate next(reader, scratch.path.string(), quiet);
+            EXPECT_EQ(next.Recover().kind, PatchRecoveryKind::Nothing);
             EXPECT_EQ(FolderNames(scratch.path), (std::vector<std::string>{"QNII.DLL", "other.txt"}))
                 << "the old copy is removed";
         }

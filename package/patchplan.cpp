@@ -1,0 +1,339 @@
+#include "patchplan.h"
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "bclcp1252.h"
+#include "crc32.h"
+#include "patchname.h"
+
+namespace {
+
+// What staging needs of the disk beyond the files' bytes: each file's last
+// cluster, and the journal.
+constexpr std::uint64_t CLUSTER = 4096;
+constexpr std::uint64_t JOURNAL_ROOM = 64 * 1024;
+
+std::uint64_t RoundUp(std::uint64_t bytes)
+{
+    return (bytes + CLUSTER - 1) / CLUSTER * CLUSTER;
+}
+
+// The folders above an entry's path, the outermost first: "a", "a\b" for
+// "a\b\c.dll".
+std::vector<std::string> FoldersOf(const std::string& path)
+{
+    std::vector<std::string> folders;
+    for (std::size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1))
+        folders.push_back(path.substr(0, at));
+    return folders;
+}
+
+bool Refuse(PatchApplyResult& refusal, PatchFailure failure, const std::string& file, const PatchStatus& status)
+{
+    refusal.end = PatchApplyEnd::Failed;
+    refusal.failure = failure;
+    refusal.file = file;
+    refusal.status = status;
+    refusal.error = status.code;
+    return false;
+}
+
+// Looks at the product's folder for the plan, each path once.
+class Survey {
+public:
+    Survey(PatchTree& tree, PatchApplyResult& refusal) : tree(tree), refusal(refusal) {}
+
+    // What `path` (an entry's file or a folder on its way) is, refused when
+    // it is a link, reached through another name, or cannot be looked at.
+    bool Look(const std::string& entry, const std::string& path, BCL_NodeInfo& node)
+    {
+        const PatchStatus status = tree.Look(path, node);
+        if (status.Failed())
+            return Refuse(refusal, PatchFailure::File, entry, status);
+        if (node.kind == BCL_NodeKind::Link)
+            return Refuse(refusal, PatchFailure::Link, entry,
+                          PatchStatus(PATCH_ERROR_LINK, PatchOp::Look, tree.SystemPath(path)));
+        if (node.kind != BCL_NodeKind::Missing
+            && FoldFileName(node.name.c_str()) != FoldFileName(BCL_SystemTextOf(LeafOf(path)).c_str())) {
+            Refuse(refusal, PatchFailure::Alias, entry, PatchStatus());
+            refusal.alias = node.name;
+            return false;
+        }
+        return true;
+    }
+
+    // The folders of an entry's path: each there as a folder, or missing
+    // (and then every one below it). False, refused, for anything else.
+    bool Folders(const std::string& entry, bool& missing)
+    {
+        missing = false;
+        for (const std::string& folder : FoldersOf(entry)) {
+            const std::string folded = FoldFileName(folder.c_str());
+            auto known = folders.find(folded);
+            if (known == folders.end()) {
+                BCL_NodeInfo node;
+                if (!missing && !Look(entry, folder, node))
+                    return false;
+                known = folders.emplace(folded, missing ? BCL_NodeKind::Missing : node.kind).first;
+            }
+            if (known->second == BCL_NodeKind::Missing) {
+                missing = true;
+                if (made.insert(folded).second) {
+                    JournalEntry step;
+                    step.kind = JournalKind::NewFolder;
+                    step.target = folder;
+                    newFolders.push_back(step);
+                }
+                continue;
+            }
+            if (known->second != BCL_NodeKind::Folder)
+                return Refuse(refusal, PatchFailure::File, entry,
+                              PatchStatus(PATCH_ERROR_DIRECTORY, PatchOp::Look, tree.SystemPath(folder)));
+        }
+        return true;
+    }
+
+    // An existing file that the update replaces or removes: one that cannot
+    // be written stops it; one in use waits for the next restart.
+    bool Probe(const std::string& entry, JournalEntry& step)
+    {
+        PatchTree::Place place;
+        PatchStatus status = tree.PlaceOf(entry, place);
+        BCL_HeldFile file;
+        if (status.Succeeded())
+            status = tree.FileSystem().Open(*place.folder, place.name, BCL_HeldOpen::Probe, file);
+        tree.FileSystem().Close(file);
+        step.existed = true;
+        step.atRestart = status.IsSharingViolation();
+        if (status.Failed() && !step.atRestart)
+            return Refuse(refusal, status.code == PATCH_ERROR_LINK ? PatchFailure::Link : PatchFailure::File, entry,
+                          status);
+        return true;
+    }
+
+    // The folders of removed files that no file of the package lies in and
+    // that the folder has: each is removed after the files, when nothing
+    // else is left in it. Innermost first.
+    std::vector<JournalEntry> FoldersLeftEmpty(const std::vector<PlannedEntry>& plan)
+    {
+        std::map<std::string, std::string> candidates; // folded -> name
+        for (const PlannedEntry& planned : plan) {
+            if (planned.kind != EntryKind::Removal)
+                continue;
+            for (const std::string& folder : FoldersOf(planned.name)) {
+                const std::string folded = FoldFileName(folder.c_str());
+                auto known = folders.find(folded);
+                if (!written.count(folded) && known != folders.end() && known->second == BCL_NodeKind::Folder)
+                    candidates.emplace(folded, folder);
+            }
+        }
+        std::vector<JournalEntry> gone;
+        for (const auto& [folded, folder] : candidates) {
+            JournalEntry step;
+            step.kind = JournalKind::GoneFolder;
+            step.target = folder;
+            step.existed = true;
+            gone.push_back(step);
+        }
+        // A folder below another sorts after it.
+        return std::vector<JournalEntry>(gone.rbegin(), gone.rend());
+    }
+
+    void Written(const std::string& entry)
+    {
+        for (const std::string& folder : FoldersOf(entry))
+            written.insert(FoldFileName(folder.c_str()));
+    }
+
+    std::vector<JournalEntry> newFolders;
+
+private:
+    PatchTree& tree;
+    PatchApplyResult& refusal;
+    std::map<std::string, BCL_NodeKind> folders; // folded path -> what it is
+    std::set<std::string> made, written;
+};
+
+} // namespace
+
+const char* PlanCollector::OnEntry(const CHAR* name, const EntryRecord& record, std::uint64_t)
+{
+    PlannedEntry entry;
+    entry.name = name;
+    entry.info = FileInfoOf(record);
+    entry.recordedCrc = record.contentCrc;
+    plan.push_back(entry);
+    firstChunk = true;
+    return nullptr;
+}
+
+void PlanCollector::OnDeltaBase(std::uint64_t baseSize, std::uint32_t baseCrc)
+{
+    plan.back().base.size = baseSize;
+    plan.back().base.crc = baseCrc;
+}
+
+void PlanCollector::OnChunk(const ChunkHeader& chunk)
+{
+    if (firstChunk)
+        plan.back().kind = EntryKindOf(chunk);
+    firstChunk = false;
+    plan.back().size += chunk.plainLength;
+}
+
+void PlanCollector::OnEntryEnd(std::uint32_t contentCrc, bool known)
+{
+    // An empty file's CRC-32 is 0, recorded or not.
+    plan.back().crcKnown = known || plan.back().size == 0;
+    plan.back().crc = known ? contentCrc : 0;
+}
+
+bool SurveyFolder(PatchTree& tree, const std::vector<PlannedEntry>& plan, PlanSteps& steps, PatchApplyResult& refusal)
+{
+    Survey survey(tree, refusal);
+    std::vector<JournalEntry> entries(plan.size());
+    std::uint64_t needed = JOURNAL_ROOM;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const PlannedEntry& planned = plan[i];
+        JournalEntry& step = entries[i];
+        step.target = planned.name;
+        bool folderMissing = false;
+        if (planned.kind == EntryKind::Removal)
+            step.kind = JournalKind::Removal;
+        else
+            survey.Written(planned.name);
+        if (!survey.Folders(planned.name, folderMissing))
+            return false;
+        // In a folder still to be made, a file is new, and nothing is there
+        // to remove.
+        if (!folderMissing) {
+            BCL_NodeInfo node;
+            if (!survey.Look(planned.name, planned.name, node))
+                return false;
+            if (node.kind == BCL_NodeKind::Folder || node.kind == BCL_NodeKind::Other)
+                return Refuse(refusal, PatchFailure::File, planned.name,
+                              PatchStatus(step.kind == JournalKind::Removal ? PATCH_ERROR_DIRECTORY
+                                                                            : PATCH_ERROR_ACCESS_DENIED,
+                                          PatchOp::Look, tree.SystemPath(planned.name)));
+            if (node.kind == BCL_NodeKind::File && !survey.Probe(planned.name, step))
+                return false;
+        }
+        if (step.kind == JournalKind::File)
+            needed += RoundUp(planned.size);
+    }
+    std::uint64_t available = 0;
+    if (PatchStatus status = tree.FileSystem().FreeSpace(tree.Root(), available); status.Failed())
+        return Refuse(refusal, PatchFailure::File, "", status);
+    if (available < needed) {
+        refusal.needed = needed;
+        refusal.available = available;
+        return Refuse(refusal, PatchFailure::Space, "",
+                      PatchStatus(PATCH_ERROR_DISK_FULL, PatchOp::FreeSpace, tree.Root().Path()));
+    }
+    std::vector<JournalEntry> gone = survey.FoldersLeftEmpty(plan);
+    steps.steps = survey.newFolders;
+    steps.firstEntry = steps.steps.size();
+    steps.steps.insert(steps.steps.end(), entries.begin(), entries.end());
+    steps.steps.insert(steps.steps.end(), gone.begin(), gone.end());
+    steps.needed = needed;
+    return true;
+}
+
+PatchStatus ReadSizeAndCrc(PatchTree& tree, const std::string& path, std::uint64_t& size, std::uint32_t& crc)
+{
+    size = 0;
+    crc = 0;
+    PatchTree::Place place;
+    if (PatchStatus status = tree.PlaceOf(path, place); status.Failed())
+        return status;
+    return ReadSizeAndCrc(tree.FileSystem(), *place.folder, place.name, size, crc);
+}
+
+PatchStatus ReadSizeAndCrc(PatchFileSystem& fs, const BCL_HeldFolder& folder, const std::string& name,
+                           std::uint64_t& size, std::uint32_t& crc)
+{
+    size = 0;
+    crc = 0;
+    BCL_HeldFile file;
+    if (PatchStatus status = fs.Open(folder, name, BCL_HeldOpen::Read, file); status.Failed())
+        return status;
+    constexpr std::uint32_t BLOCK = 64 * 1024;
+    std::unique_ptr<unsigned char[]> block(new unsigned char[BLOCK]);
+    ULONG running = 0;
+    for (;;) {
+        std::uint32_t got = 0;
+        if (PatchStatus status = fs.Read(file, size, block.get(), BLOCK, got); status.Failed())
+            return status;
+        if (got == 0)
+            break;
+        running = Crc32Update(block.get(), got, running);
+        size += got;
+    }
+    crc = running;
+    return fs.Close(file);
+}
+
+PatchStatus CompareFolder(PatchTree& tree, const std::vector<PlannedEntry>& plan, PatchWaiting& waiting,
+                          PatchUpToDate& verdict)
+{
+    verdict = PatchUpToDate::No;
+    bool afterRestart = false;
+    for (const PlannedEntry& entry : plan) {
+        std::uint64_t size = 0, waitingSize = 0;
+        std::uint32_t crc = 0, waitingCrc = 0;
+        if (entry.kind == EntryKind::Removal) {
+            BCL_NodeInfo node;
+            if (PatchStatus status = tree.Look(entry.name, node); status.Failed())
+                return status;
+            if (node.kind == BCL_NodeKind::Missing)
+                continue;
+            if (!waiting.Waits(entry.name, waitingSize, waitingCrc))
+                return PatchStatus();
+            afterRestart = true;
+            continue;
+        }
+        if (!entry.crcKnown)
+            return PatchStatus();
+        const PatchStatus status = ReadSizeAndCrc(tree, entry.name, size, crc);
+        if (status.Failed() && !status.IsMissing())
+            return status;
+        if (status.Succeeded() && size == entry.size && crc == entry.crc)
+            continue;
+        if (!waiting.Waits(entry.name, waitingSize, waitingCrc) || waitingSize != entry.size
+            || waitingCrc != entry.crc)
+            return PatchStatus();
+        afterRestart = true;
+    }
+    verdict = afterRestart ? PatchUpToDate::AfterRestart : PatchUpToDate::Yes;
+    return PatchStatus();
+}
+
+PatchBaseCheck CompareBases(PatchTree& tree, const std::vector<PlannedEntry>& plan)
+{
+    PatchBaseCheck check;
+    for (const PlannedEntry& entry : plan) {
+        if (entry.kind != EntryKind::Delta)
+            continue;
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+        const PatchStatus status = ReadSizeAndCrc(tree, entry.name, size, crc);
+        check.file = entry.name;
+        if (status.IsMissing()) {
+            check.verdict = PatchBaseVerdict::Missing;
+            return check;
+        }
+        if (status.Failed()) {
+            check.verdict = PatchBaseVerdict::Unreadable;
+            check.status = status;
+            return check;
+        }
+        if (size != entry.base.size || crc != entry.base.crc) {
+            check.verdict = PatchBaseVerdict::Modified;
+            return check;
+        }
+    }
+    check.file.clear();
+    return check;
+}

@@ -1,0 +1,98 @@
+// The plan of an update: its entries as the package's check found them,
+// and the steps it will take in the product's folder, computed from them
+// and from what the folder holds, before anything is written. Also the
+// questions asked of the folder before an update: whether it already
+// holds every file of the package, and whether each delta's base is the
+// file the delta was made from.
+#ifndef PATCHPLAN_H
+#define PATCHPLAN_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "patchjournal.h"
+#include "patchresult.h"
+#include "patchtree.h"
+#include "patchwalk.h"
+
+// An entry of the package as the check found it: its name, what its file
+// takes from the record, its content's recorded CRC-32 (0: none), its
+// plain size and content CRC-32 (where known).
+struct PlannedEntry {
+    EntryKind kind = EntryKind::File;
+    DeltaBaseInfo base; // a delta's: the file it applies to
+    std::string name;
+    EntryFileInfo info;
+    std::uint32_t recordedCrc = 0;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    bool crcKnown = false;
+};
+
+// Collects the plan's entries from the check's walk.
+class PlanCollector : public PatchWalkVisitor {
+public:
+    explicit PlanCollector(std::vector<PlannedEntry>& plan) : plan(plan) {}
+    const char* OnEntry(const CHAR* name, const EntryRecord& record, std::uint64_t offset) override;
+    void OnDeltaBase(std::uint64_t baseSize, std::uint32_t baseCrc) override;
+    void OnChunk(const ChunkHeader& chunk) override;
+    void OnEntryEnd(std::uint32_t contentCrc, bool known) override;
+
+private:
+    std::vector<PlannedEntry>& plan;
+    bool firstChunk = false;
+};
+
+// The steps of an update in the commit's order: the folders to make
+// (outermost first), one for each entry of the package (in its order, from
+// `firstEntry` on), the folders the removals leave empty (innermost
+// first). Their staging numbers are not given yet.
+struct PlanSteps {
+    std::vector<JournalEntry> steps;
+    std::size_t firstEntry = 0;
+    std::uint64_t needed = 0; // bytes staging needs on the folder's volume
+};
+
+// Looks at every file and folder the plan touches, before anything is
+// written: a file that cannot be written, a link, a name reached through
+// another (a short alias), a file where a folder must be, or too little
+// free space stops the update (false, with `refusal` telling why); a file
+// another process has in use waits for the next restart; a file to remove
+// that is missing needs nothing.
+bool SurveyFolder(PatchTree& tree, const std::vector<PlannedEntry>& plan, PlanSteps& steps,
+                  PatchApplyResult& refusal);
+
+// The size and CRC-32 of the file `name` of `folder`, read whole, never
+// through a link; of the product file `path` of the tree.
+PatchStatus ReadSizeAndCrc(PatchFileSystem& fs, const BCL_HeldFolder& folder, const std::string& name,
+                           std::uint64_t& size, std::uint32_t& crc);
+PatchStatus ReadSizeAndCrc(PatchTree& tree, const std::string& path, std::uint64_t& size, std::uint32_t& crc);
+
+// Whether the folder already holds every file of the package with its
+// size and CRC-32 (the same update was applied before). AfterRestart:
+// some of them are in place only once the files an earlier run of it
+// scheduled for the next restart are.
+enum class PatchUpToDate { No, Yes, AfterRestart };
+class PatchWaiting {
+public:
+    virtual ~PatchWaiting() = default;
+    // Whether an earlier run scheduled `target` for the next restart: for
+    // a file it replaces, the size and CRC-32 of what takes its place.
+    virtual bool Waits(const std::string& target, std::uint64_t& size, std::uint32_t& crc) = 0;
+};
+// A failure to read a file other than its being missing is the status.
+PatchStatus CompareFolder(PatchTree& tree, const std::vector<PlannedEntry>& plan, PatchWaiting& waiting,
+                          PatchUpToDate& verdict);
+
+// Whether every file a delta entry applies to is in the folder as the
+// package recorded it (its size and CRC-32).
+enum class PatchBaseVerdict { Sound, Missing, Modified, Unreadable };
+struct PatchBaseCheck {
+    PatchBaseVerdict verdict = PatchBaseVerdict::Sound;
+    std::string file;   // the first delta entry whose base is not sound
+    PatchStatus status; // Unreadable: why
+};
+PatchBaseCheck CompareBases(PatchTree& tree, const std::vector<PlannedEntry>& plan);
+
+#endif
