@@ -10,7 +10,7 @@
 #include "bclfile.h"
 #include "bclheld.h"
 #include "dates.h"
-#include "heldtest.h"
+#include "testlinks.h"
 #include "scratch.h"
 
 namespace fs = std::filesystem;

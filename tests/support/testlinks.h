@@ -1,6 +1,8 @@
-// Helpers of the held-folder tests.
-#ifndef BCLHELD_HELDTEST_H
-#define BCLHELD_HELDTEST_H
+// Links another user of the machine could make, for the tests. Each
+// system's definition is in testlinks_posix.h or testlinks_win32.h, which
+// one unit in a test folder's posix/ or win32/ includes.
+#ifndef TEST_TESTLINKS_H
+#define TEST_TESTLINKS_H
 
 #include <string>
 

@@ -1,8 +1,13 @@
+// The definition of MakeLinkForTest on Windows, under Wine (testlinks.h): included by one
+// unit of each test program that uses it.
+#ifndef TEST_TESTLINKS_WIN32_H
+#define TEST_TESTLINKS_WIN32_H
+
 #include <windows.h>
 
 #include <string>
 
-#include "../heldtest.h"
+#include "testlinks.h"
 
 namespace {
 
@@ -58,3 +63,5 @@ bool MakeLinkForTest(const std::string& target, const std::string& link)
     }
     return false;
 }
+
+#endif

@@ -1,0 +1,1 @@
+#include "testlinks_posix.h"

@@ -1,0 +1,1 @@
+#include "testlinks_win32.h"
