@@ -2,18 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <new>
 #include <set>
-#include <thread>
 
 #include "bclin.h"
 #include "bclos.h"
 #include "bclsys.h"
+#include "bclthread.h"
 #include "crc32.h"
 #include "delta.h"
 #include "patchexpand.h"
@@ -116,51 +114,47 @@ class StagedFinisher {
 public:
     explicit StagedFinisher(bool ownThread)
     {
-        if (!ownThread)
-            return;
-        try {
-            thread = std::thread(&StagedFinisher::Work, this);
-        } catch (...) {
-            // Without a thread the caller finishes each file itself.
-        }
+        // Without a thread the caller finishes each file itself.
+        if (ownThread && lock.Valid() && workReady.Valid() && roomFree.Valid() && idle.Valid())
+            thread.Start(&StagedFinisher::RunWork, this);
     }
     ~StagedFinisher() { Stop(); }
 
     void Submit(std::unique_ptr<PatchStagedFile> file, const EntryFileInfo* info, std::size_t index)
     {
-        if (!thread.joinable()) {
+        if (!thread.Running()) {
             Finish(Job{std::move(file), info, index});
             return;
         }
-        std::unique_lock<std::mutex> guard(lock);
-        roomFree.wait(guard, [this] { return queue.size() < QUEUE_LIMIT; });
+        BCL_LockHold hold(lock);
+        roomFree.WaitUntil(lock, [this] { return queue.size() < QUEUE_LIMIT; });
         queue.push_back(Job{std::move(file), info, index});
-        workReady.notify_one();
+        workReady.WakeOne();
     }
 
     // Waits until every file handed over is finished.
     void WaitAll()
     {
-        std::unique_lock<std::mutex> guard(lock);
-        idle.wait(guard, [this] { return queue.empty() && !busy; });
+        BCL_LockHold hold(lock);
+        idle.WaitUntil(lock, [this] { return queue.empty() && !busy; });
     }
 
     void Stop()
     {
-        if (!thread.joinable())
+        if (!thread.Running())
             return;
         {
-            std::lock_guard<std::mutex> guard(lock);
+            BCL_LockHold hold(lock);
             stopping = true;
         }
-        workReady.notify_all();
-        thread.join();
+        workReady.WakeAll();
+        thread.Join();
     }
 
     // The first failure: the entry's index and the system's code.
     bool Failed(std::size_t& index, ULONG& error)
     {
-        std::lock_guard<std::mutex> guard(lock);
+        BCL_LockHold hold(lock);
         index = failedIndex;
         error = failedError;
         return failedError != 0;
@@ -172,7 +166,7 @@ public:
     };
     std::vector<InfoWarning> TakeWarnings()
     {
-        std::lock_guard<std::mutex> guard(lock);
+        BCL_LockHold hold(lock);
         return std::move(warnings);
     }
 
@@ -191,7 +185,7 @@ private:
         // Whole on the disk: it waits for the commit under its name.
         if (!error)
             job.file->Release();
-        std::lock_guard<std::mutex> guard(lock);
+        BCL_LockHold hold(lock);
         if (error && !failedError) {
             failedError = error;
             failedIndex = job.index;
@@ -200,29 +194,31 @@ private:
             warnings.push_back({job.index, infoError});
     }
 
+    static void RunWork(void* finisher) { static_cast<StagedFinisher*>(finisher)->Work(); }
+
     void Work()
     {
-        std::unique_lock<std::mutex> guard(lock);
+        BCL_LockHold hold(lock);
         for (;;) {
-            workReady.wait(guard, [this] { return stopping || !queue.empty(); });
+            workReady.WaitUntil(lock, [this] { return stopping || !queue.empty(); });
             if (queue.empty())
                 return;
             Job job = std::move(queue.front());
             queue.pop_front();
             busy = true;
-            roomFree.notify_one();
-            guard.unlock();
+            roomFree.WakeOne();
+            lock.Release();
             Finish(std::move(job));
-            guard.lock();
+            lock.Acquire();
             busy = false;
             if (queue.empty())
-                idle.notify_all();
+                idle.WakeAll();
         }
     }
 
-    std::thread thread;
-    std::mutex lock;
-    std::condition_variable workReady, roomFree, idle;
+    BCL_Thread thread;
+    BCL_Lock lock;
+    BCL_Condition workReady, roomFree, idle;
     std::deque<Job> queue;
     bool busy = false;
     bool stopping = false;
