@@ -47,7 +47,7 @@ PatchStatus PatchBaseReaders::Open(PatchTree& tree, const std::string& path)
 
 void PatchBaseReaders::Keep(const PatchStatus& status)
 {
-    std::lock_guard<std::mutex> guard(lock);
+    BCL_LockHold hold(lock);
     if (!failed.exchange(true))
         failure = status;
 }
@@ -56,6 +56,6 @@ PatchStatus PatchBaseReaders::Failure()
 {
     if (!failed.load())
         return PatchStatus();
-    std::lock_guard<std::mutex> guard(lock);
+    BCL_LockHold hold(lock);
     return failure;
 }

@@ -8,8 +8,9 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
+
+#include "bclthread.h"
 
 #include "delta.h"
 #include "patchtree.h"
@@ -34,7 +35,7 @@ private:
     unsigned count;
     std::unique_ptr<Reader[]> readers;
     std::unique_ptr<DeltaBase*[]> bases;
-    std::mutex lock;
+    BCL_Lock lock;
     PatchStatus failure;
     std::atomic<bool> failed{false};
 };

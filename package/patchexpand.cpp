@@ -34,33 +34,35 @@ PatchExpander::PatchExpander(unsigned threadCount)
     if (!valid || threadCount == 0)
         return;
     helper.reset(new (std::nothrow) Worker);
-    if (!helper) {
+    if (!helper || !lock.Valid() || !workReady.Valid() || !slotDone.Valid()) {
         valid = false;
         return;
     }
     helper->index = threadCount;
-    try {
-        for (unsigned i = 0; i < threadCount; ++i)
-            threads.emplace_back(&PatchExpander::Work, this, workers[i].get());
-    } catch (...) {
-        valid = false; // no threads to be had: the threads started end below
+    for (; threads < threadCount; ++threads) {
+        Worker& worker = *workers[threads];
+        worker.expander = this;
+        if (!worker.thread.Start(&PatchExpander::RunWorker, &worker)) {
+            valid = false; // no threads to be had: the threads started end below
+            break;
+        }
     }
 }
 
 PatchExpander::~PatchExpander()
 {
     {
-        std::lock_guard<std::mutex> guard(lock);
+        BCL_LockHold hold(lock);
         stopping = true;
     }
-    workReady.notify_all();
-    for (std::thread& thread : threads)
-        thread.join();
+    workReady.WakeAll();
+    for (unsigned i = 0; i < threads; ++i)
+        workers[i]->thread.Join();
 }
 
 unsigned PatchExpander::DefaultWorkers()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = BCL_QueryProcessors();
     const unsigned workers = cores > 1 ? cores - 1 : 0;
     return workers < 4 ? workers : 4;
 }
@@ -97,7 +99,7 @@ void PatchExpander::Expand(Slot& slot, Worker& worker)
 
 PatchExpander::Slot* PatchExpander::Free()
 {
-    std::lock_guard<std::mutex> guard(lock);
+    BCL_LockHold hold(lock);
     if (free.empty())
         return nullptr;
     Slot* slot = free.back();
@@ -113,65 +115,71 @@ PatchExpander::Slot* PatchExpander::Free()
 void PatchExpander::Submit(Slot* slot)
 {
     // Stored chunks, and every chunk without workers, need no thread.
-    if (threads.empty() || (slot->chunk.method != METHOD_LZW && !slot->delta)) {
+    if (threads == 0 || (slot->chunk.method != METHOD_LZW && !slot->delta)) {
         Expand(*slot, *workers[0]);
-        std::lock_guard<std::mutex> guard(lock);
+        BCL_LockHold hold(lock);
         slot->done = true;
         order.push_back(slot);
         return;
     }
     {
-        std::lock_guard<std::mutex> guard(lock);
+        BCL_LockHold hold(lock);
         order.push_back(slot);
         pending.push_back(slot);
     }
-    workReady.notify_one();
+    workReady.WakeOne();
 }
 
 PatchExpander::Slot* PatchExpander::Oldest()
 {
-    std::unique_lock<std::mutex> guard(lock);
+    BCL_LockHold hold(lock);
     if (order.empty())
         return nullptr;
     Slot* slot = order.front();
     while (!slot->done && !pending.empty() && pending.front()->delta && helper) {
         Slot* other = pending.front();
         pending.pop_front();
-        guard.unlock();
+        lock.Release();
         Expand(*other, *helper);
-        guard.lock();
+        lock.Acquire();
         other->done = true;
     }
-    slotDone.wait(guard, [slot] { return slot->done; });
+    slotDone.WaitUntil(lock, [slot] { return slot->done; });
     order.pop_front();
     return slot;
 }
 
 std::size_t PatchExpander::HandedOver()
 {
-    std::lock_guard<std::mutex> guard(lock);
+    BCL_LockHold hold(lock);
     return order.size();
 }
 
 void PatchExpander::Recycle(Slot* slot)
 {
-    std::lock_guard<std::mutex> guard(lock);
+    BCL_LockHold hold(lock);
     free.push_back(slot);
+}
+
+void PatchExpander::RunWorker(void* worker)
+{
+    Worker* const self = static_cast<Worker*>(worker);
+    self->expander->Work(self);
 }
 
 void PatchExpander::Work(Worker* worker)
 {
-    std::unique_lock<std::mutex> guard(lock);
+    BCL_LockHold hold(lock);
     for (;;) {
-        workReady.wait(guard, [this] { return stopping || !pending.empty(); });
+        workReady.WaitUntil(lock, [this] { return stopping || !pending.empty(); });
         if (stopping)
             return;
         Slot* slot = pending.front();
         pending.pop_front();
-        guard.unlock();
+        lock.Release();
         Expand(*slot, *worker);
-        guard.lock();
+        lock.Acquire();
         slot->done = true;
-        slotDone.notify_all();
+        slotDone.WakeAll();
     }
 }

@@ -14,14 +14,12 @@
 #ifndef PATCHEXPAND_H
 #define PATCHEXPAND_H
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "bclthread.h"
 #include "delta.h"
 #include "lzw.h"
 #include "patchchunk.h"
@@ -87,8 +85,11 @@ private:
         std::unique_ptr<DeltaDecoder> decoder; // once EnableDeltas
         unsigned file = 0;                     // the delta file the decoder is on (0: none)
         unsigned index = 0;                    // its reader in a DeltaSource
+        PatchExpander* expander = nullptr;     // a thread's: whose chunks it takes
+        BCL_Thread thread;                     // a thread's, running Work
     };
 
+    static void RunWorker(void* worker);
     void Work(Worker* worker);
     static void Expand(Slot& slot, Worker& worker);
 
@@ -101,9 +102,9 @@ private:
     // oldest chunk, it decodes a delta chunk no worker has taken yet.
     std::unique_ptr<Worker> helper;
     unsigned deltaFiles = 0;
-    std::vector<std::thread> threads;
-    std::mutex lock;
-    std::condition_variable workReady, slotDone;
+    unsigned threads = 0; // workers whose thread runs
+    BCL_Lock lock;
+    BCL_Condition workReady, slotDone;
     bool stopping = false;
     bool valid = true;
 };

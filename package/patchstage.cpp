@@ -1,12 +1,10 @@
 #include "patchstage.h"
 
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
 
+#include "bclthread.h"
 #include "crc32.h"
 #include "patchbase.h"
 #include "patchexpand.h"
@@ -21,51 +19,47 @@ class StagedFinisher {
 public:
     StagedFinisher(PatchFileSystem& fs, bool ownThread) : fs(fs)
     {
-        if (!ownThread)
-            return;
-        try {
-            thread = std::thread(&StagedFinisher::Work, this);
-        } catch (...) {
-            // Without a thread the caller finishes each file itself.
-        }
+        // Without a thread the caller finishes each file itself.
+        if (ownThread && lock.Valid() && workReady.Valid() && roomFree.Valid() && idle.Valid())
+            thread.Start(&StagedFinisher::RunWork, this);
     }
     ~StagedFinisher() { Stop(); }
 
     void Submit(BCL_HeldFile* file, const EntryFileInfo* info, std::size_t index)
     {
-        if (!thread.joinable()) {
+        if (!thread.Running()) {
             Finish(Job{file, info, index});
             return;
         }
-        std::unique_lock<std::mutex> guard(lock);
-        roomFree.wait(guard, [this] { return queue.size() < QUEUE_LIMIT; });
+        BCL_LockHold hold(lock);
+        roomFree.WaitUntil(lock, [this] { return queue.size() < QUEUE_LIMIT; });
         queue.push_back(Job{file, info, index});
-        workReady.notify_one();
+        workReady.WakeOne();
     }
 
     // Waits until every file handed over is finished.
     void WaitAll()
     {
-        std::unique_lock<std::mutex> guard(lock);
-        idle.wait(guard, [this] { return queue.empty() && !busy; });
+        BCL_LockHold hold(lock);
+        idle.WaitUntil(lock, [this] { return queue.empty() && !busy; });
     }
 
     void Stop()
     {
-        if (!thread.joinable())
+        if (!thread.Running())
             return;
         {
-            std::lock_guard<std::mutex> guard(lock);
+            BCL_LockHold hold(lock);
             stopping = true;
         }
-        workReady.notify_all();
-        thread.join();
+        workReady.WakeAll();
+        thread.Join();
     }
 
     // The first failure: the entry's index and its status.
     bool Failed(std::size_t& index, PatchStatus& status)
     {
-        std::lock_guard<std::mutex> guard(lock);
+        BCL_LockHold hold(lock);
         index = failedIndex;
         status = failure;
         return failure.Failed();
@@ -77,7 +71,7 @@ public:
     };
     std::vector<InfoWarning> TakeWarnings()
     {
-        std::lock_guard<std::mutex> guard(lock);
+        BCL_LockHold hold(lock);
         return std::move(warnings);
     }
 
@@ -101,7 +95,7 @@ private:
             info = fs.SetInfo(*job.file, *job.info);
             status = fs.Park(*job.file);
         }
-        std::lock_guard<std::mutex> guard(lock);
+        BCL_LockHold hold(lock);
         if (status.Failed() && failure.Succeeded()) {
             failure = status;
             failedIndex = job.index;
@@ -110,30 +104,32 @@ private:
             warnings.push_back({job.index, info.code});
     }
 
+    static void RunWork(void* finisher) { static_cast<StagedFinisher*>(finisher)->Work(); }
+
     void Work()
     {
-        std::unique_lock<std::mutex> guard(lock);
+        BCL_LockHold hold(lock);
         for (;;) {
-            workReady.wait(guard, [this] { return stopping || !queue.empty(); });
+            workReady.WaitUntil(lock, [this] { return stopping || !queue.empty(); });
             if (queue.empty())
                 return;
             Job job = queue.front();
             queue.pop_front();
             busy = true;
-            roomFree.notify_one();
-            guard.unlock();
+            roomFree.WakeOne();
+            lock.Release();
             Finish(job);
-            guard.lock();
+            lock.Acquire();
             busy = false;
             if (queue.empty())
-                idle.notify_all();
+                idle.WakeAll();
         }
     }
 
     PatchFileSystem& fs;
-    std::thread thread;
-    std::mutex lock;
-    std::condition_variable workReady, roomFree, idle;
+    BCL_Thread thread;
+    BCL_Lock lock;
+    BCL_Condition workReady, roomFree, idle;
     std::deque<Job> queue;
     bool busy = false;
     bool stopping = false;

@@ -1,12 +1,14 @@
-# The host build runs the semaphore tests a second time under ThreadSanitizer:
-# the same test sources with the library units the semaphores are made of,
-# all compiled with -fsanitize=thread (GoogleTest stays as built: its code
-# is not instrumented, its locks are seen through the sanitizer's wrappers).
+# The host build runs the semaphore and thread tests a second time under
+# ThreadSanitizer: the same test sources with the library units that the
+# semaphores, threads, locks and conditions are made of, all compiled with
+# -fsanitize=thread (GoogleTest stays as built: its code is not
+# instrumented, its locks are seen through the sanitizer's wrappers).
 if(NOT WIN32)
   set(tsan_exe ${exe}_tsan)
   set(bcl_dir ${CMAKE_SOURCE_DIR}/bcl)
   add_executable(${tsan_exe} ${area_sources}
-                 ${bcl_dir}/bclobj.cpp ${bcl_dir}/bcltext.cpp ${bcl_dir}/bclsem.cpp ${bcl_dir}/bclcnr.cpp ${bcl_dir}/posix/PXSEM.cpp)
+                 ${bcl_dir}/bclobj.cpp ${bcl_dir}/bcltext.cpp ${bcl_dir}/bclsem.cpp ${bcl_dir}/bclcnr.cpp ${bcl_dir}/posix/PXSEM.cpp
+                 ${bcl_dir}/bclthread.cpp ${bcl_dir}/posix/PXTHREAD.cpp ${bcl_dir}/posix/PXOS.cpp)
   target_include_directories(${tsan_exe} PRIVATE ${bcl_dir} ${bcl_dir}/posix ${bcl_dir}/private
                              ${CMAKE_CURRENT_SOURCE_DIR}/support)
   target_compile_options(${tsan_exe} PRIVATE ${QN_WARNING_FLAGS} -fsanitize=thread)
