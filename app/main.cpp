@@ -10,6 +10,7 @@
 #include "bcllib.h"
 #include "bclsys.h"
 #include "cmdline.h"
+#include "dllsearch.h"
 #include "mainwnd.h"
 #include "patch_dlg.h"
 #include "silent.h"
@@ -103,6 +104,7 @@ int RunWizard(HINSTANCE instance, HINSTANCE previousInstance, int showCommand, c
         WatchLogFile(line.logFile->c_str());
 
     g_hInstance = instance;
+    PreloadSystemDll("ole32.dll");
     g_stringLib = new BCL_SharedLib(nullptr);
     UpdateLock lock;
     if (!lock.Acquire()) {
@@ -151,6 +153,7 @@ int RunWizard(HINSTANCE instance, HINSTANCE previousInstance, int showCommand, c
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR arguments, int showCommand)
 {
+    RestrictDllSearch();
     const CommandLine line = ParseCommandLine(arguments);
     if (!line.error.empty())
         return RefuseCommandLine(line);
