@@ -4,8 +4,6 @@
 
 #include "crc32.h"
 #include "patchexe.h"
-#include "patchjournal.h"
-#include "patchname.h"
 #include "patchwalk.h"
 #include "updatelog.h"
 
@@ -63,18 +61,6 @@ void LogTargetCheck(const CHAR* target, bool readable, ULONG crc, const char* ve
     }
     const bool missing = GetFileAttributesA(target) == INVALID_FILE_ATTRIBUTES;
     g_log.Write({"Target check: ", name, missing ? " is missing" : " cannot be read", verdict});
-}
-
-// The full path of `path`, folded as Windows compares names; empty when
-// it has none.
-std::string FullFoldedPath(const CHAR* path)
-{
-    CHAR full[MAX_PATH * 4];
-    const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
-    if (length == 0 || length >= sizeof full)
-        return std::string();
-    CharUpperBuffA(full, length);
-    return std::string(full, length);
 }
 
 void LogNotApplied()
@@ -352,21 +338,4 @@ RunEnd ApplyChecked(PatchUpdate& update, PatchApplyResult& result)
     }
     LogNotApplied();
     return RunEnd::Failed;
-}
-
-bool LogNamesProductFile(const CHAR* log, const CHAR* folder, PatchUpdate& update)
-{
-    const std::string logPath = FullFoldedPath(log);
-    if (logPath.empty() || !update.Check().sound)
-        return false;
-    auto names = [&](const std::string& name) {
-        const std::string path = std::string(folder) + "\\" + name;
-        return FullFoldedPath(path.c_str()) == logPath;
-    };
-    if (names(JOURNAL_NAME))
-        return true;
-    for (const PatchUpdate::PlannedEntry& entry : update.QueryPlan())
-        if (names(entry.name))
-            return true;
-    return false;
 }
