@@ -1,5 +1,6 @@
 #include "dllsearch.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include <windows.h>
@@ -33,6 +34,15 @@ template <typename T>
 T* AtAddress(DWORD rva)
 {
     return reinterpret_cast<T*>(reinterpret_cast<BYTE*>(&__ImageBase) + rva);
+}
+
+// What GetProcAddress takes for an entry of a name table: its name, or its
+// ordinal.
+const CHAR* ProcedureOf(const IMAGE_THUNK_DATA32& entry)
+{
+    if (IMAGE_SNAP_BY_ORDINAL32(entry.u1.Ordinal))
+        return MAKEINTRESOURCEA(IMAGE_ORDINAL32(entry.u1.Ordinal));
+    return reinterpret_cast<const CHAR*>(AtAddress<IMAGE_IMPORT_BY_NAME>(entry.u1.AddressOfData)->Name);
 }
 
 HMODULE LoadSystemDll(const CHAR* name)
@@ -85,11 +95,9 @@ extern "C" FARPROC WINAPI __delayLoadHelper2(PCImgDelayDescr import, FARPROC* sl
         if (!*module)
             ExitProcess(static_cast<UINT>(STATUS_DLL_NOT_FOUND));
     }
-    const IMAGE_THUNK_DATA32& entry = AtAddress<IMAGE_THUNK_DATA32>(import->rvaINT)[slot - AtAddress<FARPROC>(import->rvaIAT)];
-    const CHAR* name = IMAGE_SNAP_BY_ORDINAL32(entry.u1.Ordinal)
-                           ? MAKEINTRESOURCEA(IMAGE_ORDINAL32(entry.u1.Ordinal))
-                           : reinterpret_cast<const CHAR*>(AtAddress<IMAGE_IMPORT_BY_NAME>(entry.u1.AddressOfData)->Name);
-    const FARPROC address = GetProcAddress(*module, name);
+    // The slot's procedure: the entry of the same place in the name table.
+    const std::ptrdiff_t place = slot - AtAddress<FARPROC>(import->rvaIAT);
+    const FARPROC address = GetProcAddress(*module, ProcedureOf(AtAddress<IMAGE_THUNK_DATA32>(import->rvaINT)[place]));
     if (!address)
         ExitProcess(static_cast<UINT>(STATUS_ENTRYPOINT_NOT_FOUND));
     *slot = address;

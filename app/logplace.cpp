@@ -102,7 +102,8 @@ bool LogPlace::Resolve(const CHAR* given)
         const DWORD attributes = GetFileAttributesA(each);
         const DWORD allowed = isRoot ? FILE_ATTRIBUTE_REPARSE_POINT : 0;
         BY_HANDLE_FILE_INFORMATION info;
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & LINK_OR_FOLDER & ~allowed) != FILE_ATTRIBUTE_DIRECTORY
+        if (attributes == INVALID_FILE_ATTRIBUTES
+            || (attributes & LINK_OR_FOLDER & ~allowed) != FILE_ATTRIBUTE_DIRECTORY
             || !Inspect(each, isRoot ? 0 : FILE_FLAG_OPEN_REPARSE_POINT, info))
             return false;
         folder = IdentityOf(info);

@@ -109,8 +109,8 @@ bool UpdateLock::Acquire()
                                                              &security.lpSecurityDescriptor, nullptr);
     SECURITY_ATTRIBUTES* attributes = security.lpSecurityDescriptor ? &security : nullptr;
 
-    bool free = AcquireInNamespace(attributes);
-    if (free) {
+    bool mayRun = AcquireInNamespace(attributes);
+    if (mayRun) {
         HANDLE mutex = CreateMutexA(attributes, TRUE, GLOBAL_LOCK_NAME);
         const DWORD error = GetLastError();
         LockFinding finding = LockFinding::Created;
@@ -124,10 +124,10 @@ bool UpdateLock::Acquire()
             globalMutex = mutex;
         else if (mutex)
             CloseHandle(mutex);
-        free = verdict != LockVerdict::HeldByAnUpdater;
+        mayRun = verdict != LockVerdict::HeldByAnUpdater;
     }
     LocalFree(security.lpSecurityDescriptor);
-    if (!free) {
+    if (!mayRun) {
         Release();
         return false;
     }

@@ -21,9 +21,8 @@ namespace {
 
 // The DLLs a windowed program of the system's libraries may load (the
 // updater's own imports, and what they load in turn).
-constexpr const char* PLANTED_NAMES[] = {"version", "uxtheme", "imm32",    "dwmapi",   "cryptbase",
-                                         "winmm",   "profapi", "userenv",  "msctf",    "comctl32",
-                                         "advapi32", "gdi32",  "user32",   "ole32"};
+constexpr const char* PLANTED_NAMES[] = {"version", "uxtheme", "imm32", "dwmapi", "cryptbase", "winmm", "profapi",
+                                         "userenv", "msctf", "comctl32", "advapi32", "gdi32", "user32", "ole32"};
 
 enum class Mode { Silent, Wizard };
 
@@ -126,7 +125,8 @@ TEST_P(PlantedDll, IsNeverLoadedIntoTheUpdater)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PlantedDll,
-                         testing::Combine(testing::ValuesIn(PLANTED_NAMES), testing::Values(Mode::Silent, Mode::Wizard)),
+                         testing::Combine(testing::ValuesIn(PLANTED_NAMES),
+                                          testing::Values(Mode::Silent, Mode::Wizard)),
                          [](const testing::TestParamInfo<std::tuple<const char*, Mode>>& info) {
                              return std::string(std::get<0>(info.param))
                                     + (std::get<1>(info.param) == Mode::Silent ? "Silent" : "Wizard");
