@@ -10,6 +10,7 @@
 #include "bcllib.h"
 #include "bclsys.h"
 #include "cmdline.h"
+#include "dllsearch.h"
 #include "mainwnd.h"
 #include "patch_dlg.h"
 #include "silent.h"
@@ -53,7 +54,8 @@ void ReadPaintedDescription()
 int RefuseCommandLine(const CommandLine& line)
 {
     const int exitCode = SilentExitCode(RunEnd::BadCommandLine);
-    if (line.logFile && g_log.Open(line.logFile->c_str())) {
+    LogPlace place;
+    if (line.logFile && place.Resolve(line.logFile->c_str()) && g_log.Open(place)) {
         g_log.Write({"Start: program ", Quoted(ProgramPath()), ", command line refused: ",
                      SystemText(line.error.c_str())});
         LogEnd(RunEnd::BadCommandLine, exitCode);
@@ -92,17 +94,16 @@ WPARAM RunMessageLoop()
 
 int RunWizard(HINSTANCE instance, HINSTANCE previousInstance, int showCommand, const CommandLine& line)
 {
-    // The wizard goes on without a log that cannot be opened: its user sees
-    // every step.
+    // The log's lines are held until the folder is checked; the wizard goes
+    // on without a log that cannot be opened: its user sees every step.
     if (line.logFile)
-        g_log.Open(line.logFile->c_str());
+        WatchLogFile(line.logFile->c_str());
     LogStart("wizard", line.folder ? line.folder->c_str() : nullptr);
     if (line.folder)
         OfferFolder(line.folder->c_str());
-    if (line.logFile)
-        WatchLogFile(line.logFile->c_str());
 
     g_hInstance = instance;
+    PreloadSystemDll("ole32.dll");
     g_stringLib = new BCL_SharedLib(nullptr);
     UpdateLock lock;
     if (!lock.Acquire()) {
@@ -112,6 +113,7 @@ int RunWizard(HINSTANCE instance, HINSTANCE previousInstance, int showCommand, c
         g_stringLib = nullptr;
         const int exitCode = SilentExitCode(RunEnd::AlreadyRunning);
         LogEnd(RunEnd::AlreadyRunning, exitCode);
+        OpenWatchedLog(nullptr);
         return exitCode;
     }
 
@@ -141,6 +143,7 @@ int RunWizard(HINSTANCE instance, HINSTANCE previousInstance, int showCommand, c
     delete g_stringLib;
     g_stringLib = nullptr;
     LogEnd(exitCode == EXIT_NOT_STARTED ? RunEnd::Failed : g_wizardEnd, exitCode);
+    OpenWatchedLog(nullptr); // a run that ended before its folder was checked
     g_log.Close();
     if (g_restartAccepted)
         RestartSystem();
@@ -151,6 +154,7 @@ int RunWizard(HINSTANCE instance, HINSTANCE previousInstance, int showCommand, c
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR arguments, int showCommand)
 {
+    RestrictDllSearch();
     const CommandLine line = ParseCommandLine(arguments);
     if (!line.error.empty())
         return RefuseCommandLine(line);

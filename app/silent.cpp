@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "folder.h"
+#include "logplace.h"
 #include "steps.h"
 #include "updatelock.h"
 #include "updatelog.h"
@@ -73,12 +74,12 @@ int RunSilentUpdate(const CommandLine& line)
         update = std::make_unique<PatchUpdate>(*reader, "", report);
 
     if (line.logFile) {
-        // A log that would be written into a file of the update is refused
-        // before anything is written: the log is not opened at all.
-        if (update && folder[0] && LogNamesProductFile(line.logFile->c_str(), folder, *update))
-            return SilentExitCode(RunEnd::Failed);
-        // The administrator asked for a log: no run without it.
-        if (!g_log.Open(line.logFile->c_str()))
+        // The administrator asked for a log: no run without it. A log that
+        // would be a file of the update, or that is not the file its path
+        // names (a link on the way), is refused before a line is written.
+        LogPlace place;
+        if (!place.Resolve(line.logFile->c_str())
+            || (update && folder[0] && LogNamesProductFile(place, folder, *update)) || !g_log.Open(place))
             return SilentExitCode(RunEnd::Failed);
     }
     LogStart("silent", folder);

@@ -4,8 +4,6 @@
 
 #include "crc32.h"
 #include "patchexe.h"
-#include "patchjournal.h"
-#include "patchname.h"
 #include "patchwalk.h"
 #include "updatelog.h"
 
@@ -57,18 +55,6 @@ std::unique_ptr<PatchFileReader> OpenOwnPackage()
 void LogTargetCheck(const CHAR* target, ULONG crc, const char* verdict)
 {
     g_log.Write({"Target check: ", ProductText(target), " (CRC-32 ", Hex32(crc), ")", verdict});
-}
-
-// The full path of `path`, folded as Windows compares names; empty when
-// it has none.
-std::string FullFoldedPath(const CHAR* path)
-{
-    CHAR full[MAX_PATH * 4];
-    const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
-    if (length == 0 || length >= sizeof full)
-        return std::string();
-    CharUpperBuffA(full, length);
-    return std::string(full, length);
 }
 
 void LogNotApplied()
@@ -397,21 +383,4 @@ RunEnd ApplyChecked(PatchUpdate& update, PatchApplyResult& result)
     }
     LogNotApplied();
     return RunEnd::Failed;
-}
-
-bool LogNamesProductFile(const CHAR* log, const CHAR* folder, PatchUpdate& update)
-{
-    const std::string logPath = FullFoldedPath(log);
-    if (logPath.empty() || !update.Check().sound)
-        return false;
-    auto names = [&](const std::string& name) {
-        const std::string path = std::string(folder) + "\\" + name;
-        return FullFoldedPath(path.c_str()) == logPath;
-    };
-    if (names(JOURNAL_NAME))
-        return true;
-    for (const PatchUpdate::PlannedEntry& entry : update.QueryPlan())
-        if (names(entry.name))
-            return true;
-    return false;
 }

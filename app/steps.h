@@ -88,9 +88,4 @@ bool CheckDeltaBases(PatchUpdate& update, std::string& file);
 // went. `result` tells the caller what failed.
 RunEnd ApplyChecked(PatchUpdate& update, PatchApplyResult& result);
 
-// True when `log` (from /LOG=) names a file of the package, or its journal,
-// in `folder`: appending to it would change a product file, and the update
-// would find it held by this very program.
-bool LogNamesProductFile(const CHAR* log, const CHAR* folder, PatchUpdate& update);
-
 #endif

@@ -31,6 +31,9 @@ public:
 private:
     void Add(const char* text, int count);
     void Add(const char* text) { Add(text, static_cast<int>(std::strlen(text))); }
+    // Writes each control byte of the `count` bytes at the line's end as
+    // \xNN and adds them to it; false, with none added, when they do not fit.
+    bool Escape(int count);
     void AddNumber(std::uint64_t value, unsigned base, int minimumDigits);
     void AddDecimal(std::int64_t value);
     // False when the text was empty or did not fit.
@@ -104,7 +107,33 @@ void LineBuilder::Add(const char* text, int count)
     if (count > Room())
         return;
     std::memcpy(line + length, text, static_cast<std::size_t>(count));
-    length += count;
+    Escape(count);
+}
+
+bool LineBuilder::Escape(int count)
+{
+    // UTF-8 holds bytes below 0x80 only as characters of their own.
+    auto isControl = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
+    int controls = 0;
+    for (int i = length; i < length + count; ++i)
+        controls += isControl(static_cast<unsigned char>(line[i]));
+    const int size = count + 3 * controls;
+    if (size > Room())
+        return false;
+    // From the end backwards, so that each byte moves once.
+    for (int from = length + count - 1, to = length + size - 1; from >= length; --from) {
+        const unsigned char c = static_cast<unsigned char>(line[from]);
+        if (!isControl(c)) {
+            line[to--] = static_cast<char>(c);
+            continue;
+        }
+        line[to--] = "0123456789abcdef"[c & 15];
+        line[to--] = "0123456789abcdef"[c >> 4];
+        line[to--] = 'x';
+        line[to--] = '\\';
+    }
+    length += size;
+    return true;
 }
 
 void LineBuilder::AddNumber(std::uint64_t value, unsigned base, int minimumDigits)
@@ -131,10 +160,7 @@ bool LineBuilder::AddUtf8Of(const wchar_t* text, int count)
     if (count <= 0 || Room() <= 0)
         return false;
     const int size = WideCharToMultiByte(CP_UTF8, 0, text, count, line + length, Room(), nullptr, nullptr);
-    if (size <= 0)
-        return false;
-    length += size;
-    return true;
+    return size > 0 && Escape(size);
 }
 
 void LineBuilder::AddCodePageText(const CHAR* text, UINT codePage)
@@ -205,16 +231,71 @@ void LineBuilder::AddUnquoted(const LogPiece& piece)
 
 } // namespace
 
-bool UpdateLog::Open(const CHAR* name)
+namespace {
+
+// Write access by FILE_APPEND_DATA alone: every write goes to the end of
+// the file. LockFileEx asks for read or write data access besides, and
+// FILE_READ_DATA keeps the writes at the end.
+constexpr DWORD LOG_ACCESS = FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE;
+constexpr DWORD LOG_SHARING = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// A reparse point at the log's own name is opened as itself, and refused.
+constexpr DWORD LOG_FLAGS = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+
+enum class Made { Here, ByAnother, Not };
+
+// Makes the missing log of `place` and records its identity there. One that
+// is not where the place names it (a folder of its path became a link since
+// Resolve) is removed again. DELETE access, for that, is held only here:
+// other runs could not open a log held with it.
+Made MakeLog(LogPlace& place)
+{
+    HANDLE made = CreateFileA(place.Path(), LOG_ACCESS | DELETE, LOG_SHARING, nullptr, CREATE_NEW, LOG_FLAGS,
+                              nullptr);
+    if (made == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_EXISTS ? Made::ByAnother : Made::Not;
+    const bool there = place.IsOpenedBy(made);
+    if (there) {
+        place.file = IdentityOf(made);
+        place.links = 1;
+    } else {
+        FILE_DISPOSITION_INFO removed = {TRUE};
+        SetFileInformationByHandle(made, FileDispositionInfo, &removed, sizeof removed);
+    }
+    CloseHandle(made);
+    return there ? Made::Here : Made::Not;
+}
+
+} // namespace
+
+bool UpdateLog::Open(const LogPlace& place)
 {
     Close();
-    // Write access by FILE_APPEND_DATA alone: every write goes to the end of
-    // the file. LockFileEx asks for read or write data access besides, and
-    // FILE_READ_DATA keeps the writes at the end.
-    file = CreateFileA(name, FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LogPlace target = place;
+    if (!target.Exists()) {
+        // Another run may make it first: then the file of that name, and
+        // of no other (the name is the one the place was judged by).
+        const Made made = MakeLog(target);
+        if (made == Made::Not
+            || (made == Made::ByAnother && !(target.Resolve(place.Path()) && target.links == 1)))
+            return false;
+    }
+    HANDLE opened = CreateFileA(target.Path(), LOG_ACCESS, LOG_SHARING, nullptr, OPEN_EXISTING, LOG_FLAGS,
+                                nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return false;
+    if (!target.IsOpenedBy(opened)) {
+        CloseHandle(opened);
+        return false;
+    }
+    AcquireSRWLockExclusive(&g_writing);
+    file = opened;
     lockWaitMs = APPEND_LOCK_WAIT_MS;
-    return IsOpen();
+    if (!held.empty())
+        Append(held.data(), static_cast<DWORD>(held.size()));
+    held = std::string();
+    holding = false;
+    ReleaseSRWLockExclusive(&g_writing);
+    return true;
 }
 
 void UpdateLog::Close()
@@ -224,23 +305,46 @@ void UpdateLog::Close()
     file = INVALID_HANDLE_VALUE;
 }
 
+void UpdateLog::Hold()
+{
+    AcquireSRWLockExclusive(&g_writing);
+    holding = true;
+    ReleaseSRWLockExclusive(&g_writing);
+}
+
+void UpdateLog::Discard()
+{
+    AcquireSRWLockExclusive(&g_writing);
+    holding = false;
+    held = std::string();
+    ReleaseSRWLockExclusive(&g_writing);
+}
+
 void UpdateLog::Write(std::initializer_list<LogPiece> event)
 {
     AcquireSRWLockExclusive(&g_writing);
-    if (IsOpen()) {
+    if (IsOpen() || holding) {
         g_line.Start();
         for (const LogPiece& piece : event)
             g_line.Add(piece);
         DWORD size = 0;
         const char* line = g_line.End(size);
-        const bool locked = LockAppend();
-        DWORD written = 0;
-        // A log that cannot be written to does not stop the update.
-        WriteFile(file, line, size, &written, nullptr);
-        if (locked)
-            UnlockAppend();
+        if (IsOpen())
+            Append(line, size);
+        else
+            held.append(line, size);
     }
     ReleaseSRWLockExclusive(&g_writing);
+}
+
+void UpdateLog::Append(const char* bytes, DWORD size)
+{
+    const bool locked = LockAppend();
+    DWORD written = 0;
+    // A log that cannot be written to does not stop the update.
+    WriteFile(file, bytes, size, &written, nullptr);
+    if (locked)
+        UnlockAppend();
 }
 
 bool UpdateLog::LockAppend()

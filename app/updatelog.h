@@ -2,6 +2,9 @@
 // per event, each beginning with the local time ("2026-12-18 19:20:31").
 // The file is appended to, or created when missing, so that repeated runs
 // add to one log. Both modes write it; nothing is written while it is closed.
+// A control character of any text (a name, the description, a folder) is
+// written as \xNN (\r as \x0d), so that every line is one event: no text
+// can end a line or begin another.
 #ifndef UPDATELOG_H
 #define UPDATELOG_H
 
@@ -9,6 +12,9 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
+
+#include "logplace.h"
 
 // One part of an event: a UTF-8 text as it stands, or a text, a number or a
 // path that the log turns into UTF-8 only when it writes the line, into a
@@ -89,12 +95,21 @@ public:
     UpdateLog& operator=(const UpdateLog&) = delete;
     ~UpdateLog() { Close(); }
 
-    // Opens `file` for appending (and reading, which its lock needs),
-    // others allowed to read and append too; false when it cannot be opened
-    // (the log then stays closed).
-    bool Open(const CHAR* file);
+    // Opens the log at `place` for appending (and reading, which its lock
+    // needs), others allowed to read and append too: the file Resolve found,
+    // or one made there, of one name only, when there was none. The handle is
+    // the file of `place` (LogPlace::IsOpenedBy), or the log stays closed:
+    // false, and nothing written (a file this call made is removed). The
+    // lines held so far are written first.
+    bool Open(const LogPlace& place);
     void Close();
     bool IsOpen() const { return file != INVALID_HANDLE_VALUE; }
+
+    // Keeps the lines in memory from now on, until Open writes them or
+    // Discard drops them: the wizard's, until its folder is known.
+    void Hold();
+    void Discard();
+    bool IsHolding() const { return holding; }
 
     // Adds one line: the local time, a space, the event's pieces and CR LF.
     // Any thread may write, and so may other runs appending to the same
@@ -111,8 +126,13 @@ private:
     bool LockAppend();
     void UnlockAppend();
 
+    // Appends `size` bytes under the append lock.
+    void Append(const char* bytes, DWORD size);
+
     HANDLE file = INVALID_HANDLE_VALUE;
     DWORD lockWaitMs = 0; // how long a line waits for the lock; 0 once a wait ran out
+    bool holding = false;
+    std::string held;
 };
 
 // The run's log: closed unless /LOG= named a file that could be opened.

@@ -8,6 +8,7 @@
 
 #include "bcllib.h"
 #include "folder.h"
+#include "logplace.h"
 #include "patch_dlg.h"
 #include "mainwnd.h"
 #include "updatelog.h"
@@ -212,6 +213,20 @@ void WatchLogFile(const CHAR* file)
     const DWORD length = GetFullPathNameA(file, sizeof g_logFile, g_logFile, nullptr);
     if (length == 0 || length >= sizeof g_logFile)
         g_logFile[0] = '\0';
+    g_log.Hold();
+}
+
+void OpenWatchedLog(PatchUpdate* update)
+{
+    if (!g_log.IsHolding())
+        return;
+    // A log in a file of the update would change a product file, and be
+    // held by this program while the update replaces it: it is left out,
+    // nothing written, as is one that cannot be opened.
+    LogPlace place;
+    if (!g_logFile[0] || !place.Resolve(g_logFile) || (update && LogNamesProductFile(place, ".", *update))
+        || !g_log.Open(place))
+        g_log.Discard();
 }
 
 INT SelectInstallFolder(HWND mainWindow)
@@ -242,12 +257,7 @@ INT CheckTargetVersion(HWND mainWindow)
     }
     LoggedUpdate report;
     PatchUpdate update(*reader, "", report);
-    // A log in a file of the update would change a product file, and be
-    // held by this program while the update replaces it: it ends here.
-    if (g_log.IsOpen() && g_logFile[0] && LogNamesProductFile(g_logFile, ".", update)) {
-        g_log.Write("Log: the log file is a file of this update in the folder; the log ends here");
-        g_log.Close();
-    }
+    OpenWatchedLog(&update);
     // What an interrupted update left is finished or undone first of all.
     RunEnd end = RunEnd::Failed;
     if (!RecoverFolder(update, end)) {

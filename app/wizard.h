@@ -36,10 +36,17 @@ extern RunEnd g_wizardEnd;
 // Offers `folder` (from /D=) in the Installation Folder dialog instead of
 // the one the system knows. Call before the worker starts.
 void OfferFolder(const CHAR* folder);
-// The file the run is logged to (from /LOG=), so that the wizard stops the
-// log before the update when it names a file of the update in the folder
-// the user chose. Call before the worker starts.
+// The file the run is logged to (from /LOG=). The log's lines are held
+// from now on, until the folder the user chose is checked: then
+// OpenWatchedLog writes them, or leaves the log out, nothing written, when
+// it names a file of the update in that folder. Call before the worker
+// starts.
 void WatchLogFile(const CHAR* file);
+// Opens the watched log and writes the lines held, unless it names a file of
+// `update` in the current folder (null: no folder chosen, none to judge
+// against) or cannot be opened; then it is left out. Once decided, later
+// calls do nothing.
+void OpenWatchedLog(PatchUpdate* update);
 
 // The worker thread (started with _beginthreadex); the argument is the
 // main window.

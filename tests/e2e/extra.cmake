@@ -17,6 +17,18 @@ foreach(setting IN LISTS e2e_kit)
 endforeach()
 target_compile_definitions(${exe} PRIVATE QN_E2E_ARTIFACTS="${CMAKE_BINARY_DIR}/e2e-artifacts")
 add_dependencies(${exe} qnupdate qnupdate_bare patchtool)
+
+# The planted DLL scenarios' probe, a DLL that says when it is loaded, and
+# their control, a program that loads DLLs by name as most programs do.
+add_library(e2e_planted MODULE ${CMAKE_CURRENT_LIST_DIR}/probe/planted.cpp)
+set_target_properties(e2e_planted PROPERTIES PREFIX "" OUTPUT_NAME planted)
+add_executable(e2e_loadcontrol ${CMAKE_CURRENT_LIST_DIR}/probe/loadcontrol.cpp)
+foreach(probe e2e_planted e2e_loadcontrol)
+  target_compile_options(${probe} PRIVATE ${QN_WARNING_FLAGS})
+endforeach()
+target_compile_definitions(${exe} PRIVATE QN_E2E_PLANTED_DLL="$<TARGET_FILE:e2e_planted>"
+                           QN_E2E_LOAD_CONTROL="$<TARGET_FILE:e2e_loadcontrol>")
+add_dependencies(${exe} e2e_planted e2e_loadcontrol)
 # The driver has its own main (main.cpp): GoogleTest without gtest_main.
 get_target_property(e2e_libraries ${exe} LINK_LIBRARIES)
 list(TRANSFORM e2e_libraries REPLACE "^GTest::gtest_main$" "GTest::gtest")

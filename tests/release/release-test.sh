@@ -6,7 +6,9 @@
 #   - no file holds a path of either clone (sources or build folders), nor
 #     /usr/, /tmp/ or the home folder;
 #   - qnupdate.exe is a windowed i386 PE file of at most 300 KiB, dated by
-#     the commit, without a package, with its manifest and version;
+#     the commit, without a package, with its manifest and version; it
+#     imports KERNEL32 and msvcrt alone, and its load configuration has
+#     DependentLoadFlags LOAD_LIBRARY_SEARCH_SYSTEM32 (app/dllsearch.h);
 #     patchtool.exe a console one; patchtool an x86-64 ELF program that runs;
 #   - the recipe of the README: patchtool.exe stamps a package into a copy
 #     of qnupdate.exe, osslsigncode signs it (a throw-away certificate), and
@@ -106,6 +108,25 @@ check_resources() {
 check_resources "$out/qnupdate.exe" "Quillon II Update" requireAdministrator
 check_resources "$out/patchtool.exe" "Quillon II package tool" asInvoker
 
+# What the updater loads before its first line runs: KERNEL32 and msvcrt,
+# which Windows takes from the system folder; every other DLL is
+# delay-loaded from there. And the load configuration (data directory entry
+# 10, which the build points at _load_config_used): DependentLoadFlags, the
+# 16-bit field at byte 54, is LOAD_LIBRARY_SEARCH_SYSTEM32 (0x800).
+check_loading() {
+  local f=$1 headers dlls entry base at flags
+  headers=$(i686-w64-mingw32-objdump -p "$f") || { fail "objdump cannot read $f"; return; }
+  dlls=$(sed -n 's/^\tDLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort | tr '\n' ' ')
+  [ "$dlls" = "kernel32.dll msvcrt.dll " ] || fail "$f imports $dlls(expected kernel32.dll and msvcrt.dll alone)"
+  read -r entry _ < <(awk '/^Entry a / { print $3, $4 }' <<<"$headers")
+  base=$(awk '/^ImageBase/ { print $2 }' <<<"$headers")
+  [ -n "$entry" ] && [ "$((16#$entry))" -ne 0 ] || { fail "$f has no load configuration"; return; }
+  at=$((16#$base + 16#$entry + 54))
+  flags=$(i686-w64-mingw32-objdump -s --start-address=$at --stop-address=$((at + 2)) "$f" | awk 'END { print $2 }')
+  [ "$flags" = 0008 ] || fail "$f: DependentLoadFlags is the bytes $flags, not 00 08 (LOAD_LIBRARY_SEARCH_SYSTEM32)"
+}
+check_loading "$out/qnupdate.exe"
+
 # The recipe: build a package, stamp, sign, verify.
 say "stamp, sign and verify under Wine"
 wine_use "$work/wine/prefix" "$work/wine/home"
@@ -125,6 +146,7 @@ osslsigncode verify -CAfile "$work/cert.pem" "$work/signed.exe" >/dev/null || fa
 verified=$(tool verify "$work/signed.exe" | tr -d '\r') || fail "patchtool.exe verify of the signed copy: $verified"
 grep -q "sound, $(ls res/sample/v2 | wc -l) entries" <<<"$verified" || fail "verify of the signed copy said: $verified"
 check_resources "$work/signed.exe" "Quillon II Update" requireAdministrator
+check_loading "$work/signed.exe"
 wine_server_stop
 
 if [ "$e2e" -eq 1 ]; then

@@ -29,6 +29,8 @@ std::string UpdaterExe() { return Setting("QN_E2E_UPDATER", QN_E2E_UPDATER); }
 std::string BareUpdaterExe() { return Setting("QN_E2E_BARE_UPDATER", QN_E2E_BARE_UPDATER); }
 std::string PatchtoolExe() { return Setting("QN_E2E_PATCHTOOL", QN_E2E_PATCHTOOL); }
 std::string SamplePackageFile() { return Setting("QN_E2E_SAMPLE_PACKAGE", QN_E2E_SAMPLE_PACKAGE); }
+std::string PlantedDllFile() { return Setting("QN_E2E_PLANTED_DLL", QN_E2E_PLANTED_DLL); }
+std::string LoadControlExe() { return Setting("QN_E2E_LOAD_CONTROL", QN_E2E_LOAD_CONTROL); }
 
 std::string SampleFolder(const char* version)
 {

@@ -23,6 +23,8 @@ std::string BareUpdaterExe();    // the same program without a package
 std::string PatchtoolExe();
 std::string SamplePackageFile();              // the package qnupdate.exe carries
 std::string SampleFolder(const char* version); // res/sample/v1 or v2
+std::string PlantedDllFile();                 // a DLL that marks where it was loaded (probe/planted.cpp)
+std::string LoadControlExe();                 // loads DLLs by name (probe/loadcontrol.cpp)
 
 // The folder for screenshots (created on first use).
 std::string ArtifactsFolder();

@@ -1,7 +1,10 @@
 // Several updaters on one log at once (/LOG= naming the same file): one of
 // them updates, the others find it running or the product up to date, and
 // every line each of them logs reaches the file whole. A run that hangs
-// while it holds the log's append lock holds up no other.
+// while it holds the log's append lock holds up no other. A log that is not
+// the file its path names (a link on the way) is never written, nor is one
+// that names a file of the update; no text of the package can end a line.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,8 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "crc32.h"
 #include "logged.h"
+#include "packages.h"
+#include "pkgimage.h"
 #include "scenario.h"
+#include "unattended.h"
 #include "updatelog.h"
 
 namespace {
@@ -198,5 +205,138 @@ TEST_F(SharedLog, LockHeldByAHungRunDelaysTheLinesButLosesNone)
     EXPECT_EQ(ReadFolder(product), ReadFolder(SampleFolder("v2")));
     EXPECT_EQ(LoggedEvents(0, "with the lock held"), UpdateEvents());
 }
+
+// A log through a link, to a file outside the product (what an unprivileged
+// user may plant in a folder of logs they can write): the run stops before
+// a line is written, and the link's target is as it was. Wine has Unix
+// links alone: it shows one to a folder as a reparse point in its
+// attributes, one to a file as that file, which the handle's final path
+// gives away.
+struct Link {
+    const char* name;
+    bool toFolder; // else to the file itself
+};
+
+class LinkedLog : public SilentScenario, public testing::WithParamInterface<Link> {};
+
+TEST_P(LinkedLog, IsNeverWrittenAndTheRunExits1603)
+{
+    const std::string victims = product + "-victims";
+    std::filesystem::create_directories(victims);
+    const std::string victim = victims + "\\victim.ini";
+    std::ofstream(victim, std::ios::binary) << "[victim]\r\n";
+    const std::string logs = product + "-logs";
+    std::filesystem::create_directories(logs);
+    std::string log = logs + "\\qnupdate.log";
+    if (GetParam().toFolder) {
+        ASSERT_TRUE(MakeUnixLink(victims, logs + "\\linked"));
+        log = logs + "\\linked\\qnupdate.log";
+    } else {
+        ASSERT_TRUE(MakeUnixLink(victim, log));
+    }
+    const FolderState before = ReadFolder(victims);
+
+    const std::optional<DWORD> code = RunSilent("/S /LOG=\"" + log + "\" /D=" + product);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 1603u);
+    EXPECT_EQ(ReadFolder(victims), before) << "written through the link";
+    EXPECT_EQ(ReadFolder(product), installed);
+    std::error_code ignored; // Wine may not remove a Unix link
+    std::filesystem::remove_all(logs, ignored);
+    std::filesystem::remove_all(victims, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkedLog, testing::Values(Link{"ToAFileOutside", false}, Link{"ToAFolder", true}),
+                         [](const testing::TestParamInfo<Link>& info) { return std::string(info.param.name); });
+
+class OwnFilesLog : public SilentScenario {};
+
+// Anything inside the update's own folder in the product folder (where its
+// journal, staged files and old copies lie) is refused like its journal.
+TEST_F(OwnFilesLog, InsideTheUpdatesFolderIsRefusedAndExits1603)
+{
+    const std::string own = product + "\\" + UPDATE_FOLDER_NAME;
+    ASSERT_TRUE(CreateDirectoryA(own.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((own + "\\logs").c_str(), nullptr));
+    const std::string log = own + "\\logs\\qnupdate.log";
+    installed = ReadFolder(product);
+    const std::optional<DWORD> code = RunSilent("/S /LOG=\"" + log + "\" /D=" + product);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 1603u);
+    EXPECT_FALSE(std::filesystem::exists(log));
+    EXPECT_EQ(ReadFolder(product), installed);
+}
+
+// The wizard holds its lines until the folder is chosen and checked: a log
+// that names a file of the update there is left out, nothing written into
+// it. (The folder holds the new version: the wizard ends at the check, so
+// the file is seen as the log would have left it.)
+TEST_F(OwnFilesLog, WizardNamingAProductFileWritesNothingThere)
+{
+    RemoveFolder(product);
+    CopyFolder(SampleFolder("v2"), product);
+    installed = ReadFolder(product);
+    UpdaterOptions options;
+    options.exe = UpdaterExe();
+    options.arguments = "/LOG=\"" + product + "\\README.TXT\" /D=" + product;
+    Start(options);
+    PassToCheck();
+    AnswerBoxesThenEnd({{TEXT_UP_TO_DATE, "up-to-date"}});
+    EXPECT_EQ(ReadFolder(product), installed);
+}
+
+// A name or the description with CR LF in it, a package's way to forge a
+// line: the log writes each control character as \\xNN, one line per event.
+struct ForgedLine {
+    const char* name;
+    std::string description;
+    std::string entry;
+    DWORD exitCode;
+    std::vector<std::string> (*events)(const Context&);
+};
+
+const std::string FORGED = "\r\nEnd: updated; exit code 0";
+const std::string ESCAPED = "\\x0d\\x0aEnd: updated; exit code 0";
+
+class EscapedLog : public SilentScenario, public testing::WithParamInterface<ForgedLine> {};
+
+TEST_P(EscapedLog, WritesControlCharactersEscapedInOneLine)
+{
+    const ForgedLine& c = GetParam();
+    ULONG accepted = 0;
+    ASSERT_TRUE(FileCrc32((SampleFolder("v1") + "\\QNII.EXE").c_str(), accepted));
+    PackageImage image;
+    image.TargetName("QNII.EXE").Checksum(0, accepted).Description(c.description);
+    image.StoredFile(c.entry, "notes").Seal();
+    context.exe = WorkFolder() + "\\qnupdate-forged-" + c.name + ".exe";
+    ASSERT_TRUE(WriteRawPackage(image.bytes, context.exe));
+
+    const std::optional<DWORD> code = RunSilent(Switches(), context.exe);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, c.exitCode);
+    const std::vector<std::string> events = LoggedEvents();
+    ExpectEvents(events, c.events(context));
+    const auto forged = std::count_if(events.begin(), events.end(),
+                                      [](const std::string& e) { return e.find(ESCAPED) != std::string::npos; });
+    EXPECT_EQ(forged, 1) << "the control characters in one line, escaped";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, EscapedLog,
+    testing::Values(
+        ForgedLine{"Description", "Quillon II 1.1" + FORGED, "NOTES.TXT", 0,
+                   [](const Context& c) -> std::vector<std::string> {
+                       return {StartEvent(c, "silent", "\"Quillon II 1.1" + ESCAPED + "\"", "\"" + c.product + "\""),
+                               "Folder: \"" + c.product + "\"", AcceptedEvent(), "Package check: sound",
+                               "Written: NOTES.TXT", "End: updated; exit code 0"};
+                   }},
+        // Not a plain name: the package is damaged, and its check names the entry.
+        ForgedLine{"EntryName", "Quillon II 1.1 (test)", "NOTES" + FORGED, 1603,
+                   [](const Context& c) -> std::vector<std::string> {
+                       return {StartEvent(c, "silent", "\"Quillon II 1.1 (test)\"", "\"" + c.product + "\""),
+                               "Folder: \"" + c.product + "\"", AcceptedEvent(), "Package check: damaged, ...",
+                               "End: failed; exit code 1603"};
+                   }}),
+    [](const testing::TestParamInfo<ForgedLine>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -228,9 +228,10 @@ TEST_F(Silent, LogThatCannotBeOpenedStopsTheRunBeforeAnythingIsWrittenAndExits16
     EXPECT_FALSE(std::filesystem::exists(missingLog));
 }
 
-// A log that would be written into a file of the update, or into its
-// journal, however the path names it: the run stops before the log is
-// opened, and nothing is written.
+// A log that would be written into a file of the update, or into its own
+// files, however the path names it: the run stops before a line is
+// written, and nothing is written or made in the folder. Decided by the
+// identity of files and folders, not the path's text.
 struct LogInTheFolder {
     const char* name;
     std::string (*log)(const std::string& product);
@@ -256,7 +257,33 @@ INSTANTIATE_TEST_SUITE_P(
                        [](const std::string& p) {
                            return p + "\\..\\" + std::filesystem::path(p).filename().string() + "\\readme.txt";
                        }},
-        LogInTheFolder{"Journal", [](const std::string& p) { return p + "\\" + JOURNAL_NAME; }}),
+        LogInTheFolder{"Journal", [](const std::string& p) { return p + "\\" + JOURNAL_NAME; }},
+        LogInTheFolder{"UpdateFolderInLowerCase", [](const std::string& p) { return p + "\\qnupdate.tmp"; }},
+        // A file the update makes: not there yet, and not made by the log.
+        LogInTheFolder{"NewFileOfTheUpdate", [](const std::string& p) { return p + "\\QNII.DIC"; }},
+        LogInTheFolder{"LongPathPrefix", [](const std::string& p) { return "\\\\?\\" + p + "\\README.TXT"; }},
+        // Wine makes a short name for a long one when asked for it.
+        LogInTheFolder{"ShortNameOfTheFolder",
+                       [](const std::string& p) {
+                           char shortName[MAX_PATH];
+                           const DWORD length = GetShortPathNameA(p.c_str(), shortName, sizeof shortName);
+                           EXPECT_TRUE(length && length < sizeof shortName && p != shortName) << p;
+                           return std::string(shortName) + "\\README.TXT";
+                       }},
+        // Another name of the same file, outside the folder.
+        LogInTheFolder{"HardLinkOutside",
+                       [](const std::string& p) {
+                           const std::string link = p + "-README.TXT";
+                           EXPECT_TRUE(CreateHardLinkA(link.c_str(), (p + "\\README.TXT").c_str(), nullptr)) << link;
+                           return link;
+                       }},
+        // Through a link to the folder, outside it.
+        LogInTheFolder{"LinkToTheFolder",
+                       [](const std::string& p) {
+                           const std::string link = p + "-link";
+                           EXPECT_TRUE(MakeUnixLink(p, link)) << link;
+                           return link + "\\README.TXT";
+                       }}),
     [](const testing::TestParamInfo<LogInTheFolder>& info) { return std::string(info.param.name); });
 
 // The installed product is not one the update applies to: nothing written.

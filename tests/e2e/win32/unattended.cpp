@@ -66,6 +66,41 @@ std::vector<std::string> SampleUpdateEvents(const Context& c, const std::string&
             "Written: README.TXT"};
 }
 
+bool MakeUnixLink(const std::string& target, const std::string& link)
+{
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName)
+        return false;
+    auto unixPath = [&](const std::string& path) {
+        char* name = unixName(std::filesystem::path(path).wstring().c_str());
+        const std::string text = name ? name : "";
+        HeapFree(GetProcessHeap(), 0, name);
+        return text;
+    };
+    const std::string unixTarget = unixPath(target), unixLink = unixPath(link);
+    if (unixTarget.empty() || unixLink.empty())
+        return false;
+    // Wine runs a Unix program named by its Unix path.
+    std::string command = "/bin/ln -s \"" + unixTarget + "\" \"" + unixLink + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    // Seen from here, the link is what it points to (a link to a folder
+    // shown as a reparse point besides), once it is there: the handle of a
+    // Unix process tells nothing of its end.
+    return WaitUntil([&] {
+        const DWORD attributes = GetFileAttributesA(link.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES
+               && (attributes & ~FILE_ATTRIBUTE_REPARSE_POINT) == GetFileAttributesA(target.c_str());
+    }, WAIT_MS);
+}
+
 void SilentScenario::SetUp()
 {
     InUseScenario::SetUp();

@@ -38,6 +38,11 @@ std::string UpToDateEvent();
 // The sample update's log from its start to its last entry.
 std::vector<std::string> SampleUpdateEvents(const Context& c, const std::string& mode = "silent");
 
+// A symbolic link at `link` to `target`, made the one way Wine has: a Unix
+// link (ln -s), which Windows programs see as the file or folder it points
+// to. False when it could not be made.
+bool MakeUnixLink(const std::string& target, const std::string& link);
+
 class SilentScenario : public InUseScenario {
 protected:
     void SetUp() override;
