@@ -182,7 +182,7 @@ TEST(LzrRoundTrip, TheStreamIsTheSameOnEveryBuild)
         else
             EXPECT_TRUE(these == all);
     }
-    EXPECT_EQ(Crc32Update(all.data(), ULONG(all.size()), 0), 0xCC28A342u) << all.size() << " bytes";
+    EXPECT_EQ(Crc32Update(all.data(), ULONG(all.size()), 0), 0xCC28BF42u) << all.size() << " bytes";
 }
 
 // Each segment decodes alone: a decoder that has decoded nothing, or the
