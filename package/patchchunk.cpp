@@ -28,6 +28,9 @@ PATCH_CHUNK_FAULT CheckChunkHeader(const ChunkHeader& chunk)
     case METHOD_STORED:
     case METHOD_LZW:
         break;
+    case METHOD_LZR:
+        // Every LZR chunk yields bytes, and its stream has at least its first byte.
+        return chunk.storedLength > 0 && chunk.plainLength > 0 ? CHUNK_OK : CHUNK_LZW_ONE_SIDED;
     case METHOD_DELTA_BASE:
         return chunk.storedLength == DELTA_BASE_SIZE && chunk.plainLength == 0 ? CHUNK_OK : CHUNK_BAD_SHAPE;
     case METHOD_DELTA:
@@ -45,10 +48,18 @@ PATCH_CHUNK_FAULT CheckChunkHeader(const ChunkHeader& chunk)
     return CHUNK_OK;
 }
 
-PATCH_CHUNK_FAULT DecodeChunk(const ChunkHeader& chunk, const unsigned char* data,
-                              unsigned char* expanded, const unsigned char** plain, LzwWorkArea& area)
+PATCH_CHUNK_FAULT DecodeChunk(const ChunkHeader& chunk, const unsigned char* data, unsigned char* expanded,
+                              const unsigned char** plain, LzwWorkArea& area, LzrDecoder* lzr)
 {
     *plain = data;
+    if (chunk.method == METHOD_LZR) {
+        if (!lzr)
+            return CHUNK_BAD_METHOD;
+        if (lzr->DecodeChunk(data, chunk.storedLength, chunk.plainLength, expanded) != LZR_OK)
+            return CHUNK_BAD_STREAM;
+        *plain = expanded;
+        return CHUNK_OK;
+    }
     // Delta chunks need their base (codec/delta.h); removals yield nothing.
     if (chunk.method != METHOD_STORED && chunk.method != METHOD_LZW)
         return chunk.plainLength == 0 ? CHUNK_OK : CHUNK_BAD_METHOD;

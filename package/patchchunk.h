@@ -3,6 +3,7 @@
 #define PATCHCHUNK_H
 
 #include "bcltypes.h"
+#include "lzr.h"
 #include "lzw.h"
 #include "patchfmt.h"
 
@@ -13,9 +14,9 @@ enum PATCH_CHUNK_FAULT {
     CHUNK_HEADER_CUT,      // the package ends inside the chunk header
     CHUNK_STORED_TOO_LONG, // storedLength over CHUNK_SIZE
     CHUNK_PLAIN_TOO_LONG,  // plainLength over CHUNK_SIZE
-    CHUNK_BAD_METHOD,      // neither stored nor LZW
+    CHUNK_BAD_METHOD,      // no method of a package
     CHUNK_LENGTHS_DIFFER,  // a stored chunk whose two lengths differ
-    CHUNK_LZW_ONE_SIDED,   // LZW with data but no plain bytes, or plain bytes but no data
+    CHUNK_LZW_ONE_SIDED,   // LZW or LZR with data but no plain bytes, or plain bytes but no data
     CHUNK_DATA_CUT,        // the package ends inside the chunk data
     CHUNK_BAD_STREAM,      // LZW data that does not expand to plainLength bytes
     CHUNK_READ_ERROR,      // the package's bytes could not be read (the source failed)
@@ -28,9 +29,11 @@ const char* QueryChunkFaultText(PATCH_CHUNK_FAULT fault);
 PATCH_CHUNK_FAULT CheckChunkHeader(const ChunkHeader& chunk);
 
 // Points `*plain` at the chunk's plainLength bytes: the stored data itself,
-// or its expansion into `expanded` (CHUNK_SIZE bytes), made in `area`. A
-// delta chunk, which needs its base, is CHUNK_BAD_METHOD here.
-PATCH_CHUNK_FAULT DecodeChunk(const ChunkHeader& chunk, const unsigned char* data,
-                              unsigned char* expanded, const unsigned char** plain, LzwWorkArea& area);
+// or its expansion into `expanded` (CHUNK_SIZE bytes), made in `area`, or
+// for an LZR chunk by `lzr`, which takes an entry's LZR chunks in order
+// (without it, CHUNK_BAD_METHOD). A delta chunk, which needs its base, is
+// CHUNK_BAD_METHOD here.
+PATCH_CHUNK_FAULT DecodeChunk(const ChunkHeader& chunk, const unsigned char* data, unsigned char* expanded,
+                              const unsigned char** plain, LzwWorkArea& area, LzrDecoder* lzr = nullptr);
 
 #endif

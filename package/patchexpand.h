@@ -5,6 +5,13 @@
 // each worker has its own codec work area and, once deltas are enabled,
 // its own delta decoder. A fixed number of slots, each holding one chunk's
 // stored and plain bytes, bounds the memory whatever the package's size.
+// LZR chunks decode in segments (codec/lzr.h): once enabled, each worker
+// has a lane, an LZR decoder and an inbox of 512 KiB; the segments go to
+// the lanes in turn, each chunk's stored bytes are copied into its lane's
+// inbox (so that its slot can be read into again, and the caller reads
+// segments ahead for the other lanes) and stand in the order as a slot
+// without buffers, and a segment's chunks are done together, their plain
+// bytes in the lane's window until the caller has written them.
 //
 // The caller's loop: take a free slot (Free), read a chunk into it, hand it
 // over (Submit); take the oldest handed over, once expanded (Oldest), write
@@ -21,6 +28,7 @@
 
 #include "bclthread.h"
 #include "delta.h"
+#include "lzr.h"
 #include "lzw.h"
 #include "patchchunk.h"
 
@@ -44,6 +52,9 @@ public:
         PATCH_CHUNK_FAULT fault = CHUNK_OK;
         DeltaStatus decoded = DELTA_OK; // a delta chunk's outcome
         bool done = false;
+        int lane = -1;                          // an LZR chunk's lane, with workers
+        const unsigned char* input = nullptr;   // its stored bytes: `stored` or the lane's inbox
+        std::uint32_t inboxEnd = 0;             // where they end in the inbox (0: not there)
     };
 
     // `threadCount` worker threads (0: none); the number a machine can use
@@ -58,6 +69,9 @@ public:
     // A delta decoder for every worker and for the caller, made at the first
     // delta entry; false when their memory cannot be had.
     bool EnableDeltas();
+    // LZR decoders (a lane for each worker; without workers one decoder),
+    // made at the first LZR entry; false when their memory cannot be had.
+    bool EnableLzr();
     // How many decoders there are: the readers a DeltaSource needs.
     unsigned Decoders() const { return unsigned(workers.size() + (helper ? 1 : 0)); }
     // A number for the next delta entry's DeltaSource, unlike every before.
@@ -83,15 +97,33 @@ private:
     struct Worker {
         std::unique_ptr<LzwWorkArea> area;
         std::unique_ptr<DeltaDecoder> decoder; // once EnableDeltas
+        std::unique_ptr<LzrDecoder> lzr;       // without workers, once EnableLzr
         unsigned file = 0;                     // the delta file the decoder is on (0: none)
         unsigned index = 0;                    // its reader in a DeltaSource
         PatchExpander* expander = nullptr;     // a thread's: whose chunks it takes
         BCL_Thread thread;                     // a thread's, running Work
     };
 
+    // One worker's LZR segments, in order (lanes[i] is worker i's).
+    struct Lane {
+        std::unique_ptr<LzrDecoder> decoder;
+        std::unique_ptr<unsigned char[]> inbox;
+        std::uint32_t inboxBegin = 0, inboxEnd = 0; // its bytes in use, first to last (may wrap)
+        unsigned inboxEntries = 0;
+        std::deque<Slot*> queue;     // handed over, not yet decoded; nullptr: the segment before was cut short
+        std::vector<Slot*> segment;  // decoded, waiting for their segment's last chunk
+        unsigned unwritten = 0;      // done and not yet recycled: their bytes may lie in the window
+    };
+
     static void RunWorker(void* worker);
     void Work(Worker* worker);
     static void Expand(Slot& slot, Worker& worker);
+    void SubmitLzr(Slot* slot);
+    void CutOpenSegment();
+    bool InboxPut(Lane& lane, const unsigned char* bytes, std::uint32_t length, std::uint32_t& at);
+    bool LaneReady(const Lane& lane) const;
+    void DecodeLane(Lane& lane);
+    void EndSegment(Lane& lane, const unsigned char* plain, PATCH_CHUNK_FAULT fault);
 
     std::vector<std::unique_ptr<Slot>> slots;
     std::vector<Slot*> free;
@@ -102,6 +134,12 @@ private:
     // oldest chunk, it decodes a delta chunk no worker has taken yet.
     std::unique_ptr<Worker> helper;
     unsigned deltaFiles = 0;
+    std::vector<std::unique_ptr<Lane>> lanes;
+    std::vector<std::unique_ptr<Slot>> lightSlots; // without buffers: LZR chunks whose bytes are in an inbox
+    std::vector<Slot*> freeLight;
+    int openLane = -1;       // the lane of the segment whose chunks are being handed over
+    unsigned openLeft = 0;   // its chunks still to come
+    unsigned nextLane = 0;
     unsigned threads = 0; // workers whose thread runs
     BCL_Lock lock;
     BCL_Condition workReady, slotDone;

@@ -28,7 +28,8 @@ struct ChunkBuffers {
     std::unique_ptr<unsigned char[]> input{new (std::nothrow) unsigned char[CHUNK_SIZE]};
     std::unique_ptr<unsigned char[]> expanded{new (std::nothrow) unsigned char[CHUNK_SIZE]};
     std::unique_ptr<LzwWorkArea> area = LzwWorkArea::TryCreate();
-    bool Valid() const { return input && expanded && area; }
+    std::unique_ptr<LzrDecoder> lzr = LzrDecoder::TryCreate();
+    bool Valid() const { return input && expanded && area && lzr; }
 };
 
 // Creates the staged file in `folder`. The name's four digits start from
@@ -99,7 +100,7 @@ INT PatchFileReader::ExtractEntry()
         if (cursor.NextChunk(chunk, buffers.input.get()) != PatchStep::Found)
             break;
         const PATCH_CHUNK_FAULT fault =
-            DecodeChunk(chunk, buffers.input.get(), buffers.expanded.get(), &data, *buffers.area);
+            DecodeChunk(chunk, buffers.input.get(), buffers.expanded.get(), &data, *buffers.area, buffers.lzr.get());
         if (fault != CHUNK_OK) {
             cursor.RefuseChunk(fault);
             break;

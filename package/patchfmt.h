@@ -34,7 +34,10 @@ constexpr std::uint32_t ENTRY_MAX_LENGTH = ENTRY_FIXED_SIZE + NAME_FIELD_SIZE - 
 constexpr std::uint32_t ENTRY_BUFFER_SIZE = ENTRY_MAX_LENGTH + 1; // 1061
 
 constexpr std::uint8_t CHUNK_LAST = 0x01;
-// A file entry's chunks are stored or LZW, in any mix.
+// A file entry's chunks are stored, LZW or LZR, in any mix; LZR chunks come
+// in segments (codec/lzr.h): a segment's first chunk says how many chunks
+// it has, and they follow it without another chunk between them, all
+// within the entry.
 constexpr std::uint8_t METHOD_STORED = 0;
 constexpr std::uint8_t METHOD_LZW = 1;
 // A delta entry rebuilds a changed file from the file of the same name in
@@ -51,6 +54,9 @@ constexpr std::uint32_t DELTA_BASE_SIZE = 12;
 // knows none of these methods refuses the whole package as damaged before
 // it writes anything.
 constexpr std::uint8_t METHOD_REMOVE = 4;
+// An LZR chunk: a slice of the LZR stream of a file (codec/lzr.cpp) that
+// yields its plainLength bytes (both lengths above 0).
+constexpr std::uint8_t METHOD_LZR = 5;
 
 // What an entry does, as its first chunk's method tells.
 enum class EntryKind { File, Delta, Removal };

@@ -280,6 +280,11 @@ private:
                 break;
             }
             lastRead = (slot->chunk.flags & CHUNK_LAST) != 0;
+            if (slot->chunk.method == METHOD_LZR && !expander.EnableLzr()) {
+                expander.Recycle(slot);
+                ok = Fail(PatchFailure::File, entry.name, PatchStatus(PATCH_ERROR_NOT_ENOUGH_MEMORY, PatchOp::None, ""));
+                break;
+            }
             if (delta && slot->chunk.method == METHOD_DELTA_BASE) {
                 expander.Recycle(slot); // the check has compared the base with it
                 continue;

@@ -77,10 +77,47 @@ struct Buffers {
         }
     }
     bool Valid(bool expand) const { return input && (!expand || (expanded && area)); }
+    // The LZR decoder, made at the first LZR chunk expanded.
+    LzrDecoder* Lzr()
+    {
+        if (!lzr)
+            lzr = LzrDecoder::TryCreate();
+        return lzr.get();
+    }
 
     std::unique_ptr<unsigned char[]> input{new (std::nothrow) unsigned char[CHUNK_SIZE]};
     std::unique_ptr<unsigned char[]> expanded;
     std::unique_ptr<LzwWorkArea> area;
+    std::unique_ptr<LzrDecoder> lzr;
+};
+
+// The segments of an entry's LZR chunks (codec/lzr.h): each says at its
+// first chunk how many it has, and those follow it directly.
+class SegmentWalk {
+public:
+    // Why the chunk breaks its entry's segments, or nullptr.
+    const char* Next(const ChunkHeader& chunk, const unsigned char* stored)
+    {
+        if (chunk.method != METHOD_LZR) {
+            if (left > 0)
+                return "an LZR segment that ends before its last chunk";
+            return nullptr;
+        }
+        const LzrChunkHead head = LzrReadChunkHead(stored, chunk.storedLength);
+        if (!head.sound)
+            return "an LZR chunk whose first byte neither starts nor continues a segment";
+        if (head.starts && left > 0)
+            return "an LZR segment that ends before its last chunk";
+        if (!head.starts && left == 0)
+            return "an LZR chunk that continues no segment";
+        left = head.starts ? head.chunks - 1 : left - 1;
+        if ((chunk.flags & CHUNK_LAST) && left > 0)
+            return "an entry that ends inside an LZR segment";
+        return nullptr;
+    }
+
+private:
+    unsigned left = 0;
 };
 
 // Why a chunk does not belong where it stands in an entry of its kind, or
@@ -91,7 +128,7 @@ const char* ChunkOutOfPlace(EntryKind kind, const ChunkHeader& chunk, bool first
     const bool last = (chunk.flags & CHUNK_LAST) != 0;
     switch (kind) {
     case EntryKind::File:
-        return chunk.method == METHOD_STORED || chunk.method == METHOD_LZW
+        return chunk.method == METHOD_STORED || chunk.method == METHOD_LZW || chunk.method == METHOD_LZR
                    ? nullptr
                    : "a delta or removal chunk inside a file's chunks";
     case EntryKind::Delta:
@@ -152,6 +189,7 @@ PatchWalkResult Walk(PatchFileReader& reader, PATCH_CHECK depth, PatchWalkVisito
             return Fault(n, offset, std::string(clash) + ": " + paths.Conflict());
         ULONG contentCrc = 0;
         EntryKind kind = EntryKind::File;
+        SegmentWalk segments;
         for (bool first = true;; first = false) {
             ChunkHeader chunk;
             if (cursor.NextChunk(chunk, buffers.input.get()) != PatchStep::Found)
@@ -161,14 +199,20 @@ PatchWalkResult Walk(PatchFileReader& reader, PATCH_CHECK depth, PatchWalkVisito
                 kind = EntryKindOf(chunk);
             if (const char* wrong = ChunkOutOfPlace(kind, chunk, first))
                 return Fault(n, chunkOffset, wrong);
+            if (kind == EntryKind::File)
+                if (const char* broken = segments.Next(chunk, buffers.input.get()))
+                    return Fault(n, chunkOffset, broken);
             if (kind == EntryKind::Delta && first && visitor) {
                 const DeltaBaseInfo base = DecodeDeltaBase(buffers.input.get());
                 visitor->OnDeltaBase(base.size, base.crc);
             }
             if (expand && kind == EntryKind::File) {
                 const unsigned char* plain = nullptr;
+                LzrDecoder* lzr = chunk.method == METHOD_LZR ? buffers.Lzr() : nullptr;
+                if (chunk.method == METHOD_LZR && !lzr)
+                    return Fault(n, chunkOffset, "not enough memory to expand the package");
                 const PATCH_CHUNK_FAULT fault = DecodeChunk(chunk, buffers.input.get(), buffers.expanded.get(),
-                                                            &plain, *buffers.area);
+                                                            &plain, *buffers.area, lzr);
                 if (fault != CHUNK_OK)
                     return Fault(n, chunkOffset, QueryChunkFaultText(fault));
                 contentCrc = Crc32Update(plain, chunk.plainLength, contentCrc);

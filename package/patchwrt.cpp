@@ -235,6 +235,14 @@ INT PatchWriter::AddFileAs(const CHAR* path, const CHAR* entryName)
     const std::uint32_t recordLength = EncodeRecord(*record, recordBytes);
     INT ok = !readError && std::fgetpos(stream, &recordAt) == 0 && WriteOut(recordBytes, recordLength);
     ULONG contentCrc = 0;
+    if (ok && method != PatchMethod::Lzw) {
+        ok = WriteLzrChunks(source, input.get(), n, contentCrc);
+        std::fclose(source);
+        if (!ok)
+            return 0;
+        record->contentCrc = contentCrc;
+        return PatchRecord(recordAt, *record);
+    }
     while (ok) {
         contentCrc = Crc32Update(input.get(), static_cast<ULONG>(n), contentCrc);
         ChunkHeader chunk{};

@@ -16,6 +16,13 @@
 // is no such file, it is a folder, or the name would make no sound entry.
 INT BuildRecord(const CHAR* path, const CHAR* entryName, EntryRecord& record);
 
+// How AddFileAs packs a file's chunks.
+enum class PatchMethod {
+    Lzw,      // each chunk LZW where that is smaller, stored otherwise (the packages of every writer before)
+    Lzr,      // LZR segments (codec/lzr.h), a chunk that would not shrink stored
+    Smallest, // for each run of up to 8 chunks, whichever of the two is smaller
+};
+
 class PatchWriter : public PatchPackage {
 public:
     // Creates (or empties) the package file; raises int errno when it cannot.
@@ -45,6 +52,11 @@ public:
     // Needs the delta encoder (patchwrtdelta.cpp, codec_delta_encoder).
     INT AddFileAgainst(const CHAR* path, const CHAR* entryName, const CHAR* basePath, INT* storedAsDelta = nullptr);
 
+    // The method of the files added after it (Lzw at first), and how many
+    // threads LZR encoding may use (the bytes do not depend on it).
+    void SetMethod(PatchMethod m) { method = m; }
+    void SetThreads(unsigned count) { threads = count ? count : 1; }
+
     // Refuses a 65th value: the header has 64 slots.
     INT AddChecksum(ULONG value) override;
 
@@ -63,6 +75,10 @@ private:
     // The CRC-32 of the finished package, its own word counted as zeros.
     INT ComputePackageCrc(std::uint32_t& crc);
     void FinishHeader();
+    // The chunks of the file from `source` (the first `n` bytes of it read
+    // into `first`) packed by `method` (Lzr or Smallest), the last flagged;
+    // its CRC-32 in `contentCrc`. patchwrtlzr.cpp.
+    INT WriteLzrChunks(std::FILE* source, const unsigned char* first, std::size_t n, ULONG& contentCrc);
 
     std::FILE* stream = nullptr;
     INT* soundOut;
@@ -70,6 +86,13 @@ private:
     INT tooLarge = 0;
     std::uint64_t packageLength = 0; // bytes written so far
     std::unique_ptr<LzwWorkArea> lzwArea = LzwWorkArea::TryCreate();
+    PatchMethod method = PatchMethod::Lzw;
+    unsigned threads = 1;
+
+public:
+    // The bytes a file of `content` takes packed whole by the writer's
+    // method, chunk headers included (patchwrtlzr.cpp for Lzr and Smallest).
+    std::uint64_t PackedSize(const unsigned char* content, std::size_t size);
 };
 
 #endif

@@ -30,29 +30,6 @@ bool ReadWhole(const CHAR* path, std::vector<unsigned char>& bytes)
     return ok;
 }
 
-// The bytes the file takes packed whole, as AddFileAs packs it: each chunk
-// LZW where that is smaller, stored otherwise, and an empty last chunk
-// after a file of whole chunks.
-std::uint64_t PackedSize(const std::vector<unsigned char>& content, LzwWorkArea& area)
-{
-    std::vector<unsigned char> packed(CHUNK_SIZE);
-    std::uint64_t total = 0;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t n = std::min<std::size_t>(CHUNK_SIZE, content.size() - at);
-        std::uint64_t stored = n;
-        if (n > 0) {
-            const ULONG c = LzwCompress(content.data() + at, static_cast<ULONG>(n), packed.data(), CHUNK_SIZE, area);
-            if (c < n)
-                stored = c;
-        }
-        total += CHUNK_HEADER_SIZE + stored;
-        at += n;
-        if (n < CHUNK_SIZE)
-            return total;
-    }
-}
-
 } // namespace
 
 INT PatchWriter::AddFileAgainst(const CHAR* path, const CHAR* entryName, const CHAR* basePath, INT* storedAsDelta)
@@ -83,7 +60,7 @@ INT PatchWriter::AddFileAgainst(const CHAR* path, const CHAR* entryName, const C
             deltaSize += CHUNK_HEADER_SIZE + chunk.stored.size();
         // A result whose CRC-32 is 0 could not be told from one not
         // recorded: such a file goes whole.
-        if (targetCrc == 0 || deltaSize >= PackedSize(target, *lzwArea))
+        if (targetCrc == 0 || deltaSize >= PackedSize(target.data(), target.size()))
             return AddFileAs(path, entryName);
     } catch (const std::bad_alloc&) {
         return AddFileAs(path, entryName);

@@ -538,3 +538,87 @@ TEST(Journal, OnlyWhatTheUpdateWritesIsActedOn)
 }
 
 } // namespace
+
+namespace {
+
+// The same update packed as LZR: a file of several segments, and small ones.
+class ApplyLzr : public Apply {
+protected:
+    void SetUp() override
+    {
+        Apply::SetUp();
+        SetDated((sources / "QNII.DIC").string(), RandomBytes(3 * LZR_WINDOW + 12345, 6, 40),
+                 Date(2026, 2, 1, 10, 0, 4));
+        {
+            PatchWriter writer(scratch.File("lzr.pkg").c_str());
+            writer.SetMethod(PatchMethod::Lzr);
+            writer.SetThreads(2);
+            writer.SetTargetName("QNII.EXE");
+            writer.AddChecksum(Crc(Text("program 1")));
+            for (const char* name : {"QNII.DIC", "QNII.EXE", "README.TXT", "EMPTY.DAT"})
+                EXPECT_TRUE(writer.AddFile((sources / name).string().c_str())) << name;
+        }
+        package = ReadBytes(scratch.File("lzr.pkg"));
+        newFiles["QNII.DIC"] = ReadBytes((sources / "QNII.DIC").string());
+    }
+};
+
+} // namespace
+
+TEST_F(ApplyLzr, PutsEveryFileInPlaceOnEveryNumberOfWorkers)
+{
+    // LZR chunks, and more than one segment of them.
+    PatchMemoryReader reader(package.data(), package.size());
+    CHAR name[NAME_FIELD_SIZE];
+    ASSERT_TRUE(reader.FirstEntry(name));
+    std::size_t lzr = 0, starts = 0;
+    std::vector<unsigned char> data(CHUNK_SIZE);
+    for (;;) {
+        ChunkHeader chunk;
+        ASSERT_EQ(reader.ReadChunk(chunk, data.data()), CHUNK_OK);
+        lzr += chunk.method == METHOD_LZR;
+        starts += chunk.method == METHOD_LZR && (data[0] & 0x80);
+        if (chunk.flags & CHUNK_LAST)
+            break;
+    }
+    EXPECT_EQ(lzr, 3 * LZR_SEGMENT_CHUNKS + 1);
+    EXPECT_EQ(starts, 4u);
+    for (unsigned workers : {0u, 1u, 3u}) {
+        SCOPED_TRACE(workers);
+        Install();
+        const Outcome outcome = Run(nullptr, workers);
+        ASSERT_EQ(outcome.result.end, PatchApplyEnd::Applied) << outcome.result.file << " " << outcome.result.error;
+        EXPECT_TRUE(IsNew(product));
+        EXPECT_TRUE(Leftovers(product).empty());
+    }
+}
+
+// A flipped byte in an LZR chunk of the middle segment, the package's own
+// CRC-32 made to agree: the check of structure passes it, and the apply, on
+// any number of workers, finds the chunk's stream (or the entry's CRC-32)
+// bad and changes nothing.
+TEST_F(ApplyLzr, ADamagedChunkChangesNothing)
+{
+    const std::size_t at = package.size() / 2;
+    package[at] ^= 0x40;
+    for (int i = 0; i < 4; ++i)
+        package[HeaderField::PACKAGE_CRC + i] = 0;
+    const ULONG crc = Crc(package);
+    for (int i = 0; i < 4; ++i)
+        package[HeaderField::PACKAGE_CRC + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    for (unsigned workers : {0u, 3u}) {
+        SCOPED_TRACE(workers);
+        Install();
+        PatchMemoryReader reader(package.data(), package.size());
+        CountingObserver observer;
+        PatchUpdate update(reader, product.string(), observer);
+        update.SetWorkers(workers);
+        update.Recover();
+        ASSERT_TRUE(update.Check().sound);
+        const PatchApplyResult result = update.Apply();
+        EXPECT_NE(result.end, PatchApplyEnd::Applied);
+        EXPECT_EQ(result.file, "QNII.DIC");
+        EXPECT_EQ(Snapshot(product), oldState);
+        EXPECT_TRUE(Leftovers(product).empty());
+    }
+}

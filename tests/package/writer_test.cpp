@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "crc32.h"
 #include "patchmem.h"
+#include "patchwalk.h"
 #include "patchrdr.h"
 #include "patchwrt.h"
 #include "scratch.h"
@@ -208,3 +210,55 @@ TEST_F(Writer, ClearedWriterTakesSixtyFourChecksumsAgain)
 }
 
 } // namespace
+
+namespace {
+
+// The CRC-32 of an entry's chunks (headers and stored bytes), which follow
+// the package's first record.
+std::uint32_t ChunksCrc(const Bytes& package)
+{
+    const std::uint32_t record = std::uint32_t(package[PACKAGE_HEADER_SIZE]) | package[PACKAGE_HEADER_SIZE + 1] << 8;
+    const std::size_t at = PACKAGE_HEADER_SIZE + record;
+    return Crc32Update(package.data() + at, static_cast<ULONG>(package.size() - at), 0);
+}
+
+} // namespace
+
+// The LZW method writes the chunks every writer before it wrote: the value
+// is that of a package built by the patchtool before LZR of the same file.
+TEST_F(Writer, TheLzwMethodWritesTheChunksOfEveryWriterBefore)
+{
+    const std::string source = Source("QNII.DIC", RandomBytes(3 * CHUNK_SIZE + 77, 5, 40));
+    for (bool set : {false, true}) {
+        {
+            PatchWriter writer(package.c_str());
+            if (set)
+                writer.SetMethod(PatchMethod::Lzw);
+            ASSERT_TRUE(writer.AddFile(source.c_str()));
+        }
+        EXPECT_EQ(ChunksCrc(ReadBytes(package)), 0xF8E4512Au);
+    }
+}
+
+// The other methods read back to the same content, and LZR packs smaller.
+TEST_F(Writer, LzrAndSmallestPackTheSameContent)
+{
+    const Bytes content = RandomBytes(2 * LZR_WINDOW + 5000, 6, 40);
+    const std::string source = Source("QNII.DIC", content);
+    std::size_t lzwSize = 0;
+    for (PatchMethod method : {PatchMethod::Lzw, PatchMethod::Lzr, PatchMethod::Smallest}) {
+        {
+            PatchWriter writer(package.c_str());
+            writer.SetMethod(method);
+            writer.SetThreads(2);
+            ASSERT_TRUE(writer.AddFile(source.c_str()));
+        }
+        const Bytes bytes = ReadBytes(package);
+        if (method == PatchMethod::Lzw)
+            lzwSize = bytes.size();
+        else
+            EXPECT_LT(bytes.size(), lzwSize);
+        PatchMemoryReader reader(bytes.data(), bytes.size());
+        EXPECT_TRUE(CheckPackage(reader, PATCH_CHECK_CONTENT).sound);
+    }
+}

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "args.h"
@@ -29,6 +30,7 @@ struct BuildOptions {
     std::string base; // the old version's folder (--base)
     bool hasTarget = false, hasBase = false, noTarget = false;
     bool noDelta = false, keepRemoved = false;
+    PatchMethod method = PatchMethod::Smallest; // --method; without it each run the smaller of LZR and LZW
     std::vector<std::uint32_t> accepted;
     Args files;     // the FILE arguments
     Args fileLists; // --files-from
@@ -76,6 +78,15 @@ int ParseBuild(const Args& args, BuildOptions& o)
             if (!value(o.base))
                 return UsageError("build: --base needs a folder");
             o.hasBase = true;
+        } else if (a == "--method") {
+            if (!value(v))
+                return UsageError("build: --method needs a method: lzw or lzr");
+            if (v == "lzw")
+                o.method = PatchMethod::Lzw;
+            else if (v == "lzr")
+                o.method = PatchMethod::Lzr;
+            else
+                return UsageError("build: unknown method '" + v + "' (lzw or lzr)");
         } else if (a == "--no-delta") {
             o.noDelta = true;
         } else if (a == "--keep-removed") {
@@ -516,6 +527,11 @@ struct Written {
 void WriteEntries(const BuildOptions& o, const Changes& changes, std::FILE* temporary, Written& written)
 {
     PatchWriter writer(temporary, &written.sound);
+    writer.SetMethod(o.method);
+    // The bytes do not depend on the threads; six at most, since the
+    // machines that build are shared.
+    const unsigned cores = std::thread::hardware_concurrency();
+    writer.SetThreads(cores == 0 ? 1 : cores < 6 ? cores : 6);
     writer.SetTargetName(o.target.c_str());
     writer.SetDescription(o.description.c_str());
     writer.SetSecondName(o.secondName.c_str());
@@ -613,7 +629,7 @@ void PrintSummary(const BuildOptions& o, const Changes& changes, const Written& 
 } // namespace
 
 // patchtool build -o OUT (--target NAME [--accept CRC]... [--accept-file FILE]... | --no-target)
-//                 [--base OLD_DIR [--no-delta] [--keep-removed]] [--description TEXT]
+//                 [--method lzw|lzr] [--base OLD_DIR [--no-delta] [--keep-removed]] [--description TEXT]
 //                 [--second-name TEXT] [--files-from LIST]... FILE|FOLDER...
 int RunBuild(const Args& args)
 {

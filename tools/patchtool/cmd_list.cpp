@@ -35,8 +35,12 @@ std::string MethodText(const EntrySummary& e)
 {
     if (e.removal || e.delta)
         return e.removal ? "remove" : "delta";
-    if (e.stored && e.lzw)
+    // A file's chunks of one method, or with stored chunks where they did
+    // not shrink, are named by it; LZW beside LZR is mixed.
+    if ((e.lzw && e.lzr) || (e.stored && e.lzw && !e.lzr))
         return "mixed";
+    if (e.lzr)
+        return "lzr";
     if (!e.stored && !e.lzw)
         return "-"; // no sound chunk
     return e.lzw ? "lzw" : "stored";

@@ -19,7 +19,7 @@ struct Command {
 const Command kCommands[] = {
     {"build", RunBuild,
      "  build -o OUT (--target NAME [--accept CRC]... [--accept-file FILE]... | --no-target)\n"
-     "        [--base OLD_DIR [--no-delta] [--keep-removed]] [--description TEXT]\n"
+     "        [--method lzw|lzr] [--base OLD_DIR [--no-delta] [--keep-removed]] [--description TEXT]\n"
      "        [--second-name TEXT] [--files-from LIST]... FILE|FOLDER...\n"
      "      Builds a package of the FILEs (each under its file name) and FOLDERs\n"
      "      (every file below one, under its path relative to it: bin\\engine.dll;\n"
@@ -43,6 +43,9 @@ const Command kCommands[] = {
      "      --files-from LIST adds the paths of LIST, one a line (- for standard\n"
      "      input), each also its entry's path: relative, below the current folder.\n"
      "      patchtool.exe matches * and ? in FILE arguments itself.\n"
+     "      --method lzr packs files as LZR segments (smallest; needs an updater of\n"
+     "      this version or later), --method lzw as every version did; without it\n"
+     "      each run of up to 8 chunks takes whichever of the two is smaller.\n"
      "      --description and --second-name are texts of the header list shows.\n"
      "      A package stores its names and texts in code page 1252: a name or text\n"
      "      with a character that code page lacks is refused (exit 2). OUT must be\n"
@@ -50,7 +53,7 @@ const Command kCommands[] = {
     {"list", RunList,
      "  list [--json] PKG\n"
      "      Shows the header and every entry: attributes (r h s d a), dates, size,\n"
-     "      chunks, method (stored, lzw, mixed, delta, remove), stored size, path.\n"
+     "      chunks, method (stored, lzw, lzr, mixed, delta, remove), stored size, path.\n"
      "      PKG may be an updater executable: the package it carries is read.\n"},
     {"verify", RunVerify,
      "  verify PKG\n"

@@ -32,6 +32,7 @@ public:
         entry.storedSize += chunk.storedLength;
         switch (chunk.method) {
         case METHOD_LZW: entry.lzw = true; break;
+        case METHOD_LZR: entry.lzr = true; break;
         case METHOD_DELTA_BASE:
         case METHOD_DELTA: entry.delta = true; break;
         case METHOD_REMOVE: entry.removal = true; break;

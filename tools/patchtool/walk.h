@@ -17,7 +17,7 @@ struct EntrySummary {
     std::uint64_t size = 0;   // bytes the entry yields
     std::uint64_t storedSize = 0;
     std::uint32_t chunks = 0;
-    bool stored = false, lzw = false; // the methods of a file's chunks
+    bool stored = false, lzw = false, lzr = false; // the methods of a file's chunks
     bool delta = false, removal = false; // the kinds of entry the other methods make
 };
 
