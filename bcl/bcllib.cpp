@@ -13,10 +13,9 @@
 BCL_SharedLib::BCL_SharedLib(const CHAR* name)
 {
     // A name lost to a failed copy would make the object stand for the
-    // executable itself: the construction fails instead.
+    // executable itself: it loads nothing instead.
     moduleName = BCL_CopyText(name);
-    if (name && !moduleName)
-        throw std::bad_alloc();
+    nameLost = name && !moduleName;
     Load();
 }
 
@@ -30,6 +29,8 @@ BCL_SharedLib::~BCL_SharedLib()
 ULONG BCL_SharedLib::Load()
 {
     constexpr const CHAR* signature = "BCL_SharedLib::Load()";
+    if (nameLost)
+        return SetError(BERR_NO_MEMORY, signature, LibSystem::SOURCE, LibOrigin::LIB_NAME_LOST, 1);
     if (!moduleName) {
         module = nullptr;
         return SetError(BERR_NONE, signature, LibSystem::SOURCE, LibOrigin::LIB_LOAD_SELF, 1);

@@ -12,6 +12,7 @@
 class BCL_SharedLib : public BCL_Object {
 public:
     // Loads the named module; with null the object stands for the executable.
+    // A name that cannot be copied loads nothing (BERR_NO_MEMORY).
     explicit BCL_SharedLib(const CHAR* moduleName);
     BCL_SharedLib(const BCL_SharedLib&) = delete;
     BCL_SharedLib& operator=(const BCL_SharedLib&) = delete;
@@ -30,6 +31,7 @@ public:
 private:
     BHANDLE module = nullptr;
     CHAR* moduleName = nullptr;
+    bool nameLost = false; // a name was given, and could not be copied
 };
 
 class BCL_Resource : public BCL_Object {

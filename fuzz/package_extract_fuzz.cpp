@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Scratch& s = TheScratch();
     const fs::path saved = fs::current_path();
     fs::current_path(s.folder);
-    try {
-        PatchMemoryReader reader(data, size);
+    PatchMemoryReader reader(data, size);
+    if (!reader.QueryOpenError()) {
         // The check must hold for any bytes; extraction then runs whatever
         // it said, so that the extraction itself meets every kind of damage.
         CheckPackage(reader, PATCH_CHECK_STANDARD);
@@ -75,8 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             update.IsUpToDate();
             update.Apply();
         }
-    } catch (int) {
-        // no header: nothing to apply
     }
     fs::current_path(saved);
 

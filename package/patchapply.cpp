@@ -1,27 +1,11 @@
 #include "patchapply.h"
 
-#include <new>
-
 #include "patchexpand.h"
 #include "patchname.h"
 #include "patchstage.h"
 #include "patchtxn.h"
 
 namespace {
-
-// The result of `body`, or `outOfMemory` when the lists it makes cannot
-// be had: the operations of PatchUpdate raise nothing.
-template <typename Result, typename Body>
-Result OrWhenMemoryIsShort(Result outOfMemory, Body body)
-{
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return outOfMemory;
-    }
-}
-
-const PatchStatus OUT_OF_MEMORY(PATCH_ERROR_NOT_ENOUGH_MEMORY, PatchOp::None, "");
 
 // A target's path with the tree's separators.
 std::string EntryPathOf(std::string path)
@@ -77,15 +61,6 @@ PatchStatus PatchUpdate::OpenTree()
 // ------------------------------------------------------------------ recovery
 
 PatchRecovery PatchUpdate::Recover()
-{
-    PatchRecovery outOfMemory;
-    outOfMemory.kind = PatchRecoveryKind::Failed;
-    outOfMemory.file = JOURNAL_NAME;
-    outOfMemory.error = PATCH_ERROR_NOT_ENOUGH_MEMORY;
-    return OrWhenMemoryIsShort(outOfMemory, [this] { return RecoverFolder(); });
-}
-
-PatchRecovery PatchUpdate::RecoverFolder()
 {
     PatchRecovery recovery;
     auto failed = [&recovery](PatchRecoveryKind kind, const PatchStatus& status, const std::string& reason = {}) {
@@ -153,8 +128,7 @@ PatchTargetVerdict PatchUpdate::CheckTarget(ULONG& installedCrc)
     std::uint32_t crc = 0;
     targetStatus = OpenTree();
     if (targetStatus.Succeeded())
-        targetStatus = OrWhenMemoryIsShort(OUT_OF_MEMORY,
-                                           [&] { return ReadSizeAndCrc(tree, EntryPathOf(target), size, crc); });
+        targetStatus = ReadSizeAndCrc(tree, EntryPathOf(target), size, crc);
     if (targetStatus.IsMissing())
         return PatchTargetVerdict::Missing;
     if (targetStatus.Failed())
@@ -168,13 +142,8 @@ PatchWalkResult PatchUpdate::Check()
     if (checked)
         return lastCheck;
     plan.clear();
-    PatchWalkResult outOfMemory;
-    outOfMemory.sound = 0;
-    outOfMemory.fault = "not enough memory to read the package";
-    PatchWalkResult result = OrWhenMemoryIsShort(outOfMemory, [this] {
-        PlanCollector collector(plan);
-        return CheckPackage(package, PATCH_CHECK_STANDARD, &collector);
-    });
+    PlanCollector collector(plan);
+    PatchWalkResult result = CheckPackage(package, PATCH_CHECK_STANDARD, &collector);
     checked = result.sound != 0;
     if (!checked)
         plan.clear();
@@ -189,11 +158,10 @@ PatchUpdate::UpToDate PatchUpdate::IsUpToDate()
         return UpToDate::No;
     UpToDate verdict = UpToDate::No;
     upToDateStatus = OpenTree();
-    if (upToDateStatus.Succeeded())
-        upToDateStatus = OrWhenMemoryIsShort(OUT_OF_MEMORY, [&] {
-            Waiting measure(*this);
-            return CompareFolder(tree, plan, measure, verdict);
-        });
+    if (upToDateStatus.Succeeded()) {
+        Waiting measure(*this);
+        upToDateStatus = CompareFolder(tree, plan, measure, verdict);
+    }
     return upToDateStatus.Failed() ? UpToDate::No : verdict;
 }
 
@@ -205,10 +173,7 @@ PatchUpdate::BaseCheck PatchUpdate::CheckBases()
         check.status = status;
         return check;
     }
-    BaseCheck outOfMemory;
-    outOfMemory.verdict = BaseVerdict::Unreadable;
-    outOfMemory.status = OUT_OF_MEMORY;
-    check = OrWhenMemoryIsShort(outOfMemory, [this] { return CompareBases(tree, plan); });
+    check = CompareBases(tree, plan);
     basesSound = checked && check.verdict == BaseVerdict::Sound;
     return check;
 }
@@ -222,23 +187,10 @@ public:
 
     PatchApplyResult Go()
     {
-        try {
-            if (!Prepare() || !Stage())
-                return result;
-            phase = Phase::Committing;
-            if (!transaction.Commit(result))
-                return result;
-        } catch (const std::bad_alloc&) {
-            OutOfMemory();
+        if (!Prepare() || !Stage() || !transaction.Commit(result))
             return result;
-        }
         result.end = PatchApplyEnd::Applied;
-        try {
-            transaction.Finish(result);
-        } catch (const std::bad_alloc&) {
-            // Every file is in place; the journal lets the next run remove
-            // what is left.
-        }
+        transaction.Finish(result);
         return result;
     }
 
@@ -298,7 +250,6 @@ private:
             transaction.Discard();
             return Fail(PatchFailure::Journal, JOURNAL_NAME, status);
         }
-        phase = Phase::Staging;
         PlanSteps steps;
         steps.firstEntry = firstEntry;
         steps.steps = transaction.Steps();
@@ -310,29 +261,10 @@ private:
         return true;
     }
 
-    // Memory for the apply's own lists ran out: what it had done so far is
-    // undone; when even that cannot be, the journal is left to the next run.
-    void OutOfMemory()
-    {
-        Fail(PatchFailure::File, "", OUT_OF_MEMORY);
-        try {
-            if (phase == Phase::Staging)
-                transaction.Discard();
-        } catch (const std::bad_alloc&) {
-        }
-        if (phase == Phase::Committing) {
-            result.end = PatchApplyEnd::NotUndone;
-            result.undoFile = JOURNAL_NAME;
-            result.undoError = PATCH_ERROR_NOT_ENOUGH_MEMORY;
-        }
-    }
-
     PatchUpdate& u;
     PatchTransaction transaction;
     PatchApplyResult result;
     std::size_t firstEntry = 0;
-    // How far the apply has got: what a failure must undo.
-    enum class Phase { Preparing, Staging, Committing } phase = Phase::Preparing;
 };
 
 PatchApplyResult PatchUpdate::Apply()

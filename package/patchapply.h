@@ -104,7 +104,6 @@ private:
     class Waiting;
 
     PatchStatus OpenTree();
-    PatchRecovery RecoverFolder();
 
     PatchFileReader& package;
     std::string folder;

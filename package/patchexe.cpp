@@ -34,11 +34,9 @@ ExePackage OpenHeld(const CHAR* fileName, std::FILE* held)
     const BCL_ResourceData* package = resources.Find(PACKAGE_RESOURCE, PACKAGE_RESOURCE);
     if (!package)
         return Failed(ExePackageStatus::NoPackage);
-    try {
-        found.reader = std::make_unique<PatchFileReader>(fileName, package->fileOffset, package->size);
-    } catch (int e) {
-        return e == -1 ? Failed(ExePackageStatus::NoHeader) : Failed(ExePackageStatus::CannotOpen, e);
-    }
+    found.reader = std::make_unique<PatchFileReader>(fileName, package->fileOffset, package->size);
+    if (const int error = found.reader->QueryOpenError())
+        return error == -1 ? Failed(ExePackageStatus::NoHeader) : Failed(ExePackageStatus::CannotOpen, error);
     found.status = ExePackageStatus::Opened;
     return found;
 }
@@ -50,12 +48,7 @@ ExePackage OpenExePackage(const CHAR* fileName)
     std::FILE* held = BCL_OpenHeldInput(fileName);
     if (!held)
         return Failed(ExePackageStatus::CannotOpen, errno);
-    ExePackage opened;
-    try {
-        opened = OpenHeld(fileName, held);
-    } catch (const std::bad_alloc&) {
-        opened = Failed(ExePackageStatus::NoMemory);
-    }
+    ExePackage opened = OpenHeld(fileName, held);
     std::fclose(held);
     return opened;
 }

@@ -110,15 +110,15 @@ bool PatchExpander::EnableLzr()
             return false;
         made.push_back(std::move(lane));
     }
-    try {
-        for (std::size_t i = 0; i < LIGHT_SLOTS_PER_LANE * made.size(); ++i) {
-            lightSlots.emplace_back(new Slot);
-            freeLight.push_back(lightSlots.back().get());
+    for (std::size_t i = 0; i < LIGHT_SLOTS_PER_LANE * made.size(); ++i) {
+        std::unique_ptr<Slot> slot(new (std::nothrow) Slot);
+        if (!slot) {
+            lightSlots.clear();
+            freeLight.clear();
+            return false;
         }
-    } catch (const std::bad_alloc&) {
-        lightSlots.clear();
-        freeLight.clear();
-        return false;
+        freeLight.push_back(slot.get());
+        lightSlots.push_back(std::move(slot));
     }
     lanes = std::move(made);
     return true;

@@ -3,12 +3,14 @@
 PatchMemoryReader::PatchMemoryReader(const void* bytes, std::size_t length)
     : data(bytes), dataSize(static_cast<ULONG>(length))
 {
-    if (length > 0xFFFFFFFFu)
-        throw -1;
+    if (length > 0xFFFFFFFFu) {
+        OpenFailed(-1);
+        return;
+    }
     Open();
     if (!LoadHeader()) {
         Close();
-        throw -1;
+        OpenFailed(-1);
     }
 }
 

@@ -9,7 +9,8 @@
 
 class PatchMemoryReader : public PatchSpanReader {
 public:
-    // Raises int -1 when no header can be read (also for more than 4 GiB).
+    // QueryOpenError gives -1 when no header can be read (also for more
+    // than 4 GiB).
     PatchMemoryReader(const void* data, std::size_t size);
     virtual ~PatchMemoryReader();
 

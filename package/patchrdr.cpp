@@ -31,14 +31,14 @@ void PatchFileReader::OpenAndLoad(const CHAR* name)
     // A longer name would be cut into the name of another file.
     std::size_t length = std::strlen(name);
     if (length >= sizeof fileName)
-        throw static_cast<int>(ENAMETOOLONG);
+        return OpenFailed(ENAMETOOLONG);
     std::memcpy(fileName, name, length + 1);
 
     if (!Open())
-        throw static_cast<int>(errno);
+        return OpenFailed(errno ? errno : EIO);
     if (!LoadHeader()) {
         Close();
-        throw -1;
+        OpenFailed(-1);
     }
 }
 

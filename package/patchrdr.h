@@ -37,14 +37,18 @@ public:
 
 class PatchFileReader : public PatchPackage {
 public:
-    // Opens and loads the package. Raises int: errno when the file cannot be
-    // opened (ENAMETOOLONG for a name over 1023 characters), -1 when no
-    // header can be read.
+    // Opens and loads the package; QueryOpenError tells whether it could.
     explicit PatchFileReader(const CHAR* fileName);
     // The package stored in bytes [start, start + length) of the file (the
     // resource of an executable); the file must hold all of them, else the
     // open fails with EINVAL.
     PatchFileReader(const CHAR* fileName, std::uint64_t start, std::uint64_t length);
+
+    // How the construction went: 0 when the package is open with a header;
+    // the standard library's error number when its source cannot be opened
+    // (ENAMETOOLONG for a name over 1023 characters); -1 when no header can
+    // be read. A reader that is not open reads no entry.
+    int QueryOpenError() const { return openError; }
 
     // Byte source over a buffered file stream, never reading past the
     // package's bytes.
@@ -117,6 +121,9 @@ protected:
     // Reads the size word and the header image from the start of the data.
     INT ReadHeaderImage(INT requireComplete);
 
+    // What the constructor of a byte source found (QueryOpenError).
+    void OpenFailed(int error) { openError = error; }
+
     INT open = 0;
     INT restartNeeded = 0;
     std::uint64_t sourceSize = 0; // set by each byte source's Open
@@ -148,6 +155,7 @@ private:
     ULONG entryError = 0;
     INT entryAtRestart = 0;
     PatchExtractObserver* extractObserver = nullptr;
+    int openError = 0;
 };
 
 #endif

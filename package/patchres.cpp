@@ -8,11 +8,13 @@
 PatchResourceReader::PatchResourceReader(ULONG resourceType)
     : type(resourceType)
 {
-    if (!Open())
-        throw static_cast<int>(errno ? errno : ENOMEM);
+    if (!Open()) {
+        OpenFailed(errno ? errno : ENOMEM);
+        return;
+    }
     if (!LoadHeader()) {
         Close();
-        throw -1;
+        OpenFailed(-1);
     }
 }
 

@@ -11,8 +11,8 @@ class BCL_Resource;
 
 class PatchResourceReader : public PatchSpanReader {
 public:
-    // Raises int: errno when the resource object cannot be made, -1 when no
-    // header can be read (also when there is no such resource).
+    // QueryOpenError gives errno when the resource object cannot be made,
+    // -1 when no header can be read (also when there is no such resource).
     explicit PatchResourceReader(ULONG type);
     virtual ~PatchResourceReader();
 

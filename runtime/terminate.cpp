@@ -21,6 +21,7 @@ void __gnu_cxx::__verbose_terminate_handler()
     }
     terminating = true;
 
+#if __cpp_exceptions
     const std::type_info* type = abi::__cxa_current_exception_type();
     if (!type) {
         std::fputs("terminate called without an active exception\n", stderr);
@@ -39,5 +40,9 @@ void __gnu_cxx::__verbose_terminate_handler()
         std::fputs("\n", stderr);
     } catch (...) {
     }
+#else
+    // Built without exceptions: nothing was thrown that could be named.
+    std::fputs("terminate called\n", stderr);
+#endif
     std::abort();
 }

@@ -5,17 +5,21 @@
 // them brings those strings and the exception classes built on them (about
 // 50 KB) into a program that never catches any of them.
 //
-// Running out of room for a container is the updater's bad_alloc, which its
-// code handles as memory that cannot be had; every other one is a fault of
-// the program, raised as an exception that keeps the library's text for the
-// report of an uncaught exception (terminate.cpp).
+// Running out of room for a container is the updater's bad_alloc; every
+// other one is a fault of the program, raised as an exception that keeps
+// the library's text for the report of an uncaught exception
+// (terminate.cpp). An updater built without exceptions reports the text
+// and ends at once (memory.cpp says what then becomes of an update).
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <typeinfo>
 
 namespace {
 
+#if __cpp_exceptions
 class LibraryFault : public std::exception {
 public:
     explicit LibraryFault(const char* text) : text(text ? text : "C++ library fault") {}
@@ -25,26 +29,50 @@ private:
     const char* text;
 };
 
+[[noreturn]] void Raise(const char* text)
+{
+    throw LibraryFault(text);
+}
+
+[[noreturn]] void RaiseNoMemory()
+{
+    throw std::bad_alloc();
+}
+#else
+[[noreturn]] void Raise(const char* text)
+{
+    std::fputs("the updater ends: ", stderr);
+    std::fputs(text ? text : "C++ library fault", stderr);
+    std::fputs("\n", stderr);
+    std::abort();
+}
+
+[[noreturn]] void RaiseNoMemory()
+{
+    Raise("not enough memory");
+}
+#endif
+
 } // namespace
 
 namespace std {
 
-void __throw_bad_exception() { throw std::bad_exception(); }
-void __throw_bad_alloc() { throw std::bad_alloc(); }
-void __throw_bad_array_new_length() { throw std::bad_array_new_length(); }
-void __throw_bad_cast() { throw std::bad_cast(); }
-void __throw_bad_typeid() { throw std::bad_typeid(); }
-void __throw_length_error(const char*) { throw std::bad_alloc(); }
-void __throw_logic_error(const char* text) { throw LibraryFault(text); }
-void __throw_domain_error(const char* text) { throw LibraryFault(text); }
-void __throw_invalid_argument(const char* text) { throw LibraryFault(text); }
-void __throw_out_of_range(const char* text) { throw LibraryFault(text); }
-void __throw_out_of_range_fmt(const char* format, ...) { throw LibraryFault(format); }
-void __throw_runtime_error(const char* text) { throw LibraryFault(text); }
-void __throw_range_error(const char* text) { throw LibraryFault(text); }
-void __throw_overflow_error(const char* text) { throw LibraryFault(text); }
-void __throw_underflow_error(const char* text) { throw LibraryFault(text); }
-void __throw_system_error(int) { throw LibraryFault("a system call of the C++ library failed"); }
-void __throw_bad_function_call() { throw LibraryFault("bad function call"); }
+void __throw_bad_exception() { Raise("bad exception"); }
+void __throw_bad_alloc() { RaiseNoMemory(); }
+void __throw_bad_array_new_length() { RaiseNoMemory(); }
+void __throw_bad_cast() { Raise("bad cast"); }
+void __throw_bad_typeid() { Raise("bad typeid"); }
+void __throw_length_error(const char*) { RaiseNoMemory(); }
+void __throw_logic_error(const char* text) { Raise(text); }
+void __throw_domain_error(const char* text) { Raise(text); }
+void __throw_invalid_argument(const char* text) { Raise(text); }
+void __throw_out_of_range(const char* text) { Raise(text); }
+void __throw_out_of_range_fmt(const char* format, ...) { Raise(format); }
+void __throw_runtime_error(const char* text) { Raise(text); }
+void __throw_range_error(const char* text) { Raise(text); }
+void __throw_overflow_error(const char* text) { Raise(text); }
+void __throw_underflow_error(const char* text) { Raise(text); }
+void __throw_system_error(int) { Raise("a system call of the C++ library failed"); }
+void __throw_bad_function_call() { Raise("bad function call"); }
 
 } // namespace std

@@ -15,6 +15,7 @@ constexpr INT LIB_PROC_BY_NAME = 89;      // BCL_SharedLib::QueryProc(const CHAR
 constexpr INT LIB_PROC_BY_NUMBER = 108;   // BCL_SharedLib::QueryProc(ULONG)
 constexpr INT LIB_STRING = 134;           // BCL_SharedLib::QueryString
 constexpr INT RESOURCE_LOAD = 177;        // BCL_Resource::Load
+constexpr INT LIB_NAME_LOST = 190;        // BCL_SharedLib::Load, its name not copied
 } // namespace LibOrigin
 
 #endif

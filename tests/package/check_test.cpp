@@ -24,15 +24,14 @@ using Bytes = std::vector<std::uint8_t>;
 // even be made is not sound either.
 PatchWalkResult Check(const Bytes& bytes, PATCH_CHECK depth = PATCH_CHECK_STANDARD)
 {
-    try {
-        PatchMemoryReader reader(bytes.data(), bytes.size());
-        return CheckPackage(reader, depth);
-    } catch (int) {
+    PatchMemoryReader reader(bytes.data(), bytes.size());
+    if (reader.QueryOpenError()) {
         PatchWalkResult refused;
         refused.sound = 0;
         refused.fault = "no readable header";
         return refused;
     }
+    return CheckPackage(reader, depth);
 }
 
 std::uint32_t CrcOf(const std::string& text)

@@ -323,11 +323,7 @@ TEST_F(Extract, TruncatedPackagesNeverMixOldAndNew)
         for (const auto& [name, content] : installed)
             WriteBytes((product / name).string(), content);
         const Bytes truncated(image.begin(), image.begin() + static_cast<long>(cut));
-        try {
-            Apply(truncated);
-        } catch (int) {
-            // cut inside the size word: no reader at all
-        }
+        Apply(truncated); // cut inside the header: a reader without entries
         for (std::size_t i = 0; i < update.size(); ++i) {
             const Bytes now = Product(update[i].first);
             EXPECT_TRUE(now == update[i].second || now == installed[i].second)

@@ -25,34 +25,39 @@ const Bytes kBefore(777, 0xEE), kAfter(333, 0x11);
 
 class Reader : public testing::TestWithParam<Source> {
 protected:
-    // Builds a reader over `bytes`; the exception of a failed construction
-    // is returned in `raised` (0 when none).
-    std::unique_ptr<PatchFileReader> Make(const Bytes& bytes, int* raised = nullptr)
+    // Builds a reader over `bytes`; a construction that fails gives no
+    // reader and its QueryOpenError in `failed` (0 when none), or, without
+    // `failed`, a failure of the test.
+    std::unique_ptr<PatchFileReader> Make(const Bytes& bytes, int* failed = nullptr)
     {
-        if (raised)
-            *raised = 0;
-        try {
-            if (GetParam() == Source::Memory) {
-                held = bytes;
-                return std::make_unique<PatchMemoryReader>(held.data(), held.size());
-            }
-            std::string name = scratch.File("p.pkg");
-            if (GetParam() == Source::Range) {
-                Bytes file = kBefore;
-                file.insert(file.end(), bytes.begin(), bytes.end());
-                file.insert(file.end(), kAfter.begin(), kAfter.end());
-                WriteBytes(name, file);
-                return std::make_unique<PatchFileReader>(name.c_str(), kBefore.size(), bytes.size());
-            }
-            WriteBytes(name, bytes);
-            return std::make_unique<PatchFileReader>(name.c_str());
-        } catch (int e) {
-            if (raised)
-                *raised = e;
-            else
-                ADD_FAILURE() << "construction raised " << e;
-            return nullptr;
+        if (failed)
+            *failed = 0;
+        if (GetParam() == Source::Memory) {
+            held = bytes;
+            return Opened(std::make_unique<PatchMemoryReader>(held.data(), held.size()), failed);
         }
+        std::string name = scratch.File("p.pkg");
+        if (GetParam() == Source::Range) {
+            Bytes file = kBefore;
+            file.insert(file.end(), bytes.begin(), bytes.end());
+            file.insert(file.end(), kAfter.begin(), kAfter.end());
+            WriteBytes(name, file);
+            return Opened(std::make_unique<PatchFileReader>(name.c_str(), kBefore.size(), bytes.size()), failed);
+        }
+        WriteBytes(name, bytes);
+        return Opened(std::make_unique<PatchFileReader>(name.c_str()), failed);
+    }
+
+    static std::unique_ptr<PatchFileReader> Opened(std::unique_ptr<PatchFileReader> reader, int* failed)
+    {
+        const int error = reader->QueryOpenError();
+        if (!error)
+            return reader;
+        if (failed)
+            *failed = error;
+        else
+            ADD_FAILURE() << "construction failed with " << error;
+        return nullptr;
     }
 
     std::vector<std::string> Names(PatchFileReader& reader)
@@ -316,35 +321,26 @@ TEST(FileReader, ARangeBeyondTheEndOfItsFileRaisesEinval)
     const std::string name = scratch.File("short.exe");
     WriteBytes(name, Bytes(5000, 0));
     for (std::uint64_t start : {0ull, 4000ull, 0xFFFFFFFFFFFFF000ull}) {
-        try {
-            PatchFileReader reader(name.c_str(), start, 2556);
-            ADD_FAILURE() << start << ": constructed";
-        } catch (int e) {
-            EXPECT_EQ(e, start == 0 ? -1 : EINVAL) << start; // at 0 the bytes are there: no header in them
-        }
+        PatchFileReader reader(name.c_str(), start, 2556);
+        // At 0 the bytes are there: no header in them.
+        EXPECT_EQ(reader.QueryOpenError(), start == 0 ? -1 : EINVAL) << start;
+        CHAR entry[NAME_FIELD_SIZE];
+        EXPECT_EQ(reader.FirstEntry(entry), nullptr);
     }
 }
 
 TEST(FileReader, MissingFileRaisesErrno)
 {
     ScratchDir scratch;
-    try {
-        PatchFileReader reader(scratch.File("absent.pkg").c_str());
-        FAIL() << "constructed";
-    } catch (int e) {
-        EXPECT_EQ(e, ENOENT);
-    }
+    PatchFileReader reader(scratch.File("absent.pkg").c_str());
+    EXPECT_EQ(reader.QueryOpenError(), ENOENT);
 }
 
 TEST(FileReader, OverlongNameIsRefusedNotCut)
 {
     const std::string name(1024, 'a');
-    try {
-        PatchFileReader reader(name.c_str());
-        FAIL() << "constructed";
-    } catch (int e) {
-        EXPECT_EQ(e, ENAMETOOLONG);
-    }
+    PatchFileReader reader(name.c_str());
+    EXPECT_EQ(reader.QueryOpenError(), ENAMETOOLONG);
 }
 
 } // namespace

@@ -120,17 +120,14 @@ namespace {
 
 int OpenPackageFile(const std::string& name, OpenedPackage& out)
 {
-    try {
-        out.reader = std::make_unique<PatchFileReader>(name.c_str());
-    } catch (int e) {
-        if (e == -1) {
+    out.reader = std::make_unique<PatchFileReader>(name.c_str());
+    if (const int error = out.reader->QueryOpenError()) {
+        out.reader.reset();
+        if (error == -1) {
             Complain(name + ": not a package (no readable header)");
             return EXIT_DAMAGED;
         }
-        Complain(name + ": " + std::strerror(e));
-        return EXIT_ERROR;
-    } catch (const std::bad_alloc&) {
-        Complain(name + ": not enough memory to read it");
+        Complain(name + ": " + std::strerror(error));
         return EXIT_ERROR;
     }
     return EXIT_OK;

@@ -25,8 +25,12 @@ public:
 
 int main()
 {
-    try {
-        PatchResourceReader reader(PACKAGE_RESOURCE);
+    PatchResourceReader reader(PACKAGE_RESOURCE);
+    if (const int error = reader.QueryOpenError()) {
+        std::printf("no package (%d)\n", error);
+        return 3;
+    }
+    {
         Counter counter;
         PatchWalkResult walk = CheckPackage(reader, PATCH_CHECK_CONTENT, &counter);
         if (!walk.sound) {
@@ -35,8 +39,5 @@ int main()
         }
         std::printf("entries %lu bytes %llu\n", counter.entries, counter.bytes);
         return 0;
-    } catch (int e) {
-        std::printf("no package (%d)\n", e);
-        return 3;
     }
 }

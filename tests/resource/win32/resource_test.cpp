@@ -65,14 +65,10 @@ INSTANTIATE_TEST_SUITE_P(Packages, EmbeddedPackage,
                                          Embedded{102, "one.pkg", 1}),
                          [](const auto& info) { return std::to_string(info.param.type); });
 
-TEST(ResourceReader, ATypeWithoutThePackageRaisesMinusOne)
+TEST(ResourceReader, ATypeWithoutThePackageHasNoHeader)
 {
-    try {
-        PatchResourceReader reader(103);
-        FAIL() << "constructed";
-    } catch (int e) {
-        EXPECT_EQ(e, -1);
-    }
+    PatchResourceReader reader(103);
+    EXPECT_EQ(reader.QueryOpenError(), -1);
 }
 
 TEST(ResourceReader, CloseThenOpenStartsAgain)
