@@ -242,6 +242,8 @@ constexpr DWORD LOG_SHARING = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD LOG_FLAGS = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
 
 enum class Made { Here, ByAnother, Not };
+// How often an open waits 10 ms for the run that made the log to let go.
+constexpr int MAKER_WAIT_TRIES = 50;
 
 // Makes the missing log of `place` and records its identity there. One that
 // is not where the place names it (a folder of its path became a link since
@@ -279,8 +281,15 @@ bool UpdateLog::Open(const LogPlace& place)
             || (made == Made::ByAnother && !(target.Resolve(place.Path()) && target.links == 1)))
             return false;
     }
-    HANDLE opened = CreateFileA(target.Path(), LOG_ACCESS, LOG_SHARING, nullptr, OPEN_EXISTING, LOG_FLAGS,
-                                nullptr);
+    // The run that made it holds it with DELETE access for a moment, and
+    // keeps every opener that does not share deleting out meanwhile.
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < MAKER_WAIT_TRIES; ++attempt) {
+        opened = CreateFileA(target.Path(), LOG_ACCESS, LOG_SHARING, nullptr, OPEN_EXISTING, LOG_FLAGS, nullptr);
+        if (opened != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION)
+            break;
+        Sleep(10);
+    }
     if (opened == INVALID_HANDLE_VALUE)
         return false;
     if (!target.IsOpenedBy(opened)) {
