@@ -197,13 +197,7 @@ public:
 private:
     bool Fail(PatchFailure failure, const std::string& file, const PatchStatus& status, const std::string& fault = {})
     {
-        result.end = PatchApplyEnd::Failed;
-        result.failure = failure;
-        result.file = file;
-        result.status = status;
-        result.error = status.code;
-        result.fault = fault;
-        return false;
+        return result.Fail(failure, file, status, fault);
     }
 
     // Every product file looked at, the space counted, the update's own

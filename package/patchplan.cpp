@@ -32,12 +32,7 @@ std::vector<std::string> FoldersOf(const std::string& path)
 
 bool Refuse(PatchApplyResult& refusal, PatchFailure failure, const std::string& file, const PatchStatus& status)
 {
-    refusal.end = PatchApplyEnd::Failed;
-    refusal.failure = failure;
-    refusal.file = file;
-    refusal.status = status;
-    refusal.error = status.code;
-    return false;
+    return refusal.Fail(failure, file, status);
 }
 
 // Looks at the product's folder for the plan, each path once.

@@ -84,6 +84,18 @@ struct PatchApplyResult {
     // NotUndone: the file that could not be put back, and why.
     std::string undoFile;
     ULONG undoError = 0;
+
+    // Nothing was changed, for this reason; false, for a caller to return.
+    bool Fail(PatchFailure why, const std::string& entry, const PatchStatus& cause, const std::string& text = {})
+    {
+        end = PatchApplyEnd::Failed;
+        failure = why;
+        file = entry;
+        status = cause;
+        error = cause.code;
+        fault = text;
+        return false;
+    }
 };
 
 enum class PatchRecoveryKind {

@@ -152,11 +152,7 @@ PatchStatus PatchTransaction::SyncTouched()
 bool PatchTransaction::Commit(PatchApplyResult& result)
 {
     auto failAndUndo = [&](PatchFailure failure, const std::string& file, const PatchStatus& status) {
-        result.end = PatchApplyEnd::Failed;
-        result.failure = failure;
-        result.file = file;
-        result.status = status;
-        result.error = status.code;
+        result.Fail(failure, file, status);
         Undo(result);
         return false;
     };

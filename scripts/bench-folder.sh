@@ -13,17 +13,22 @@
 # as the folder grows, for any program under Wine. The host's rate stays
 # flat. Work files stay in build/bench-folder.
 #
-#   bench-folder.sh [--max N]    (default 8000; 100000 takes hours under Wine)
+#   bench-folder.sh [--max N]        (default 8000; 100000 takes hours under Wine)
+#   bench-folder.sh --sizes "N ..."  these sizes alone (say "10000 30000")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-max=8000
+max=8000 sizes=
 while [ $# -gt 0 ]; do
   case $1 in
     --max) max=$2; shift 2 ;;
-    *) echo "usage: $0 [--max N]" >&2; exit 2 ;;
+    --sizes) sizes=$2; shift 2 ;;
+    *) echo "usage: $0 [--max N | --sizes \"N ...\"]" >&2; exit 2 ;;
   esac
 done
+if [ -z "$sizes" ]; then
+  for ((n = 1000; n <= max; n *= 2)); do sizes="$sizes $n"; done
+fi
 say() { printf '%s\n' "$*"; }
 die() { printf 'bench-folder: %s\n' "$*" >&2; exit 1; }
 
@@ -46,7 +51,7 @@ rate() { awk -v n="$1" -v ms="$2" 'BEGIN { printf "%8.0f", n / (ms / 1000) }'; }
 
 say "== files per second as the folder grows"
 say "   files        ours        host  Wine alone"
-for ((n = 1000; n <= max; n *= 2)); do
+for n in $sizes; do
   src=$work/src-$n
   mkdir -p "$src"
   for i in $(seq -w 1 "$n"); do printf 'file %s\r\n' "$i" > "$src/F$i.DAT"; done
