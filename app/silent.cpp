@@ -45,8 +45,9 @@ RunEnd Update(const CHAR* folder, PatchFileReader* reader, PatchUpdate* update)
     if (!CheckWholePackage(*update))
         return RunEnd::Failed;
     std::string changed;
-    if (!CheckDeltaBases(*update, changed))
-        return RunEnd::NotApplicable;
+    RunEnd refused = RunEnd::NotApplicable;
+    if (!CheckDeltaBases(*update, changed, refused))
+        return refused;
     PatchApplyResult result;
     // Never restarted from here: the caller decides when, told by 3010.
     return ApplyChecked(*update, result);

@@ -308,12 +308,19 @@ void LogBaseRefused(const std::string& file, bool missing)
 
 } // namespace
 
-bool CheckDeltaBases(PatchUpdate& update, std::string& file)
+bool CheckDeltaBases(PatchUpdate& update, std::string& file, RunEnd& end)
 {
     const PatchUpdate::BaseCheck check = update.CheckBases();
     if (check.verdict == PatchUpdate::BaseVerdict::Sound)
         return true;
     file = check.file;
+    end = check.verdict == PatchUpdate::BaseVerdict::Unreadable ? RunEnd::Failed : RunEnd::NotApplicable;
+    if (check.verdict == PatchUpdate::BaseVerdict::Unreadable) {
+        g_log.Write({"Base check: ", Quoted(ProductText(file.c_str())), " cannot be read (",
+                     SystemText(check.status.path.c_str()), ": ", SystemErrorText(check.status.code),
+                     "); nothing is written: close the program that holds it, then run the update again"});
+        return false;
+    }
     LogBaseRefused(file, check.verdict == PatchUpdate::BaseVerdict::Missing);
     return false;
 }

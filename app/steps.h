@@ -81,8 +81,9 @@ bool CheckWholePackage(PatchUpdate& update);
 
 // After a sound package check: every file a delta of the package applies
 // to is the one the delta was made from. False, logged, with the first
-// that is not in `file`: the package does not apply, nothing is written.
-bool CheckDeltaBases(PatchUpdate& update, std::string& file);
+// that is not in `file`, and `end`: the package does not apply
+// (NotApplicable), or that file cannot be read (Failed); nothing is written.
+bool CheckDeltaBases(PatchUpdate& update, std::string& file, RunEnd& end);
 
 // Applies a package that passed both checks, all or nothing; logs how it
 // went. `result` tells the caller what failed.

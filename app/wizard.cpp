@@ -274,9 +274,13 @@ INT CheckTargetVersion(HWND mainWindow)
         // A damaged package is told at the next step; a sound one must
         // find each of its deltas' files as they were made from.
         std::string changed;
-        if (update.Check().sound && !CheckDeltaBases(update, changed)) {
-            g_wizardEnd = RunEnd::NotApplicable;
-            ShowBaseChanged(mainWindow, changed);
+        RunEnd refused = RunEnd::NotApplicable;
+        if (update.Check().sound && !CheckDeltaBases(update, changed, refused)) {
+            g_wizardEnd = refused;
+            if (refused == RunEnd::NotApplicable)
+                ShowBaseChanged(mainWindow, changed);
+            else
+                ShowText(mainWindow, IDS_FILE_FAILED, MB_OK);
             return 0;
         }
         return 1;

@@ -8,6 +8,8 @@
 namespace {
 
 constexpr ULONG ERROR_INVALID_NAME_CODE = 123;
+// A file let go of is no file to move or remove: the Windows code.
+constexpr ULONG ERROR_INVALID_HANDLE_CODE = 6;
 
 // A single name: no separator of either system, no wildcard, not "." or "..".
 bool IsOneName(const CHAR* name)
@@ -210,6 +212,8 @@ ULONG BCL_ParkHeldFile(BCL_HeldFile& file)
 
 ULONG BCL_MoveHeldFile(BCL_HeldFile& file, const BCL_HeldFolder& folder, const CHAR* name, bool replace)
 {
+    if (!file.IsOpen())
+        return ERROR_INVALID_HANDLE_CODE;
     if (!IsOneName(name))
         return ERROR_INVALID_NAME_CODE;
     if (const ULONG error = BCL_OsMove(file, folder, name, replace))
@@ -227,6 +231,8 @@ ULONG BCL_InheritHeldFileAccess(const BCL_HeldFile& file)
 
 ULONG BCL_RemoveHeldFile(BCL_HeldFile& file)
 {
+    if (!file.IsOpen())
+        return ERROR_INVALID_HANDLE_CODE;
     const ULONG error = BCL_OsRemoveOpenFile(file);
     file.Close();
     return error;

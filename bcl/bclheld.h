@@ -155,6 +155,7 @@ enum class BCL_HeldOpen {
     Probe,  // an existing file for writing, as an update would replace it:
             // ERROR_SHARING_VIOLATION (32) when another process has it in use
     Move,   // an existing file to be moved, held against writers and movers
+    Own,    // as Move, a file the caller made, whose access it may set again
     Create, // a new file, made exclusively (183 or 80 when the name is taken),
             // for writing and reading, held against writers and movers
     Lock,   // a file opened or made, held against every other opener (Windows:
@@ -184,6 +185,7 @@ ULONG BCL_SetHeldFileInfo(const BCL_HeldFile& file, ULONG attrs, const BCL_DateT
 ULONG BCL_ParkHeldFile(BCL_HeldFile& file);
 // Moves the file into `folder` as `name`, never replacing an existing file
 // unless `replace`; the file stays open (or parked) under its new name.
+// A file closed is refused (ERROR_INVALID_HANDLE), as by Remove.
 ULONG BCL_MoveHeldFile(BCL_HeldFile& file, const BCL_HeldFolder& folder, const CHAR* name, bool replace);
 // Gives the file the access its new folder would have given a file made
 // there (Windows: its access list inherited anew; nothing on POSIX).

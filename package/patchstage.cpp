@@ -17,7 +17,7 @@ namespace {
 // the finisher's from its hand-over until it is finished.
 class StagedFinisher {
 public:
-    StagedFinisher(PatchFileSystem& fs, bool ownThread) : fs(fs)
+    StagedFinisher(PatchFileSystem& fs, PatchWorkspace& workspace, bool ownThread) : fs(fs), workspace(workspace)
     {
         // Without a thread the caller finishes each file itself.
         if (ownThread && lock.Valid() && workReady.Valid() && roomFree.Valid() && idle.Valid())
@@ -25,7 +25,7 @@ public:
     }
     ~StagedFinisher() { Stop(); }
 
-    void Submit(BCL_HeldFile* file, const EntryFileInfo* info, std::size_t index)
+    void Submit(PatchKeptFile* file, const EntryFileInfo* info, std::size_t index)
     {
         if (!thread.Running()) {
             Finish(Job{file, info, index});
@@ -77,7 +77,7 @@ public:
 
 private:
     struct Job {
-        BCL_HeldFile* file;
+        PatchKeptFile* file;
         const EntryFileInfo* info;
         std::size_t index;
     };
@@ -89,12 +89,14 @@ private:
     // are no failure, only told.
     void Finish(Job job)
     {
-        PatchStatus status = fs.Flush(*job.file);
+        PatchStatus status = fs.Flush(job.file->file);
         PatchStatus info;
         if (status.Succeeded()) {
-            info = fs.SetInfo(*job.file, *job.info);
-            status = fs.Park(*job.file);
+            info = fs.SetInfo(job.file->file, *job.info);
+            status = fs.Park(job.file->file);
         }
+        if (status.Succeeded())
+            status = workspace.Keep(*job.file);
         BCL_LockHold hold(lock);
         if (status.Failed() && failure.Succeeded()) {
             failure = status;
@@ -127,6 +129,7 @@ private:
     }
 
     PatchFileSystem& fs;
+    PatchWorkspace& workspace;
     BCL_Thread thread;
     BCL_Lock lock;
     BCL_Condition workReady, roomFree, idle;
@@ -148,13 +151,13 @@ public:
     {
     }
 
-    bool Run(const std::vector<PlannedEntry>& plan, const PlanSteps& steps, std::vector<BCL_HeldFile>& staged)
+    bool Run(const std::vector<PlannedEntry>& plan, const PlanSteps& steps, std::vector<PatchKeptFile>& staged)
     {
         PatchExpander expander(workers);
         std::unique_ptr<unsigned char[]> chunkData(new (std::nothrow) unsigned char[CHUNK_SIZE]);
         if (!expander.Valid() || !chunkData)
             return Fail(PatchFailure::File, "", PatchStatus(PATCH_ERROR_NOT_ENOUGH_MEMORY, PatchOp::None, ""));
-        StagedFinisher finisher(fs, workers > 0);
+        StagedFinisher finisher(fs, workspace, workers > 0);
         PatchCursor& cursor = package.QueryCursor();
         PackageHeader header;
         if (cursor.ReadHeader(header, true) != PatchStep::Found)
@@ -183,14 +186,14 @@ public:
             }
             observer.OnStaging(entry.name);
             const std::size_t index = steps.firstEntry + i;
-            BCL_HeldFile& file = staged[index];
-            if (PatchStatus status = Create(steps.steps[index].number, file); status.Failed())
+            PatchKeptFile& kept = staged[index];
+            if (PatchStatus status = Create(steps.steps[index].number, kept.file); status.Failed())
                 return Fail(PatchFailure::File, entry.name, status);
-            const bool written = entry.kind == EntryKind::Delta ? StageDelta(expander, cursor, file, entry)
-                                                                : StageChunks(expander, cursor, file, entry);
+            const bool written = entry.kind == EntryKind::Delta ? StageDelta(expander, cursor, kept.file, entry)
+                                                                : StageChunks(expander, cursor, kept.file, entry);
             if (!written)
                 return false;
-            finisher.Submit(&file, &entry.info, index);
+            finisher.Submit(&kept, &entry.info, index);
         }
         EntryRecord after;
         if (cursor.NextRecord(after) != PatchStep::End)
@@ -327,7 +330,7 @@ private:
 } // namespace
 
 bool PatchStager::StageAll(const std::vector<PlannedEntry>& plan, const PlanSteps& steps,
-                           std::vector<BCL_HeldFile>& staged, PatchApplyResult& result)
+                           std::vector<PatchKeptFile>& staged, PatchApplyResult& result)
 {
     StagingRun run(package, tree, workspace, observer, workers, result);
     return run.Run(plan, steps, staged);

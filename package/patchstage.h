@@ -5,7 +5,9 @@
 // expander's workers, patchexpand.h), checked against its record's
 // CRC-32, then flushed to the disk and given its attributes and dates
 // through its open handle by a finisher thread while the next file is
-// written; it stays held (bclheld.h) until the commit moves it into place.
+// written; it stays held (bclheld.h), or, beyond the files the update
+// holds at once, is checked to be the same file, until the commit moves it
+// into place.
 // The walk must reach exactly the entries the check counted.
 #ifndef PATCHSTAGE_H
 #define PATCHSTAGE_H
@@ -27,11 +29,11 @@ public:
     }
 
     // Stages the file of each entry of `plan` under the staging number of
-    // its step (steps.steps[steps.firstEntry + i]); its held file goes to
-    // `staged` at the step's index. False with `result` telling why (or
-    // that the observer stopped it); the files staged so far are then the
-    // caller's to remove.
-    bool StageAll(const std::vector<PlannedEntry>& plan, const PlanSteps& steps, std::vector<BCL_HeldFile>& staged,
+    // its step (steps.steps[steps.firstEntry + i]); its file, kept
+    // (PatchWorkspace::Keep), goes to `staged` at the step's index. False
+    // with `result` telling why (or that the observer stopped it); the
+    // files staged so far are then the caller's to remove.
+    bool StageAll(const std::vector<PlannedEntry>& plan, const PlanSteps& steps, std::vector<PatchKeptFile>& staged,
                   PatchApplyResult& result);
 
 private:

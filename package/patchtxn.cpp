@@ -28,9 +28,10 @@ PatchStatus PatchTransaction::Begin()
 
 void PatchTransaction::Discard()
 {
-    for (BCL_HeldFile& file : staged)
-        if (file.IsOpen())
-            fs.Remove(file);
+    // What is let go of goes with the folder.
+    for (PatchKeptFile& kept : staged)
+        if (kept.file.IsOpen())
+            fs.Remove(kept.file);
     workspace.RemoveAll();
 }
 
@@ -47,23 +48,23 @@ PatchStatus PatchTransaction::MoveAside(std::size_t i)
     if (PatchStatus status = workspace.Bucket(step.number, true, bucket); status.Failed())
         return status;
     const PatchStatus status = RetryWhileShared(fs, [&] {
-        PatchStatus opened = fs.Open(*place.folder, place.name, BCL_HeldOpen::Move, done.old);
+        PatchStatus opened = fs.Open(*place.folder, place.name, BCL_HeldOpen::Move, done.old.file);
         if (opened.Failed())
             return opened;
-        return fs.Move(done.old, *bucket, StagingName(step.number, ".OLD"), false);
+        return fs.Move(done.old.file, *bucket, StagingName(step.number, ".OLD"), false);
     });
     if (status.IsSharingViolation()) {
-        fs.Close(done.old);
+        fs.Close(done.old.file);
         step.atRestart = true;
         return PatchStatus();
     }
     if (status.Failed()) {
-        fs.Close(done.old);
+        fs.Close(done.old.file);
         return status;
     }
     done.movedAside = true;
     touched.insert(ParentOf(step.target));
-    return PatchStatus();
+    return workspace.Keep(done.old);
 }
 
 PatchStatus PatchTransaction::DoStep(std::size_t i)
@@ -111,12 +112,20 @@ PatchStatus PatchTransaction::DoStep(std::size_t i)
     PatchTree::Place place;
     if (PatchStatus status = tree.PlaceOf(step.target, place); status.Failed())
         return status;
-    if (PatchStatus status = fs.Move(staged[i], *place.folder, place.name, false); status.Failed())
+    const BCL_HeldFolder* bucket = nullptr;
+    if (PatchStatus status = workspace.Bucket(step.number, false, bucket); status.Failed())
+        return status;
+    if (PatchStatus status = workspace.Retake(*bucket, StagingName(step.number, ".NEW"), BCL_HeldOpen::Own, staged[i]);
+        status.Failed())
+        return status;
+    if (PatchStatus status = fs.Move(staged[i].file, *place.folder, place.name, false); status.Failed())
         return status;
     done.done = true;
     touched.insert(ParentOf(step.target));
     // As if made where it now is: the update's own folder gave it its access.
-    return fs.Inherit(staged[i]);
+    if (PatchStatus status = fs.Inherit(staged[i].file); status.Failed())
+        return status;
+    return workspace.Keep(staged[i]);
 }
 
 PatchStatus PatchTransaction::ScheduleAtRestart(const JournalEntry& step)
@@ -250,20 +259,32 @@ PatchStatus PatchTransaction::UndoStep(std::size_t i, bool fromFolder)
             const BCL_HeldFolder* bucket = nullptr;
             if (PatchStatus status = workspace.Bucket(step.number, false, bucket); status.Failed())
                 return status;
-            if (PatchStatus status = fs.Open(*bucket, StagingName(step.number, ".OLD"), BCL_HeldOpen::Move, done.old);
+            if (PatchStatus status =
+                    fs.Open(*bucket, StagingName(step.number, ".OLD"), BCL_HeldOpen::Move, done.old.file);
                 status.Failed())
                 return status;
         }
     }
     if (newInPlace) {
-        if (PatchStatus status = fs.Remove(staged[i]); status.Failed())
+        // Only the file this run put there: one let go of must still be it.
+        if (PatchStatus status = workspace.Retake(*place.folder, place.name, BCL_HeldOpen::Own, staged[i]);
+            status.Failed())
+            return status;
+        if (PatchStatus status = fs.Remove(staged[i].file); status.Failed())
             return status;
         done.done = false;
     }
     if (oldAside) {
-        if (PatchStatus status = fs.Move(done.old, *place.folder, place.name, false); status.Failed())
+        const BCL_HeldFolder* bucket = nullptr;
+        if (PatchStatus status = workspace.Bucket(step.number, false, bucket); status.Failed())
             return status;
-        fs.Close(done.old);
+        if (PatchStatus status =
+                workspace.Retake(*bucket, StagingName(step.number, ".OLD"), BCL_HeldOpen::Move, done.old);
+            status.Failed())
+            return status;
+        if (PatchStatus status = fs.Move(done.old.file, *place.folder, place.name, false); status.Failed())
+            return status;
+        fs.Close(done.old.file);
         done.movedAside = false;
         ++putBack;
     }
@@ -301,12 +322,15 @@ void PatchTransaction::RemoveOldCopy(std::size_t i)
 {
     const JournalEntry& step = steps[i];
     Progress& done = progress[i];
-    const PatchStatus status = fs.Remove(done.old);
+    const BCL_HeldFolder* bucket = nullptr;
+    const PatchStatus found = workspace.Bucket(step.number, false, bucket);
+    // One let go of is removed by its name in the update's own folder.
+    const PatchStatus status = found.Failed() ? found
+                               : done.old.letGo ? fs.RemoveName(*bucket, StagingName(step.number, ".OLD"))
+                                                : fs.Remove(done.old.file);
     if (status.Succeeded())
         return;
-    const BCL_HeldFolder* bucket = nullptr;
-    if (workspace.Bucket(step.number, false, bucket).Succeeded()
-        && fs.RemoveAtRestart(*bucket, StagingName(step.number, ".OLD")).Succeeded()) {
+    if (found.Succeeded() && fs.RemoveAtRestart(*bucket, StagingName(step.number, ".OLD")).Succeeded()) {
         observer.OnWarning(PatchWarning::OldCopyAtRestart, step.target, status.code);
         return;
     }
@@ -329,8 +353,8 @@ void PatchTransaction::Finish(PatchApplyResult& result)
     for (std::size_t i = 0; i < steps.size(); ++i)
         if (progress[i].movedAside)
             RemoveOldCopy(i);
-    for (BCL_HeldFile& file : staged)
-        fs.Close(file);
+    for (PatchKeptFile& kept : staged)
+        fs.Close(kept.file);
     PatchStatus status;
     if (waiting.empty()) {
         status = workspace.RemoveAll();

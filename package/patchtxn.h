@@ -39,7 +39,7 @@ public:
     // The steps of this update, numbered; their staged files are held in
     // Staged() (one slot per step) once staging has written them.
     void SetSteps(std::vector<JournalEntry> steps);
-    std::vector<BCL_HeldFile>& Staged() { return staged; }
+    std::vector<PatchKeptFile>& Staged() { return staged; }
     const std::vector<JournalEntry>& Steps() const { return steps; }
 
     // The journal in state Staging, on the disk.
@@ -63,7 +63,7 @@ private:
     struct Progress {
         bool done = false;       // its change is made: the file in place, the folder made or removed
         bool movedAside = false; // its old file is in the update's own folder, held as `old`
-        BCL_HeldFile old;
+        PatchKeptFile old;
     };
 
     PatchStatus Write(JournalState state);
@@ -80,7 +80,7 @@ private:
     PatchFileSystem& fs;
     PatchUpdateObserver& observer;
     std::vector<JournalEntry> steps;
-    std::vector<BCL_HeldFile> staged;
+    std::vector<PatchKeptFile> staged;
     std::vector<Progress> progress;
     std::set<std::string> touched; // the folders (entry paths) whose names changed
     std::size_t putBack = 0; // files the recovery put back as they were

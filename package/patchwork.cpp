@@ -180,6 +180,34 @@ PatchStatus PatchWorkspace::Look(ULONG number, bool old, BCL_NodeInfo& info)
     return fs.Look(*bucket, StagingName(number, old ? ".OLD" : ".NEW"), info);
 }
 
+PatchStatus PatchWorkspace::Keep(PatchKeptFile& kept)
+{
+    if (kept.file.handle == BHELD_NONE || held.fetch_add(1) < PATCH_HELD_FILES)
+        return PatchStatus();
+    const ULONG error = BCL_QueryFileIdentity(kept.file, kept.identity);
+    if (error)
+        return PatchStatus(error, PatchOp::Park, kept.file.Path());
+    kept.letGo = true;
+    return fs.Close(kept.file);
+}
+
+PatchStatus PatchWorkspace::Retake(const BCL_HeldFolder& in, const std::string& name, BCL_HeldOpen how,
+                                   PatchKeptFile& kept)
+{
+    if (!kept.letGo)
+        return PatchStatus();
+    if (PatchStatus status = fs.Open(in, name, how, kept.file); status.Failed())
+        return status;
+    BCL_FileIdentity now;
+    const ULONG error = BCL_QueryFileIdentity(kept.file, now);
+    if (error || !(now == kept.identity)) {
+        fs.Close(kept.file);
+        return PatchStatus(error ? error : PATCH_ERROR_NOT_OURS, PatchOp::Open, PathIn(in, name));
+    }
+    kept.letGo = false;
+    return PatchStatus();
+}
+
 PatchStatus PatchWorkspace::SyncBuckets()
 {
     for (const auto& [index, bucket] : buckets)

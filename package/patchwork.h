@@ -15,6 +15,7 @@
 #ifndef PATCHWORK_H
 #define PATCHWORK_H
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +27,26 @@
 // staged file), or ".OLD" (where the old file waits for the commit's
 // end). Numbers over 0xFFFF take eight digits.
 std::string StagingName(ULONG number, const char* extension = ".NEW");
+
+// A staged file or an old copy of the update's own folder. It stays held
+// (bclheld.h: on Windows no other process may rename, replace or remove it)
+// while the update holds few enough files: Wine gives a process no more
+// handles than its server has descriptors. One beyond that is let go of
+// once whole, and taken again before it is moved, where it must still be
+// the file the update let go of (its identity): none other is ever put in
+// a product file's place.
+struct PatchKeptFile {
+    BCL_HeldFile file;
+    BCL_FileIdentity identity; // once let go of
+    bool letGo = false;
+};
+
+// The most files the update holds at once.
+constexpr std::size_t PATCH_HELD_FILES = 512;
+
+// The code of a file of the update's own folder found to be another than
+// the one the update let go of: ERROR_FILE_INVALID.
+constexpr ULONG PATCH_ERROR_NOT_OURS = 1006;
 
 class PatchWorkspace {
 public:
@@ -60,6 +81,14 @@ public:
     // Every bucket made so far flushed.
     PatchStatus SyncBuckets();
 
+    // Keeps `kept` held while fewer than PATCH_HELD_FILES have been kept,
+    // else lets go of it, its identity noted (a file the system holds no
+    // handle of, as POSIX parks them, needs neither). Any thread may call it.
+    PatchStatus Keep(PatchKeptFile& kept);
+    // Holds the file `name` of `folder` again, opened `how`, when `kept` was
+    // let go of: PATCH_ERROR_NOT_OURS when it is no longer the same file.
+    PatchStatus Retake(const BCL_HeldFolder& folder, const std::string& name, BCL_HeldOpen how, PatchKeptFile& kept);
+
     // Removes everything in the folder, then the folder: what an update
     // leaves once nothing of it waits for a restart. A name that cannot be
     // removed is left, with the folder, which then goes at the next restart
@@ -79,6 +108,7 @@ private:
     BCL_HeldFolder folder;
     BCL_HeldFile lock;
     std::map<ULONG, std::unique_ptr<BCL_HeldFolder>> buckets;
+    std::atomic<std::size_t> held{0};
 };
 
 #endif

@@ -185,7 +185,7 @@ ULONG BCL_OsQueryIdentity(BHELD_HANDLE handle, BCL_FileIdentity& identity)
 ULONG BCL_OsOpenFile(const BCL_HeldFolder& folder, const CHAR* name, BCL_HeldOpen how, BCL_HeldFile& file)
 {
     const int at = Descriptor(folder.handle);
-    if (how == BCL_HeldOpen::Move) {
+    if (how == BCL_HeldOpen::Move || how == BCL_HeldOpen::Own) {
         // Moved by its name in its folder: nothing to open.
         struct stat info;
         if (fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -204,7 +204,8 @@ ULONG BCL_OsOpenFile(const BCL_HeldFolder& folder, const CHAR* name, BCL_HeldOpe
     case BCL_HeldOpen::Probe: flags |= O_WRONLY | O_NONBLOCK; break;
     case BCL_HeldOpen::Create: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     case BCL_HeldOpen::Lock: flags |= O_RDWR | O_CREAT; break;
-    case BCL_HeldOpen::Move: break;
+    case BCL_HeldOpen::Move:
+    case BCL_HeldOpen::Own: break;
     }
     const int fd = openat(at, name, flags, how == BCL_HeldOpen::Lock ? 0600 : 0666);
     if (fd < 0)

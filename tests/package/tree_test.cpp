@@ -16,6 +16,7 @@
 #include "patchapply.h"
 #include "patchmem.h"
 #include "patchname.h"
+#include "patchwork.h"
 #include "patchwrt.h"
 #include "scratch.h"
 
@@ -427,6 +428,63 @@ TEST_F(TreeUpdate, ACrashAtAnyMomentIsUndoneOrFinishedByTheNextRun)
         ASSERT_EQ(Run(product).result.end, PatchApplyEnd::Applied);
         EXPECT_EQ(Read(product), newState);
     }
+}
+
+// More files than the update holds at once (PATCH_HELD_FILES): those
+// beyond are let go of and taken again, checked, where the commit or its
+// undo moves them. A failure at the very last move still puts every old
+// file back, and a clean run replaces every one.
+TEST(ManyFiles, BeyondTheFilesHeldAtOnceTheUpdateIsStillWholeOrNothing)
+{
+    ScratchDir scratch;
+    const std::size_t count = PATCH_HELD_FILES + 40;
+    Contents before, after;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = "data\\" + std::to_string(i) + ".txt";
+        before[name] = Text("old " + std::to_string(i));
+        after[name] = Text("new " + std::to_string(i));
+    }
+    Write(scratch.path / "new", after);
+    const std::string pkg = scratch.File("many.pkg");
+    {
+        PatchWriter writer(pkg.c_str());
+        for (const auto& [name, bytes] : after)
+            ASSERT_TRUE(writer.AddFileAs((scratch.path / "new" / OnDisk(name)).string().c_str(), name.c_str()));
+    }
+    const Bytes package = ReadBytes(pkg);
+    const fs::path product = scratch.path / "product";
+    const auto run = [&](PatchFileSystem* fileSystem) {
+        PatchMemoryReader reader(package.data(), package.size());
+        PatchUpdateObserver quiet;
+        PatchUpdate update(reader, product.string(), quiet, fileSystem);
+        EXPECT_TRUE(update.Check().sound);
+        return update.Apply();
+    };
+    Tree oldState, newState;
+    for (const auto& [name, bytes] : before)
+        oldState[name] = Summary(bytes);
+    oldState["data/"] = Summary({});
+    for (const auto& [name, bytes] : after)
+        newState[name] = Summary(bytes);
+    newState["data/"] = Summary({});
+
+    Write(product, before);
+    FaultyFileSystem counter;
+    const PatchApplyResult clean = run(&counter);
+    ASSERT_EQ(clean.end, PatchApplyEnd::Applied) << clean.file << " " << clean.error << " " << clean.fault;
+    EXPECT_EQ(Read(product), newState);
+
+    fs::remove_all(product);
+    Write(product, before);
+    FaultyFileSystem faulty;
+    faulty.FailAt(FaultyFileSystem::MOVE, counter.Count(FaultyFileSystem::MOVE), 1117);
+    const PatchApplyResult failed = run(&faulty);
+    ASSERT_TRUE(faulty.Tripped());
+    EXPECT_EQ(failed.end, PatchApplyEnd::Failed) << failed.undoFile << " " << failed.undoError;
+    EXPECT_EQ(Read(product), oldState);
+
+    ASSERT_EQ(run(nullptr).end, PatchApplyEnd::Applied);
+    EXPECT_EQ(Read(product), newState);
 }
 
 } // namespace
