@@ -1,4 +1,5 @@
-// qndelta: the delta codec on whole files, for scripts/bench-delta.sh.
+// qndelta: the delta codec (stream 2, which packages carry) on whole files,
+// for scripts/bench-delta.sh.
 //
 //   qndelta encode BASE TARGET DELTA   writes the chunks of TARGET against BASE
 //   qndelta decode BASE DELTA OUT      writes the target back
@@ -6,7 +7,9 @@
 // DELTA is this tool's own container: per chunk its plain length and stored
 // length (32 bits each, little-endian), then the stored bytes; the 8 bytes of
 // each chunk stand for the chunk header a package gives it. Each command
-// prints one line: "encode|decode <delta bytes> <plain bytes> <seconds>".
+// prints one line: "encode|decode <delta bytes> <plain bytes> <seconds>",
+// decode then the bytes it read of the base.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -49,8 +52,11 @@ public:
     explicit FileBase(std::FILE* file) : f(file) {}
     bool Read(std::uint64_t offset, void* into, std::uint32_t length) override
     {
+        read += length;
         return fseeko(f, off_t(offset), SEEK_SET) == 0 && std::fread(into, 1, length, f) == length;
     }
+
+    std::uint64_t read = 0;
 
 private:
     std::FILE* f;
@@ -70,7 +76,7 @@ int Encode(const char* baseName, const char* targetName, const char* deltaName)
     }
     const auto start = std::chrono::steady_clock::now();
     std::vector<DeltaChunk> chunks;
-    if (!DeltaEncode(base.data(), base.size(), target.data(), target.size(), chunks)) {
+    if (!DeltaEncode2(base.data(), base.size(), target.data(), target.size(), chunks)) {
         std::fprintf(stderr, "qndelta: the encoder refused the inputs\n");
         return 1;
     }
@@ -123,17 +129,22 @@ int Decode(const char* baseName, const char* deltaName, const char* outName)
         const std::uint32_t plain = BCL_Get32(&delta[at]);
         const std::uint32_t stored = BCL_Get32(&delta[at + 4]);
         at += 8;
-        if (stored > delta.size() - at || plain > DELTA_MAX_PLAIN)
+        if (stored > delta.size() - at)
             break;
-        const DeltaStatus status = decoder->DecodeChunk(&delta[at], stored, chunk.data(), plain, base);
-        if (status != DELTA_OK) {
-            std::fprintf(stderr, "qndelta: chunk at %zu: %s\n", at - 8,
-                         status == DELTA_BAD_STREAM ? "bad stream" : "base read error");
-            return 1;
-        }
-        if (std::fwrite(chunk.data(), 1, plain, outFile) != plain) {
-            std::fprintf(stderr, "qndelta: cannot write %s\n", outName);
-            return 1;
+        // A run chunk comes in pieces, as the apply takes it.
+        for (std::uint32_t done = 0; done < plain;) {
+            const std::uint32_t piece = std::min<std::uint32_t>(DELTA_MAX_PLAIN, plain - done);
+            const DeltaStatus status = decoder->DecodeChunk2(&delta[at], stored, plain, done, chunk.data(), piece, base);
+            if (status != DELTA_OK) {
+                std::fprintf(stderr, "qndelta: chunk at %zu: %s\n", at - 8,
+                             status == DELTA_BAD_STREAM ? "bad stream" : "base read error");
+                return 1;
+            }
+            if (std::fwrite(chunk.data(), 1, piece, outFile) != piece) {
+                std::fprintf(stderr, "qndelta: cannot write %s\n", outName);
+                return 1;
+            }
+            done += piece;
         }
         made += plain;
         at += stored;
@@ -149,7 +160,8 @@ int Decode(const char* baseName, const char* deltaName, const char* outName)
         std::fprintf(stderr, "qndelta: cannot write %s\n", outName);
         return 1;
     }
-    std::printf("decode %zu %llu %.3f\n", delta.size(), static_cast<unsigned long long>(made), seconds);
+    std::printf("decode %zu %llu %.3f %llu\n", delta.size(), static_cast<unsigned long long>(made), seconds,
+                static_cast<unsigned long long>(base.read));
     return 0;
 }
 
