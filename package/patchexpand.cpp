@@ -90,8 +90,19 @@ void PatchExpander::Expand(Slot& slot, Worker& worker)
         worker.decoder->Begin(source.size);
         worker.file = source.file;
     }
-    slot.decoded = worker.decoder->DecodeChunk(slot.stored.get(), slot.chunk.storedLength, slot.expanded.get(),
-                                               slot.chunk.plainLength, *source.bases[worker.index]);
+    DeltaBase& base = *source.bases[worker.index];
+    if (slot.chunk.method == METHOD_DELTA2) {
+        if (slot.pieceAt == 0)
+            slot.wholeLength = slot.chunk.plainLength;
+        const std::uint64_t left = slot.wholeLength - slot.pieceAt;
+        slot.chunk.plainLength = std::uint32_t(left < CHUNK_SIZE ? left : CHUNK_SIZE);
+        slot.decoded = worker.decoder->DecodeChunk2(slot.stored.get(), slot.chunk.storedLength, slot.wholeLength,
+                                                    slot.pieceAt, slot.expanded.get(), slot.chunk.plainLength, base);
+        slot.pieceAt += slot.chunk.plainLength;
+    } else {
+        slot.decoded = worker.decoder->DecodeChunk(slot.stored.get(), slot.chunk.storedLength, slot.expanded.get(),
+                                                   slot.chunk.plainLength, base);
+    }
     slot.plain = slot.expanded.get();
 }
 
@@ -107,6 +118,8 @@ PatchExpander::Slot* PatchExpander::Free()
     slot->plain = nullptr;
     slot->fault = CHUNK_OK;
     slot->decoded = DELTA_OK;
+    slot->wholeLength = 0;
+    slot->pieceAt = 0;
     return slot;
 }
 
@@ -155,6 +168,21 @@ std::size_t PatchExpander::HandedOver()
 
 void PatchExpander::Recycle(Slot* slot)
 {
+    if (slot->delta && slot->decoded == DELTA_OK && slot->pieceAt < slot->wholeLength) {
+        slot->done = false;
+        if (threads.empty()) {
+            Expand(*slot, *workers[0]);
+            slot->done = true;
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            order.push_front(slot);
+            if (!threads.empty())
+                pending.push_front(slot);
+        }
+        workReady.notify_one();
+        return;
+    }
     std::lock_guard<std::mutex> guard(lock);
     free.push_back(slot);
 }

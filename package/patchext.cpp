@@ -14,10 +14,12 @@
 #include <memory>
 #include <new>
 
+#include "bclin.h"
 #include "bclos.h"
 #include "bclout.h"
 #include "bclsys.h"
 #include "crc32.h"
+#include "delta.h"
 #include "lzw.h"
 #include "patchname.h"
 #include "patchrdr.h"
@@ -51,6 +53,58 @@ struct ChunkBuffers {
     std::unique_ptr<LzwWorkArea> area = LzwWorkArea::TryCreate();
     bool Valid() const { return input && expanded && area; }
 };
+
+// A delta's base, the file of the entry's name, read where its decoder asks.
+class ExtractBase : public DeltaBase {
+public:
+    ExtractBase() = default;
+    ~ExtractBase() override
+    {
+        if (stream)
+            std::fclose(stream);
+    }
+    ExtractBase(const ExtractBase&) = delete;
+    ExtractBase& operator=(const ExtractBase&) = delete;
+
+    ULONG Open(PatchFileSystem& fs, const std::string& path) { return fs.OpenRead(path, stream); }
+
+    bool Read(std::uint64_t offset, void* into, std::uint32_t length) override
+    {
+        if (BCL_SeekStream(stream, offset) && std::fread(into, 1, length, stream) == length)
+            return true;
+        error = BCL_QueryStreamError();
+        return false;
+    }
+
+    ULONG error = 0;
+
+private:
+    std::FILE* stream = nullptr;
+};
+
+// Decodes a delta chunk (either stream; a run of stream 2 in pieces of at
+// most CHUNK_SIZE bytes), handing each piece to `take`.
+template <class Take>
+DeltaStatus DecodeDeltaChunk(DeltaDecoder& decoder, const ChunkHeader& chunk, const unsigned char* stored,
+                             unsigned char* out, DeltaBase& base, Take take)
+{
+    if (chunk.method == METHOD_DELTA) {
+        const DeltaStatus status = decoder.DecodeChunk(stored, chunk.storedLength, out, chunk.plainLength, base);
+        if (status == DELTA_OK)
+            take(out, chunk.plainLength);
+        return status;
+    }
+    for (std::uint64_t at = 0; at < chunk.plainLength;) {
+        const std::uint64_t left = chunk.plainLength - at;
+        const std::uint32_t piece = std::uint32_t(left < CHUNK_SIZE ? left : CHUNK_SIZE);
+        const DeltaStatus status = decoder.DecodeChunk2(stored, chunk.storedLength, chunk.plainLength, at, out, piece, base);
+        if (status != DELTA_OK)
+            return status;
+        take(out, piece);
+        at += piece;
+    }
+    return DELTA_OK;
+}
 
 PatchFileSystem& DefaultFileSystem()
 {
@@ -97,23 +151,49 @@ INT PatchFileReader::ExtractEntry()
     const std::uint32_t recordedCrc = QueryEntryRecord().contentCrc;
     ULONG contentCrc = 0;
     bool complete = false;
+    auto take = [&](const unsigned char* data, std::uint32_t length) {
+        if (hasOutput)
+            staged.Write(data, length);
+        if (recordedCrc)
+            contentCrc = Crc32Update(data, length, contentCrc);
+        if (extractObserver)
+            extractObserver->OnChunkDone(length);
+    };
+    // A delta entry's: its base, the file of its name, and the decoder (made at its base chunk).
+    std::unique_ptr<DeltaDecoder> decoder;
+    ExtractBase base;
+    bool deltaFailed = false;
     for (;;) {
         ChunkHeader chunk;
         const unsigned char* data = nullptr;
         if (cursor.NextChunk(chunk, buffers.input.get()) != PatchStep::Found)
             break;
-        const PATCH_CHUNK_FAULT fault =
-            DecodeChunk(chunk, buffers.input.get(), buffers.expanded.get(), &data, *buffers.area);
-        if (fault != CHUNK_OK) {
-            cursor.RefuseChunk(fault);
-            break;
+        if (chunk.method == METHOD_DELTA_BASE && hasOutput) {
+            decoder = DeltaDecoder::TryCreate();
+            outputError = !decoder ? ENTRY_ERROR_NOT_ENOUGH_MEMORY : base.Open(fs, target);
+            hasOutput = outputError == 0;
+            if (decoder)
+                decoder->Begin(DecodeDeltaBase(buffers.input.get()).size);
         }
-        if (hasOutput)
-            staged.Write(data, chunk.plainLength);
-        if (recordedCrc)
-            contentCrc = Crc32Update(data, chunk.plainLength, contentCrc);
-        if (extractObserver)
-            extractObserver->OnChunkDone(chunk.plainLength);
+        if (chunk.method == METHOD_DELTA || chunk.method == METHOD_DELTA2) {
+            // Without a decoder (no output) the chunks are only passed over.
+            if (decoder && hasOutput && !deltaFailed) {
+                const DeltaStatus status = DecodeDeltaChunk(*decoder, chunk, buffers.input.get(),
+                                                            buffers.expanded.get(), base, take);
+                // A base that does not fit the delta makes a bad stream, or another CRC-32.
+                deltaFailed = status != DELTA_OK;
+                if (status == DELTA_BASE_READ_ERROR)
+                    outputError = base.error ? base.error : ENTRY_ERROR_GEN_FAILURE;
+            }
+        } else {
+            const PATCH_CHUNK_FAULT fault =
+                DecodeChunk(chunk, buffers.input.get(), buffers.expanded.get(), &data, *buffers.area);
+            if (fault != CHUNK_OK) {
+                cursor.RefuseChunk(fault);
+                break;
+            }
+            take(data, chunk.plainLength);
+        }
         if (chunk.flags & CHUNK_LAST) {
             complete = true;
             break;
@@ -123,8 +203,10 @@ INT PatchFileReader::ExtractEntry()
     // On each failure the staged file is removed; the product file is untouched.
     if (!hasOutput)
         return fail(outputError);
-    if (!complete)
+    if (!complete || (deltaFailed && outputError == 0))
         return fail(ENTRY_ERROR_INVALID_DATA);
+    if (deltaFailed)
+        return fail(outputError);
     if (recordedCrc != 0 && contentCrc != recordedCrc)
         return fail(ENTRY_ERROR_CRC);
     ULONG infoError = 0; // as for the product file: setting them does not decide

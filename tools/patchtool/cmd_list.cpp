@@ -33,8 +33,10 @@ std::string AttributeText(ULONG attributes)
 
 std::string MethodText(const EntrySummary& e)
 {
-    if (e.removal || e.delta)
-        return e.removal ? "remove" : "delta";
+    if (e.removal)
+        return "remove";
+    if (e.delta || e.delta2)
+        return e.delta2 ? "delta2" : "delta";
     if (e.stored && e.lzw)
         return "mixed";
     if (!e.stored && !e.lzw)
