@@ -26,7 +26,8 @@
 //     0  coded: a range coder stream follows (its first 4 bytes the initial
 //        code), which must end exactly on the chunk's last byte with the
 //        code at 0, and make exactly the chunk's plain bytes, at most
-//        DELTA_MAX_PLAIN. It starts afresh: every model as initially, the
+//        DELTA_MAX_PLAIN. It starts afresh: every model as initially (as in
+//        the first stream, but each differs bit at p = 61440, n = 1), the
 //        learned references none, the history empty.
 //   Any other kind is a bad stream. So every chunk decodes alone, given
 //   the base, on as many threads as there are.
@@ -133,6 +134,7 @@ DeltaStatus DeltaDecoder::DecodeChunk2(const unsigned char* stored, std::uint32_
     delta::Model& m = s->model;
     delta2::Extra& e = s->extra;
     m.Reset();
+    delta2::PrimeDiffers(m);
     e.Reset();
     s->refs.Reset();
     delta::RangeDecoder rc(stored + 1, storedLength - 1);

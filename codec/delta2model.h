@@ -76,14 +76,20 @@ struct RefTable {
         lastShift = 0;
     }
 
-    // The shift predicted for old target `old`: that of its block, else of its
-    // 64 KiB area, else (with `useLast`) the last learned, else `fallback`.
+    // The shift predicted for old target `old`: that of its block or the
+    // nearest learned of the NEAR blocks below it (code moves in stretches:
+    // a shift holds from where it changed up), else of its 64 KiB area,
+    // else (with `useLast`) the last learned, else `fallback`.
+    static constexpr unsigned NEAR = 16;
+
     std::uint32_t Predict(std::uint32_t old, std::uint32_t fallback, bool useLast) const
     {
         const std::uint32_t block = old >> 8, area = old >> 16;
-        const Slot& f = fine[block % SLOTS];
-        if (f.stamp == stamp && f.tag == block)
-            return f.shift;
+        for (std::uint32_t b = block, n = 0; n < NEAR && b <= block; --b, ++n) {
+            const Slot& f = fine[b % SLOTS];
+            if (f.stamp == stamp && f.tag == b)
+                return f.shift;
+        }
         const Slot& c = coarse[area % COARSE_SLOTS];
         if (c.stamp == stamp && c.tag == area)
             return c.shift;
@@ -99,6 +105,17 @@ struct RefTable {
         any = true;
     }
 };
+
+// Stream 2's differs bits start at 15/16 "agrees" (p = 61440, n = 1), as
+// most bytes of a base copy do: so a context pays little before it has
+// learned.
+constexpr std::uint16_t DIFFERS_PRIOR = 61440;
+
+inline void PrimeDiffers(delta::Model& m)
+{
+    for (Prob& p : m.differs)
+        p = Prob{DIFFERS_PRIOR, 1, delta::DIFFERS_LIMIT};
+}
 
 struct Extra {
     Prob kind[4][4];          // a tree of 2 bits (nodes 1-3), by the kind of the op before

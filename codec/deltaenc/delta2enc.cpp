@@ -2,7 +2,7 @@
 //
 // The first stream's matcher (deltaops.cpp) finds the approximate regions;
 // each region becomes EXACT pieces (stretches where every byte agrees, at
-// least RUN_CHUNK_MIN long: each a run chunk of its own) and DIFF pieces
+// least EXACT_MIN long; of RUN_CHUNK_MIN, a run chunk of their own) and DIFF pieces
 // between them, and its extra bytes (and short regions far away) a NEW
 // piece. Everything else is coded in chunks of at most DELTA_MAX_PLAIN
 // bytes, a NEW piece by a greedy parse into literals and copies of the base
@@ -26,8 +26,10 @@
 
 namespace {
 
-// An unchanged stretch this long is a run chunk (19 bytes with its header);
-// shorter ones stay in their DIFF region, whose bytes that agree cost little.
+// An unchanged stretch this long is an EXACT op, and one of RUN_CHUNK_MIN a
+// run chunk (19 bytes with its header); shorter ones stay in their DIFF
+// region, whose bytes that agree cost little once its contexts learn.
+constexpr std::uint64_t EXACT_MIN = 4096;
 constexpr std::uint64_t RUN_CHUNK_MIN = 0x10000;
 // A region of the matcher shorter than this that jumps further than FAR in
 // the base is parsed as new bytes instead: such regions are mostly chance
@@ -86,7 +88,7 @@ std::vector<Piece> PiecesOf(const std::vector<delta::Op>& ops, const unsigned ch
             std::uint64_t j = i;
             while (j < op.add && target[at + j] == base[op.from + j])
                 ++j;
-            if (j - i >= RUN_CHUNK_MIN) {
+            if (j - i >= EXACT_MIN) {
                 add(PieceKind::Diff, at + diffStart, i - diffStart, op.from + diffStart);
                 add(PieceKind::Exact, at + i, j - i, op.from + i);
                 diffStart = j;
@@ -214,6 +216,7 @@ void ChunkCoder::CodeIn(unsigned codeMode, std::uint64_t start, std::uint64_t en
     hashed = start;
     std::fill(head.get(), head.get() + HASH_SIZE, -1);
     model->Reset();
+    delta2::PrimeDiffers(*model);
     extra->Reset();
     refs->Reset();
     x = delta2::Context();
