@@ -2,7 +2,9 @@
 // for scripts/bench-delta.sh.
 //
 //   qndelta encode BASE TARGET DELTA   writes the chunks of TARGET against BASE
-//   qndelta decode BASE DELTA OUT      writes the target back
+//   qndelta decode BASE DELTA OUT [N]  writes the target back, chunk i by
+//                                      decoder i mod N (5: the apply's), to
+//                                      count the bytes its decoders read
 //
 // DELTA is this tool's own container: per chunk its plain length and stored
 // length (32 bits each, little-endian), then the stored bytes; the 8 bytes of
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -99,7 +102,7 @@ int Encode(const char* baseName, const char* targetName, const char* deltaName)
 
 // Writes each chunk as it is made: the process then holds the delta, one
 // chunk and the decoder, so that its peak memory shows the decoder's.
-int Decode(const char* baseName, const char* deltaName, const char* outName)
+int Decode(const char* baseName, const char* deltaName, const char* outName, unsigned decoderCount)
 {
     std::vector<unsigned char> delta;
     std::FILE* baseFile = std::fopen(baseName, "rb");
@@ -115,11 +118,15 @@ int Decode(const char* baseName, const char* deltaName, const char* outName)
     fseeko(baseFile, 0, SEEK_END);
     const std::uint64_t baseSize = std::uint64_t(ftello(baseFile));
     FileBase base(baseFile);
-    std::unique_ptr<DeltaDecoder> decoder = DeltaDecoder::TryCreate();
-    if (!decoder)
-        return 1;
+    std::vector<std::unique_ptr<DeltaDecoder>> decoders;
+    for (unsigned i = 0; i < decoderCount; ++i) {
+        decoders.push_back(DeltaDecoder::TryCreate());
+        if (!decoders.back())
+            return 1;
+        decoders.back()->Begin(baseSize);
+    }
     const auto start = std::chrono::steady_clock::now();
-    decoder->Begin(baseSize);
+    std::size_t chunkIndex = 0;
     std::vector<unsigned char> chunk(DELTA_MAX_PLAIN);
     std::uint64_t made = 0;
     std::size_t at = 0;
@@ -132,6 +139,7 @@ int Decode(const char* baseName, const char* deltaName, const char* outName)
         if (stored > delta.size() - at)
             break;
         // A run chunk comes in pieces, as the apply takes it.
+        DeltaDecoder* decoder = decoders[chunkIndex++ % decoders.size()].get();
         for (std::uint32_t done = 0; done < plain;) {
             const std::uint32_t piece = std::min<std::uint32_t>(DELTA_MAX_PLAIN, plain - done);
             const DeltaStatus status = decoder->DecodeChunk2(&delta[at], stored, plain, done, chunk.data(), piece, base);
@@ -171,8 +179,11 @@ int main(int argc, char** argv)
 {
     if (argc == 5 && std::strcmp(argv[1], "encode") == 0)
         return Encode(argv[2], argv[3], argv[4]);
-    if (argc == 5 && std::strcmp(argv[1], "decode") == 0)
-        return Decode(argv[2], argv[3], argv[4]);
-    std::fprintf(stderr, "usage: qndelta encode BASE TARGET DELTA | decode BASE DELTA OUT\n");
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "decode") == 0) {
+        const int decoders = argc == 6 ? std::atoi(argv[5]) : 1;
+        if (decoders >= 1 && decoders <= 16)
+            return Decode(argv[2], argv[3], argv[4], unsigned(decoders));
+    }
+    std::fprintf(stderr, "usage: qndelta encode BASE TARGET DELTA | decode BASE DELTA OUT [DECODERS]\n");
     return 2;
 }

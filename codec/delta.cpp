@@ -88,6 +88,26 @@
 #include "deltadec.h"
 #include "deltamodel.h"
 
+namespace delta {
+
+void Model::Reset()
+{
+    for (NumberModel* m : {&addLength[0], &addLength[1], &extraLength[0], &extraLength[1], &seek})
+        ResetNumber(*m);
+    seekSign = Prob{PROB_INIT, 0, RATE_LIMIT};
+    FillProbs(differs, DIFFERS_LIMIT);
+    diff.Reset();
+    literal.Reset();
+}
+
+template <>
+std::uint64_t CodeNumber<RangeDecoder>(RangeDecoder& c, NumberModel& m, std::uint64_t value)
+{
+    return CodeNumberInline(c, m, value);
+}
+
+} // namespace delta
+
 namespace {
 
 // The differences of one add region, whose base bytes are already in `region`.

@@ -93,6 +93,51 @@
 #include "delta2model.h"
 #include "deltadec.h"
 
+namespace delta2 {
+
+void RefTable::Clear()
+{
+    for (Slot& s : fine)
+        s = Slot{0, 0, 0};
+    for (Slot& s : coarse)
+        s = Slot{0, 0, 0};
+    stamp = 0;
+    Reset();
+}
+
+void RefTable::Reset()
+{
+    if (++stamp == 0) {  // once in 2^32 chunks: clear the stamps for real
+        for (Slot& s : fine)
+            s.stamp = 0;
+        for (Slot& s : coarse)
+            s.stamp = 0;
+        stamp = 1;
+    }
+    any = false;
+    lastShift = 0;
+}
+
+void Extra::Reset()
+{
+    delta::FillProbs(kind, delta::RATE_LIMIT);
+    delta::FillProbs(baseSource, delta::RATE_LIMIT);
+    historySource = Prob{delta::PROB_INIT, 0, delta::RATE_LIMIT};
+    refs = Prob{delta::PROB_INIT, 0, delta::RATE_LIMIT};
+    for (NumberModel& m : length)
+        delta::ResetNumber(m);
+    delta::ResetNumber(distance);
+    delta::ResetNumber(start);
+}
+
+void PrimeDiffers(delta::Model& m)
+{
+    for (Prob& p : m.differs)
+        p = Prob{DIFFERS_PRIOR, 1, delta::DIFFERS_LIMIT};
+}
+
+} // namespace delta2
+
 namespace {
 
 constexpr unsigned char KIND_CODED = 0;

@@ -51,30 +51,8 @@ struct RefTable {
     std::uint32_t lastShift;
     bool any;
 
-    // Before first use: nothing learned, ever.
-    void Clear()
-    {
-        for (Slot& s : fine)
-            s = Slot{0, 0, 0};
-        for (Slot& s : coarse)
-            s = Slot{0, 0, 0};
-        stamp = 0;
-        Reset();
-    }
-
-    // A chunk's start: what earlier chunks learned is forgotten.
-    void Reset()
-    {
-        if (++stamp == 0) {  // once in 2^32 chunks: clear the stamps for real
-            for (Slot& s : fine)
-                s.stamp = 0;
-            for (Slot& s : coarse)
-                s.stamp = 0;
-            stamp = 1;
-        }
-        any = false;
-        lastShift = 0;
-    }
+    void Clear();  // before first use: nothing learned, ever (delta2.cpp)
+    void Reset();  // a chunk's start: what earlier chunks learned is forgotten
 
     // The shift predicted for old target `old`: that of its block or the
     // nearest learned of the NEAR blocks below it (code moves in stretches:
@@ -111,11 +89,7 @@ struct RefTable {
 // learned.
 constexpr std::uint16_t DIFFERS_PRIOR = 61440;
 
-inline void PrimeDiffers(delta::Model& m)
-{
-    for (Prob& p : m.differs)
-        p = Prob{DIFFERS_PRIOR, 1, delta::DIFFERS_LIMIT};
-}
+void PrimeDiffers(delta::Model& m);  // delta2.cpp
 
 struct Extra {
     Prob kind[4][4];          // a tree of 2 bits (nodes 1-3), by the kind of the op before
@@ -126,17 +100,7 @@ struct Extra {
     NumberModel distance;
     NumberModel start;
 
-    void Reset()
-    {
-        delta::FillProbs(kind, delta::RATE_LIMIT);
-        delta::FillProbs(baseSource, delta::RATE_LIMIT);
-        historySource = Prob{delta::PROB_INIT, 0, delta::RATE_LIMIT};
-        refs = Prob{delta::PROB_INIT, 0, delta::RATE_LIMIT};
-        for (NumberModel& m : length)
-            delta::ResetNumber(m);
-        delta::ResetNumber(distance);
-        delta::ResetNumber(start);
-    }
+    void Reset();  // delta2.cpp: one copy for every coder
 };
 
 // What an op passes on to the next within a chunk.
@@ -189,21 +153,22 @@ inline std::uint64_t CodeStart(Coder& c, Extra& e, std::uint64_t start)
 // mod 00, r/m 101 means a 32-bit displacement, RIP-relative in x64 code and
 // an absolute address in x86 code.
 struct ModrmOpcodes {
-    bool one[256];
-    bool two[256];
+    std::uint32_t one[8];
+    std::uint32_t two[8];
     constexpr ModrmOpcodes() : one(), two()
     {
         for (unsigned op : {0x01u, 0x03u, 0x09u, 0x0Bu, 0x11u, 0x13u, 0x19u, 0x1Bu, 0x21u, 0x23u, 0x29u, 0x2Bu,
                             0x31u, 0x33u, 0x39u, 0x3Bu, 0x63u, 0x69u, 0x6Bu, 0x80u, 0x81u, 0x83u, 0x84u, 0x85u,
                             0x86u, 0x87u, 0x88u, 0x89u, 0x8Au, 0x8Bu, 0x8Du, 0xC6u, 0xC7u, 0xD1u, 0xD3u, 0xF6u,
                             0xF7u, 0xFEu, 0xFFu})
-            one[op] = true;
+            one[op >> 5] |= 1u << (op & 31);
         for (unsigned op : {0x10u, 0x11u, 0x28u, 0x29u, 0x2Eu, 0x2Fu, 0x51u, 0x54u, 0x57u, 0x58u, 0x59u, 0x5Cu,
                             0x5Eu, 0x6Eu, 0x6Fu, 0x7Eu, 0x7Fu, 0xAFu, 0xB6u, 0xB7u, 0xBEu, 0xBFu, 0xC2u, 0xD6u})
-            two[op] = true;
+            two[op >> 5] |= 1u << (op & 31);
         for (unsigned op = 0x40; op < 0x50; ++op)
-            two[op] = true;
+            two[op >> 5] |= 1u << (op & 31);
     }
+    static constexpr bool Has(const std::uint32_t (&set)[8], unsigned op) { return (set[op >> 5] >> (op & 31)) & 1u; }
 };
 inline constexpr ModrmOpcodes MODRM{};
 
@@ -214,7 +179,7 @@ inline unsigned ReferenceAt(unsigned mode, unsigned o1, unsigned o2, unsigned o3
 {
     if (o1 == 0xE8 || o1 == 0xE9 || (o2 == 0x0F && (o1 & 0xF0) == 0x80))
         return 1;
-    if ((o1 & 0xC7) == 0x05 && (MODRM.one[o2] || (o3 == 0x0F && MODRM.two[o2])))
+    if ((o1 & 0xC7) == 0x05 && (ModrmOpcodes::Has(MODRM.one, o2) || (o3 == 0x0F && ModrmOpcodes::Has(MODRM.two, o2))))
         return mode == REFS_X64 ? 1 : 2;
     if (mode == REFS_X86 && (o1 == 0xA1 || o1 == 0xA3) && o2 != 0x0F)
         return 2;

@@ -158,6 +158,11 @@ private:
     Slot slots[BLOCKS];
 };
 
+// Numbers are no hot path: the decoders of both streams share one copy
+// (delta.cpp), which keeps the updater small.
+template <>
+std::uint64_t CodeNumber<RangeDecoder>(RangeDecoder& c, NumberModel& m, std::uint64_t value);
+
 } // namespace delta
 
 struct DeltaDecoder::State {
