@@ -5,7 +5,7 @@
 // least EXACT_MIN long; of RUN_CHUNK_MIN, a run chunk of their own) and DIFF pieces
 // between them, and its extra bytes (and short regions far away) a NEW
 // piece. Everything else is coded in chunks of at most DELTA_MAX_PLAIN
-// bytes, a NEW piece by a greedy parse into literals and copies of the base
+// bytes, a NEW piece by a greedy parse (one byte of look-ahead) into literals and copies of the base
 // (at a repeated alignment, or anywhere, found in the suffix array) and of
 // the chunk's own history (a hash chain). When the base is a PE file, each
 // chunk is coded twice, predicting the references of DIFF regions in the
@@ -108,6 +108,8 @@ unsigned BitLength(std::uint64_t v)
 }
 
 // Rough costs in bits, for the parse's choices.
+constexpr long LITERAL_COST = 6;  // bits, about what a literal of code costs
+
 unsigned LengthCost(std::uint64_t length)
 {
     return 6 + BitLength(length);
@@ -158,6 +160,14 @@ private:
     void CodeBaseCopy(unsigned kind, std::uint64_t at, std::uint64_t length, std::uint64_t from);
     void CodeHistory(std::uint64_t at, std::uint64_t length, std::uint32_t distance);
     void CodeLiterals(std::uint64_t at, std::uint64_t length);
+    struct Copy {
+        long score = 0;
+        std::uint64_t length = 0;
+        bool history = false;
+        std::uint64_t from = 0;       // in the base
+        std::uint32_t distance = 0;   // back in the chunk
+    };
+    Copy BestCopy(std::uint64_t i, std::uint64_t end);
     void ParseNew(std::uint64_t at, std::uint64_t end);
     void Hash(std::uint64_t upTo);
 
@@ -310,70 +320,81 @@ void ChunkCoder::Hash(std::uint64_t upTo)
     }
 }
 
+// The best copy at target position `i` (of at most `end - i` bytes), by
+// score: the bits it saves against literals; none (score 0) when no copy pays.
+ChunkCoder::Copy ChunkCoder::BestCopy(std::uint64_t i, std::uint64_t end)
+{
+    Copy best;
+    const std::uint64_t left = end - i;
+    auto consider = [&](bool history, std::uint64_t length, unsigned cost, std::uint64_t from, std::uint32_t d) {
+        const long score = long(length) * LITERAL_COST - long(cost);
+        if (length >= 3 && score > best.score)
+            best = Copy{score, length, history, from, d};
+    };
+    const std::int64_t local = std::int64_t(i - chunkStart);
+    for (unsigned k = 0; k < delta2::BASE_REPS; ++k) {
+        const std::int64_t from = local + x.rep[k];
+        if (from >= 0 && std::uint64_t(from) < baseSize) {
+            const std::uint64_t n = Common(base + from, target + i, std::min<std::uint64_t>(left, baseSize - from));
+            consider(false, n, 4 + LengthCost(n) + k, std::uint64_t(from), 0);
+        }
+    }
+    if (x.distance && x.distance <= i - chunkStart) {
+        const std::uint64_t n = Common(target + i - x.distance, target + i, left);
+        consider(true, n, 3 + LengthCost(n), 0, x.distance);
+    }
+    if (baseSize && left >= 6) {
+        const delta::Match m = delta::LongestMatch(base, baseSize, sa, target + i, std::size_t(left));
+        const std::int64_t seek = std::int64_t(m.from) - local - x.rep[0];
+        const std::uint64_t magnitude = std::uint64_t(seek < 0 ? -seek : seek);
+        consider(false, m.length,
+                 12 + 2 * BitLength(magnitude) + LengthCost(m.length)
+                     + (magnitude > std::uint64_t(FAR) ? FAR_READ_COST : 0),
+                 m.from, 0);
+    }
+    if (left >= 4) {
+        Hash(i);
+        std::int32_t candidate = head[HashAt(i)];
+        for (unsigned depth = 0; candidate >= 0 && depth < CHAIN_DEPTH; ++depth) {
+            const std::uint64_t from = chunkStart + std::uint64_t(candidate);
+            const std::uint64_t n = Common(target + from, target + i, left);
+            const std::uint32_t d = std::uint32_t(i - from);
+            consider(true, n, 10 + 2 * BitLength(d) + LengthCost(n), 0, d);
+            candidate = chain[candidate];
+        }
+    }
+    return best;
+}
+
+// A greedy parse with one step of look-ahead: a copy waits a byte when the
+// copy after that byte saves more than the byte costs.
 void ChunkCoder::ParseNew(std::uint64_t at, std::uint64_t end)
 {
     std::uint64_t literals = at;
     std::uint64_t i = at;
+    Copy next = BestCopy(i, end);
     while (i < end) {
-        const std::uint64_t left = end - i;
-        long bestScore = 0;
-        std::uint64_t bestLength = 0;
-        int bestKind = -1;  // 0 base, 1 history
-        std::uint64_t bestFrom = 0;
-        std::uint32_t bestDistance = 0;
-        auto consider = [&](int kind, std::uint64_t length, unsigned cost, std::uint64_t from, std::uint32_t d) {
-            const long score = long(length) * 6 - long(cost);
-            if (length >= 3 && score > bestScore) {
-                bestScore = score;
-                bestLength = length;
-                bestKind = kind;
-                bestFrom = from;
-                bestDistance = d;
-            }
-        };
-        const std::int64_t local = std::int64_t(i - chunkStart);
-        for (unsigned k = 0; k < delta2::BASE_REPS; ++k) {
-            const std::int64_t from = local + x.rep[k];
-            if (from >= 0 && std::uint64_t(from) < baseSize) {
-                const std::uint64_t n = Common(base + from, target + i, std::min<std::uint64_t>(left, baseSize - from));
-                consider(0, n, 4 + LengthCost(n) + k, std::uint64_t(from), 0);
-            }
-        }
-        if (x.distance && x.distance <= i - chunkStart) {
-            const std::uint64_t n = Common(target + i - x.distance, target + i, left);
-            consider(1, n, 3 + LengthCost(n), 0, x.distance);
-        }
-        if (baseSize && left >= 6) {
-            const delta::Match m = delta::LongestMatch(base, baseSize, sa, target + i, std::size_t(left));
-            const std::int64_t seek = std::int64_t(m.from) - local - x.rep[0];
-            const std::uint64_t magnitude = std::uint64_t(seek < 0 ? -seek : seek);
-            consider(0, m.length,
-                     12 + 2 * BitLength(magnitude) + LengthCost(m.length)
-                         + (magnitude > std::uint64_t(FAR) ? FAR_READ_COST : 0),
-                     m.from, 0);
-        }
-        if (left >= 4) {
-            Hash(i);
-            std::int32_t candidate = head[HashAt(i)];
-            for (unsigned depth = 0; candidate >= 0 && depth < CHAIN_DEPTH; ++depth) {
-                const std::uint64_t from = chunkStart + std::uint64_t(candidate);
-                const std::uint64_t n = Common(target + from, target + i, left);
-                const std::uint32_t d = std::uint32_t(i - from);
-                consider(1, n, 10 + 2 * BitLength(d) + LengthCost(n), 0, d);
-                candidate = chain[candidate];
-            }
-        }
-        if (bestKind < 0) {
+        const Copy copy = next;
+        if (copy.score <= 0) {
             ++i;
+            next = i < end ? BestCopy(i, end) : Copy();
             continue;
         }
+        if (i + 1 < end) {
+            next = BestCopy(i + 1, end);
+            if (next.score > copy.score + LITERAL_COST) {
+                ++i;
+                continue;
+            }
+        }
         CodeLiterals(literals, i - literals);
-        if (bestKind == 0)
-            CodeBaseCopy(delta2::EXACT, i, bestLength, bestFrom);
+        if (copy.history)
+            CodeHistory(i, copy.length, copy.distance);
         else
-            CodeHistory(i, bestLength, bestDistance);
-        i += bestLength;
+            CodeBaseCopy(delta2::EXACT, i, copy.length, copy.from);
+        i += copy.length;
         literals = i;
+        next = i < end ? BestCopy(i, end) : Copy();
     }
     CodeLiterals(literals, end - literals);
 }
