@@ -76,17 +76,21 @@
 //     absolute: in mode 1, the same ModRM test; or o1 is A1 or A3 and o2
 //               not 0F
 //   and the scan goes on after its four bytes. Its old value V (32 bits,
-//   little-endian) gives its old target: B + i + 4 + V (relative) or V
-//   (absolute). The shift of that target is that of the last reference the
-//   chunk learned in the same table slot of its 256-byte block (RefTable:
-//   8192 slots by block modulo 8192, with the block as tag), else in the
-//   slot of its 64 KiB area (1024 slots), else, for a relative one, the
-//   last shift learned, else P - B (relative: the displacement unchanged)
-//   or 0 (absolute). The guess, target + shift - (P + i + 4) (relative)
-//   or target + shift (absolute), little-endian, gives the four bytes o.
-//   Once the four are made, their value W gives the new target P + i + 4 +
-//   W (or W), and its shift, new target - old target, is learned in both
-//   slots as the last shift.
+//   little-endian) gives its old target T: B + i + 4 + V (relative) or V
+//   (absolute), and its key K: T (relative) or V with its top bit flipped
+//   (absolute: an x86 image's addresses overlap its file's offsets). The
+//   table (RefTable) has 8192 fine slots, by K >> 8 (the 256-byte block)
+//   modulo 8192 with that block as tag, and 1024 coarse ones, by K >> 16
+//   (the 64 KiB area) modulo 1024 with the area as tag. The shift
+//   predicted is that of the fine slot of K's block or, failing that, of
+//   the nearest of the 15 blocks below it whose slot holds it; else that
+//   of K's area; else, for a relative one, the last shift learned; else P
+//   - B (relative: the displacement unchanged) or 0 (absolute). The guess,
+//   T + shift - (P + i + 4) (relative) or T + shift (absolute),
+//   little-endian, gives the four bytes o. Once the four are made, their
+//   value W gives the new target P + i + 4 + W (or W), and its shift, new
+//   target - T, is learned: both slots of K hold it, and it is the last
+//   shift learned.
 #include <new>
 
 #include "delta.h"

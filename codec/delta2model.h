@@ -186,6 +186,11 @@ inline unsigned ReferenceAt(unsigned mode, unsigned o1, unsigned o2, unsigned o3
     return 0;
 }
 
+// Relative references name their targets by file offset, absolute ones by
+// address: the table keeps the two apart (an x86 image's addresses overlap
+// its file's offsets) by the top bit of an absolute one's key.
+constexpr std::uint32_t ABSOLUTE_KEYS = 0x80000000u;
+
 inline std::uint32_t Le32(const unsigned char* b)
 {
     return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
@@ -207,18 +212,20 @@ inline void CodeDiffRegion(Coder& c, delta::Model& m, RefTable* refs, unsigned m
     unsigned o1 = 0, o2 = 0, o3 = 0;  // the old bytes before i
     unsigned char predicted[4];
     std::uint32_t refEnd = 0, refKind = 0, refOld = 0;  // the reference being coded, [refEnd - 4, refEnd)
+    std::uint32_t refKey = 0;                           // its old target as the table knows it
     for (std::uint32_t i = 0; i < length; ++i) {
         const unsigned o = old[i];
         if (refs && i >= refEnd && length - i >= 4 && (refKind = ReferenceAt(mode, o1, o2, o3)) != 0) {
             const std::uint32_t value = Le32(old + i);
             std::uint32_t guess;
             if (refKind == 1) {
-                refOld = oldPos + i + 4 + value;
-                const std::uint32_t shift = refs->Predict(refOld, newPos - oldPos, true);
+                refOld = refKey = oldPos + i + 4 + value;
+                const std::uint32_t shift = refs->Predict(refKey, newPos - oldPos, true);
                 guess = refOld + shift - (newPos + i + 4);
             } else {
                 refOld = value;
-                guess = value + refs->Predict(value, 0, false);
+                refKey = value ^ ABSOLUTE_KEYS;
+                guess = value + refs->Predict(refKey, 0, false);
             }
             for (unsigned k = 0; k < 4; ++k)
                 predicted[k] = static_cast<unsigned char>(guess >> (8 * k));
@@ -237,7 +244,7 @@ inline void CodeDiffRegion(Coder& c, delta::Model& m, RefTable* refs, unsigned m
         if (refKind && i + 1 == refEnd) {
             const std::uint32_t value = Le32(predicted);
             const std::uint32_t target = refKind == 1 ? newPos + refEnd + value : value;
-            refs->Learn(refOld, target - refOld);
+            refs->Learn(refKey, target - refOld);
             refKind = 0;
         }
     }
