@@ -24,7 +24,7 @@
 #
 #   scripts/bench-delta.sh              3 runs of each timed step (best kept)
 #   RUNS=1 scripts/bench-delta.sh
-#   PAIRS=3 scripts/bench-delta.sh      (the first 3 pairs only)
+#   PAIRS=3 scripts/bench-delta.sh      (the first 3 pairs only; SKIP=3 the others)
 #   SKIP_LARGE=1 scripts/bench-delta.sh (without the 100 MB memory step)
 #   SKIP_WINE=1 scripts/bench-delta.sh  (without the updater under Wine)
 set -euo pipefail
@@ -48,6 +48,7 @@ pairs=("@esbuild/win32-ia32 0.28.1 0.28.2"
        "@rollup/rollup-win32-x64-msvc 4.71.0 4.71.1"
        "@esbuild/win32-ia32 0.27.0 0.28.2"
        "@parcel/watcher-win32-x64 2.4.1 2.5.6")
+[ -n "${SKIP:-}" ] && pairs=("${pairs[@]:$SKIP}")
 [ -n "${PAIRS:-}" ] && pairs=("${pairs[@]:0:$PAIRS}")
 die() { printf 'bench-delta: %s\n' "$*" >&2; exit 1; }
 for tool in npm tar bsdiff bspatch zstd xdelta3 cmp awk /usr/bin/time; do
@@ -122,7 +123,9 @@ for pair in "${pairs[@]}"; do
   echo "== $name $old_version -> $new_version: ${#changed[@]} changed: ${changed[*]}"
 
   bsd=0 zst=0 xd=0 bsd_enc=0 bsp_dec=0 read=0 based=0
-  : >"$work/empty"
+  # A file new in this version has no base: the peers get one of one byte
+  # (bsdiff cannot map an empty file).
+  printf '\n' >"$work/empty"
   for rel in "${changed[@]}"; do
     base=$old/$rel target=$new/$rel
     [ -f "$base" ] || base=$work/empty
@@ -166,6 +169,9 @@ for pair in "${pairs[@]}"; do
       "$patchtool" stamp "$updater" "$work/$kind-t.pkg" -o "$work/$kind.exe" >/dev/null
     done
     at_windows="Z:$(printf '%s' "$work/at" | tr '/' '\\')"
+    # Each stamped updater once untimed first: Wine's first start of a new
+    # program costs more than the update.
+    for kind in delta full; do fresh "$old"; wine "$work/$kind.exe" /S "/D=$at_windows" >/dev/null 2>&1 || true; done
     delta_u=$(best_of wine "$work/delta.exe" /S "/D=$at_windows")
     diff -r "$work/at" "$new" >/dev/null || die "$name: the updater's delta update differs from the new version"
     full_u=$(best_of wine "$work/full.exe" /S "/D=$at_windows")
