@@ -94,6 +94,10 @@ std::vector<RoundTrip> RoundTrips()
     Bytes largeEdited(large);
     largeEdited[5 * DELTA_MAX_PLAIN] ^= 1;
     const Calls calls = CallsLike(300000, 4);
+    // A PE base whose section claims bytes past the file's end: coded
+    // without references, as any other file.
+    Bytes crafted = PeOf(calls.code, true);
+    Put32(crafted, 0x58 + 240 + 16, 0x7FFFFFFF);
     return {
         {"empty target", text, {}, 0, 0},
         {"empty base", {}, text, text.size() + text.size() / 8, 0},
@@ -104,8 +108,9 @@ std::vector<RoundTrip> RoundTrips()
         {"its own history", text, repeated, 3000 + 3000 / 4, 0},
         // An unchanged stretch of many chunks is one run chunk: a few bytes for 1.3 MB.
         {"large, one byte changed", large, largeEdited, 200, 2},
-        {"calls moved (x86 PE)", PeOf(calls.code, false), PeOf(CallsMoved(calls, 50000, 700, 5), false), 6000, 0},
+        {"calls moved (x86 PE)", PeOf(calls.code, false), PeOf(CallsMoved(calls, 50000, 700, 5), false), 2000, 0},
         {"a real PE pair", DataFile("calls-1.exe"), DataFile("calls-2.exe"), 2100, 0},
+        {"a crafted PE base", crafted, PeOf(CallsMoved(calls, 50000, 700, 5), true), 5000, 0},
         {"random", RandomBytes(5000, 5), RandomBytes(DELTA_MAX_PLAIN + 1, 6), DELTA_MAX_PLAIN + DELTA_MAX_PLAIN / 8, 0},
     };
 }
@@ -128,7 +133,7 @@ TEST(Delta2RoundTrip, EveryCaseDecodesToItsTarget)
         }
         EXPECT_EQ(plain, c.target.size());
         EXPECT_GE(runs, c.leastRuns);
-        EXPECT_LE(StoredBytes(chunks), c.mostStored);
+        EXPECT_LE(StoredBytes(chunks), c.mostStored) << StoredBytes(chunks);
         MemoryBase base(c.base);
         Bytes out;
         ASSERT_EQ(Decode(chunks, c.base.size(), base, out), DELTA_OK);
