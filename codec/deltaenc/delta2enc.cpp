@@ -7,9 +7,9 @@
 // piece. Everything else is coded in chunks of at most DELTA_MAX_PLAIN
 // bytes, a NEW piece by a greedy parse (one byte of look-ahead) into literals and copies of the base
 // (at a repeated alignment, or anywhere, found in the suffix array) and of
-// the chunk's own history (a hash chain). When the base is a PE file, each
-// chunk is coded twice, predicting the references of DIFF regions in the
-// base's code sections and not at all, and the smaller kept.
+// the chunk's own history (a hash chain). Each chunk is coded twice, its
+// DIFF regions predicting references (of x86 code when the base is a PE32
+// file, of x64 code otherwise) and not at all, and the smaller kept.
 #include "deltaenc.h"
 
 #include <algorithm>
@@ -40,7 +40,6 @@ constexpr std::int64_t FAR = 0x10000;
 // decoder's read of a block it does not hold.
 constexpr unsigned FAR_READ_COST = 64;
 constexpr std::uint64_t RUN_MAX = 0xFFFFFFFFu;  // a chunk's plain length is 32 bits
-constexpr std::uint32_t EXEC_FLAGS = 0x20000020; // code, executable
 
 enum class PieceKind { Exact, Diff, New };
 
@@ -127,12 +126,11 @@ public:
         std::string fault;
         BCL_MemoryBytes bytes(base, baseSize);
         BCL_PeImage image;
-        if (baseSize && image.Read(bytes, fault)) {
-            peMode = image.pe32Plus ? delta2::REFS_X64 : delta2::REFS_X86;
-            for (const BCL_PeSection& section : image.sections)
-                if (section.flags & EXEC_FLAGS)
-                    code.push_back({section.fileOffset, std::uint64_t(section.fileOffset) + section.storedSize});
-        }
+        // A PE32 file is x86 code; a PE32+ one, and anything else (a program
+        // of another system, or no program: each chunk keeps the mode that
+        // pays), may be x64 code.
+        if (baseSize)
+            refMode = image.Read(bytes, fault) && !image.pe32Plus ? delta2::REFS_X86 : delta2::REFS_X64;
     }
 
     // Codes the target's [start, end) (at most DELTA_MAX_PLAIN bytes) as one
@@ -140,9 +138,9 @@ public:
     void Code(std::uint64_t start, std::uint64_t end, std::vector<unsigned char>& stored)
     {
         CodeIn(delta2::REFS_NONE, start, end, stored);
-        if (peMode == delta2::REFS_NONE)
+        if (refMode == delta2::REFS_NONE)
             return;
-        CodeIn(peMode, start, end, other);
+        CodeIn(refMode, start, end, other);
         if (other.size() < stored.size())
             stored.swap(other);
     }
@@ -151,10 +149,6 @@ private:
     static constexpr unsigned HASH_BITS = 16;
     static constexpr std::uint32_t HASH_SIZE = 1u << HASH_BITS;
     static constexpr unsigned CHAIN_DEPTH = 16;
-
-    struct Span {
-        std::uint64_t begin, end;
-    };
 
     void CodeIn(unsigned mode, std::uint64_t start, std::uint64_t end, std::vector<unsigned char>& stored);
     void CodeBaseCopy(unsigned kind, std::uint64_t at, std::uint64_t length, std::uint64_t from);
@@ -170,14 +164,6 @@ private:
     Copy BestCopy(std::uint64_t i, std::uint64_t end);
     void ParseNew(std::uint64_t at, std::uint64_t end);
     void Hash(std::uint64_t upTo);
-
-    bool InCode(std::uint64_t from) const
-    {
-        for (const Span& span : code)
-            if (from >= span.begin && from < span.end)
-                return true;
-        return false;
-    }
 
     std::uint32_t HashAt(std::uint64_t at) const
     {
@@ -204,8 +190,7 @@ private:
     std::unique_ptr<std::int32_t[]> head;
     std::unique_ptr<std::int32_t[]> chain;
     std::vector<unsigned char> other;
-    unsigned peMode = delta2::REFS_NONE;
-    std::vector<Span> code;
+    unsigned refMode = delta2::REFS_NONE;  // the mode tried beside none
 
     // The chunk being coded.
     delta::RangeEncoder* rc = nullptr;
@@ -273,7 +258,7 @@ void ChunkCoder::CodeBaseCopy(unsigned kind, std::uint64_t at, std::uint64_t len
     x.UseAlignment(source, alignment);
     bool predict = false;
     if (kind == delta2::DIFF && mode != delta2::REFS_NONE) {
-        predict = InCode(from);
+        predict = true;  // every region: predicting in data too pays a little on the whole
         c.Bit(extra->refs, predict);
     }
     delta2::CodeLength(c, *extra, kind, length);

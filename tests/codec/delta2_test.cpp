@@ -94,8 +94,8 @@ std::vector<RoundTrip> RoundTrips()
     Bytes largeEdited(large);
     largeEdited[5 * DELTA_MAX_PLAIN] ^= 1;
     const Calls calls = CallsLike(300000, 4);
-    // A PE base whose section claims bytes past the file's end: coded
-    // without references, as any other file.
+    // A PE base whose section claims bytes past the file's end: the reader
+    // refuses it, and it is coded as any other file.
     Bytes crafted = PeOf(calls.code, true);
     Put32(crafted, 0x58 + 240 + 16, 0x7FFFFFFF);
     return {
@@ -141,16 +141,17 @@ TEST(Delta2RoundTrip, EveryCaseDecodesToItsTarget)
     }
 }
 
-// The references of moved x86 code, predicted: far smaller than the same
-// bytes coded without (a base that is not a PE file, so no prediction).
+// The references of moved x86 code, predicted: far smaller than the first
+// stream, which codes the same regions' differences the same way but
+// predicts nothing.
 TEST(Delta2RoundTrip, MovedCallsCostFarLessWithTheirReferencesPredicted)
 {
     const Calls calls = CallsLike(400000, 8);
     const Bytes base = PeOf(calls.code, false), target = PeOf(CallsMoved(calls, 30000, 64, 9), false);
-    Bytes plainBase(base), plainTarget(target);
-    plainBase[0] = plainTarget[0] = 'X';
     const std::size_t predicted = StoredBytes(Encode(base, target));
-    const std::size_t plain = StoredBytes(Encode(plainBase, plainTarget));
+    std::vector<DeltaChunk> first;
+    ASSERT_TRUE(DeltaEncode(base.data(), base.size(), target.data(), target.size(), first));
+    const std::size_t plain = StoredBytes(first);
     EXPECT_LT(predicted * 3, plain) << predicted << " against " << plain;
 }
 
@@ -217,7 +218,7 @@ TEST(Delta2RoundTrip, TheStreamIsTheSameOnEveryBuild)
         all.insert(all.end(), length.begin(), length.end());
         all.insert(all.end(), chunk.stored.begin(), chunk.stored.end());
     }
-    EXPECT_EQ(Crc32Update(all.data(), ULONG(all.size()), 0), 0x4995CC25u) << all.size() << " bytes";
+    EXPECT_EQ(Crc32Update(all.data(), ULONG(all.size()), 0), 0x539E6AF6u) << all.size() << " bytes";
 }
 
 // A small coded chunk of x86 code, and a run, to damage.
