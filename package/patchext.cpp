@@ -168,16 +168,25 @@ INT PatchFileReader::ExtractEntry()
         const unsigned char* data = nullptr;
         if (cursor.NextChunk(chunk, buffers.input.get()) != PatchStep::Found)
             break;
-        if (chunk.method == METHOD_DELTA_BASE && hasOutput) {
+        if (chunk.method == METHOD_DELTA_BASE) {
             decoder = DeltaDecoder::TryCreate();
-            outputError = !decoder ? ENTRY_ERROR_NOT_ENOUGH_MEMORY : base.Open(fs, target);
-            hasOutput = outputError == 0;
-            if (decoder)
-                decoder->Begin(DecodeDeltaBase(buffers.input.get()).size);
+            if (!decoder) {
+                cursor.RefuseChunk(CHUNK_READ_ERROR);  // its chunks cannot even be passed over
+                return fail(ENTRY_ERROR_NOT_ENOUGH_MEMORY);
+            }
+            decoder->Begin(DecodeDeltaBase(buffers.input.get()).size);
+            if (hasOutput) {
+                outputError = base.Open(fs, target);
+                hasOutput = outputError == 0;
+            }
         }
         if (chunk.method == METHOD_DELTA || chunk.method == METHOD_DELTA2) {
-            // Without a decoder (no output) the chunks are only passed over.
-            if (decoder && hasOutput && !deltaFailed) {
+            if (!decoder) {  // not after a base chunk: as any chunk of an unknown method
+                cursor.RefuseChunk(CHUNK_BAD_METHOD);
+                break;
+            }
+            // Without an output the chunks are only passed over.
+            if (hasOutput && !deltaFailed) {
                 const DeltaStatus status = DecodeDeltaChunk(*decoder, chunk, buffers.input.get(),
                                                             buffers.expanded.get(), base, take);
                 // A base that does not fit the delta makes a bad stream, or another CRC-32.
