@@ -58,10 +58,12 @@
 //           codes it (its differs bit, its difference) against the byte o
 //           it is coded against: its base byte, or its place in a
 //           predicted reference (below)
-//   HISTORY: source, a bit (model historySource): 0 the last distance (bad
-//           before one was used), 1 a new distance D - 1 (model distance);
-//           D from 1 to t: the L bytes from t - D on, one at a time (so a
-//           copy may overlap what it makes)
+//   HISTORY: source, a 2-bit tree (model historySource): 0 or 1 the last
+//           or the one before (bad before one was used; 1 swaps the two),
+//           2 a new distance D - 1 (model distance), which becomes the last
+//           (the last the one before); 3 is bad. D from 1 to t: the L bytes
+//           from t - D on, one at a time (so a copy may overlap what it
+//           makes)
 //
 // References (a DIFF region that predicts them)
 //   With P = S + t the region's start in the target and B its base offset
@@ -126,7 +128,7 @@ void Extra::Reset()
 {
     delta::FillProbs(kind, delta::RATE_LIMIT);
     delta::FillProbs(baseSource, delta::RATE_LIMIT);
-    historySource = Prob{delta::PROB_INIT, 0, delta::RATE_LIMIT};
+    delta::FillProbs(historySource, delta::RATE_LIMIT);
     refs = Prob{delta::PROB_INIT, 0, delta::RATE_LIMIT};
     for (NumberModel& m : length)
         delta::ResetNumber(m);
@@ -214,13 +216,14 @@ DeltaStatus DeltaDecoder::DecodeChunk2(const unsigned char* stored, std::uint32_
         }
         std::uint32_t distance = 0;
         if (kind == delta2::HISTORY) {
-            if (rc.Bit(e.historySource, 0)) {
-                const std::uint64_t d = delta::CodeNumber(rc, e.distance, 0) + 1;
-                if (d > t)
-                    return DELTA_BAD_STREAM;
-                x.distance = std::uint32_t(d);
-            }
-            distance = x.distance;
+            const unsigned source = delta::CodeTree(rc, e.historySource, 2, 0);
+            if (source == 3)
+                return DELTA_BAD_STREAM;
+            std::uint64_t d = source == 2 ? delta::CodeNumber(rc, e.distance, 0) + 1 : x.distance[source];
+            if (d > t)
+                return DELTA_BAD_STREAM;
+            x.UseDistance(source, std::uint32_t(d));
+            distance = x.distance[0];
             if (distance == 0 || distance > t)
                 return DELTA_BAD_STREAM;
         }

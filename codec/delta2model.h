@@ -94,7 +94,7 @@ void PrimeDiffers(delta::Model& m);  // delta2.cpp
 struct Extra {
     Prob kind[4][4];          // a tree of 2 bits (nodes 1-3), by the kind of the op before
     Prob baseSource[2][4];    // EXACT, DIFF: a tree of 2 bits: rep 0-2 or a new alignment
-    Prob historySource;       // HISTORY: the last distance (0) or a new one (1)
+    Prob historySource[4];    // HISTORY: a tree of 2 bits: the last two distances (0, 1) or a new one (2)
     Prob refs;                // a DIFF region predicts its references
     NumberModel length[4];    // by kind
     NumberModel distance;
@@ -106,7 +106,14 @@ struct Extra {
 // What an op passes on to the next within a chunk.
 struct Context {
     std::int64_t rep[BASE_REPS] = {};  // alignments, most recent first: a base copy at t starts at t + rep
-    std::uint32_t distance = 0;        // the last history distance (0: none yet)
+    std::uint32_t distance[2] = {};    // the last two history distances, most recent first (0: none yet)
+
+    void UseDistance(unsigned which, std::uint32_t d)
+    {
+        if (which != 0)
+            distance[1] = distance[0];
+        distance[0] = d;
+    }
     unsigned lastKind = LITERALS;
 
     void UseAlignment(unsigned which, std::int64_t alignment)

@@ -272,11 +272,11 @@ void ChunkCoder::CodeHistory(std::uint64_t at, std::uint64_t length, std::uint32
     delta::RangeEncoder& c = *rc;
     delta2::CodeKind(c, *extra, x, delta2::HISTORY);
     x.lastKind = delta2::HISTORY;
-    const bool fresh = distance != x.distance;
-    c.Bit(extra->historySource, fresh);
-    if (fresh)
+    const unsigned source = distance == x.distance[0] ? 0 : distance == x.distance[1] ? 1 : 2;
+    delta::CodeTree(c, extra->historySource, 2, source);
+    if (source == 2)
         delta::CodeNumber(c, extra->distance, distance - 1);
-    x.distance = distance;
+    x.UseDistance(source, distance);
     delta2::CodeLength(c, *extra, delta2::HISTORY, length);
     (void)at;
 }
@@ -324,9 +324,12 @@ ChunkCoder::Copy ChunkCoder::BestCopy(std::uint64_t i, std::uint64_t end)
             consider(false, n, 4 + LengthCost(n) + k, std::uint64_t(from), 0);
         }
     }
-    if (x.distance && x.distance <= i - chunkStart) {
-        const std::uint64_t n = Common(target + i - x.distance, target + i, left);
-        consider(true, n, 3 + LengthCost(n), 0, x.distance);
+    for (unsigned k = 0; k < 2; ++k) {
+        const std::uint32_t d = x.distance[k];
+        if (d && d <= i - chunkStart) {
+            const std::uint64_t n = Common(target + i - d, target + i, left);
+            consider(true, n, 3 + LengthCost(n) + k, 0, d);
+        }
     }
     if (baseSize && left >= 6) {
         const delta::Match m = delta::LongestMatch(base, baseSize, sa, target + i, std::size_t(left));

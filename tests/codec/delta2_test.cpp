@@ -218,7 +218,7 @@ TEST(Delta2RoundTrip, TheStreamIsTheSameOnEveryBuild)
         all.insert(all.end(), length.begin(), length.end());
         all.insert(all.end(), chunk.stored.begin(), chunk.stored.end());
     }
-    EXPECT_EQ(Crc32Update(all.data(), ULONG(all.size()), 0), 0x539E6AF6u) << all.size() << " bytes";
+    EXPECT_EQ(Crc32Update(all.data(), ULONG(all.size()), 0), 0x96F8600Au) << all.size() << " bytes";
 }
 
 // A small coded chunk of x86 code, and a run, to damage.
