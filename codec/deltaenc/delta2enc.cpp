@@ -2,12 +2,13 @@
 //
 // The first stream's matcher (deltaops.cpp) finds the approximate regions;
 // each region becomes EXACT pieces (stretches where every byte agrees, at
-// least EXACT_MIN long; of RUN_CHUNK_MIN, a run chunk of their own) and DIFF pieces
-// between them, and its extra bytes (and short regions far away) a NEW
-// piece. Everything else is coded in chunks of at most DELTA_MAX_PLAIN
-// bytes, a NEW piece by a greedy parse (one byte of look-ahead) into literals and copies of the base
-// (at a repeated alignment, or anywhere, found in the suffix array) and of
-// the chunk's own history (a hash chain). Each chunk is coded twice, its
+// least EXACT_MIN long; of RUN_CHUNK_MIN, a run chunk of their own) and
+// DIFF pieces between them, and its extra bytes (and short regions far
+// away) a NEW piece. Everything else is coded in chunks of at most
+// DELTA_MAX_PLAIN bytes, a NEW piece by a greedy parse (one byte of
+// look-ahead) into literals and copies of the base (at a repeated
+// alignment, or anywhere, found in the suffix array) and of the chunk's
+// own history (a hash chain). Each chunk is coded twice, its
 // DIFF regions predicting references (of x86 code when the base is a PE32
 // file, of x64 code otherwise) and not at all, and the smaller kept.
 #include "deltaenc.h"
@@ -152,7 +153,7 @@ private:
 
     void CodeIn(unsigned mode, std::uint64_t start, std::uint64_t end, std::vector<unsigned char>& stored);
     void CodeBaseCopy(unsigned kind, std::uint64_t at, std::uint64_t length, std::uint64_t from);
-    void CodeHistory(std::uint64_t at, std::uint64_t length, std::uint32_t distance);
+    void CodeHistory(std::uint64_t length, std::uint32_t distance);
     void CodeLiterals(std::uint64_t at, std::uint64_t length);
     struct Copy {
         long score = 0;
@@ -267,7 +268,7 @@ void ChunkCoder::CodeBaseCopy(unsigned kind, std::uint64_t at, std::uint64_t len
                                std::uint32_t(length), std::uint32_t(at), std::uint32_t(from));
 }
 
-void ChunkCoder::CodeHistory(std::uint64_t at, std::uint64_t length, std::uint32_t distance)
+void ChunkCoder::CodeHistory(std::uint64_t length, std::uint32_t distance)
 {
     delta::RangeEncoder& c = *rc;
     delta2::CodeKind(c, *extra, x, delta2::HISTORY);
@@ -278,7 +279,6 @@ void ChunkCoder::CodeHistory(std::uint64_t at, std::uint64_t length, std::uint32
         delta::CodeNumber(c, extra->distance, distance - 1);
     x.UseDistance(source, distance);
     delta2::CodeLength(c, *extra, delta2::HISTORY, length);
-    (void)at;
 }
 
 void ChunkCoder::CodeLiterals(std::uint64_t at, std::uint64_t length)
@@ -377,7 +377,7 @@ void ChunkCoder::ParseNew(std::uint64_t at, std::uint64_t end)
         }
         CodeLiterals(literals, i - literals);
         if (copy.history)
-            CodeHistory(i, copy.length, copy.distance);
+            CodeHistory(copy.length, copy.distance);
         else
             CodeBaseCopy(delta2::EXACT, i, copy.length, copy.from);
         i += copy.length;
