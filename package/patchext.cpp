@@ -58,15 +58,18 @@ struct ChunkBuffers {
 class ExtractBase : public DeltaBase {
 public:
     ExtractBase() = default;
-    ~ExtractBase() override
-    {
-        if (stream)
-            std::fclose(stream);
-    }
+    ~ExtractBase() override { Close(); }
     ExtractBase(const ExtractBase&) = delete;
     ExtractBase& operator=(const ExtractBase&) = delete;
 
     ULONG Open(PatchFileSystem& fs, const std::string& path) { return fs.OpenRead(path, stream); }
+
+    void Close()
+    {
+        if (stream)
+            std::fclose(stream);
+        stream = nullptr;
+    }
 
     bool Read(std::uint64_t offset, void* into, std::uint32_t length) override
     {
@@ -209,6 +212,8 @@ INT PatchFileReader::ExtractEntry()
         }
     }
 
+    // Windows replaces no file that is open: the base is done with.
+    base.Close();
     // On each failure the staged file is removed; the product file is untouched.
     if (!hasOutput)
         return fail(outputError);
