@@ -1,14 +1,20 @@
-// qndelta: the delta codec on whole files, for scripts/bench-delta.sh.
+// qndelta: the delta codec (stream 2, which packages carry) on whole files,
+// for scripts/bench-delta.sh.
 //
 //   qndelta encode BASE TARGET DELTA   writes the chunks of TARGET against BASE
-//   qndelta decode BASE DELTA OUT      writes the target back
+//   qndelta decode BASE DELTA OUT [N]  writes the target back, chunk i by
+//                                      decoder i mod N (5: the apply's), to
+//                                      count the bytes its decoders read
 //
 // DELTA is this tool's own container: per chunk its plain length and stored
 // length (32 bits each, little-endian), then the stored bytes; the 8 bytes of
 // each chunk stand for the chunk header a package gives it. Each command
-// prints one line: "encode|decode <delta bytes> <plain bytes> <seconds>".
+// prints one line: "encode|decode <delta bytes> <plain bytes> <seconds>",
+// decode then the bytes it read of the base.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -49,8 +55,11 @@ public:
     explicit FileBase(std::FILE* file) : f(file) {}
     bool Read(std::uint64_t offset, void* into, std::uint32_t length) override
     {
+        read += length;
         return fseeko(f, off_t(offset), SEEK_SET) == 0 && std::fread(into, 1, length, f) == length;
     }
+
+    std::uint64_t read = 0;
 
 private:
     std::FILE* f;
@@ -70,7 +79,7 @@ int Encode(const char* baseName, const char* targetName, const char* deltaName)
     }
     const auto start = std::chrono::steady_clock::now();
     std::vector<DeltaChunk> chunks;
-    if (!DeltaEncode(base.data(), base.size(), target.data(), target.size(), chunks)) {
+    if (!DeltaEncode2(base.data(), base.size(), target.data(), target.size(), chunks)) {
         std::fprintf(stderr, "qndelta: the encoder refused the inputs\n");
         return 1;
     }
@@ -93,7 +102,7 @@ int Encode(const char* baseName, const char* targetName, const char* deltaName)
 
 // Writes each chunk as it is made: the process then holds the delta, one
 // chunk and the decoder, so that its peak memory shows the decoder's.
-int Decode(const char* baseName, const char* deltaName, const char* outName)
+int Decode(const char* baseName, const char* deltaName, const char* outName, unsigned decoderCount)
 {
     std::vector<unsigned char> delta;
     std::FILE* baseFile = std::fopen(baseName, "rb");
@@ -109,11 +118,15 @@ int Decode(const char* baseName, const char* deltaName, const char* outName)
     fseeko(baseFile, 0, SEEK_END);
     const std::uint64_t baseSize = std::uint64_t(ftello(baseFile));
     FileBase base(baseFile);
-    std::unique_ptr<DeltaDecoder> decoder = DeltaDecoder::TryCreate();
-    if (!decoder)
-        return 1;
+    std::vector<std::unique_ptr<DeltaDecoder>> decoders;
+    for (unsigned i = 0; i < decoderCount; ++i) {
+        decoders.push_back(DeltaDecoder::TryCreate());
+        if (!decoders.back())
+            return 1;
+        decoders.back()->Begin(baseSize);
+    }
     const auto start = std::chrono::steady_clock::now();
-    decoder->Begin(baseSize);
+    std::size_t chunkIndex = 0;
     std::vector<unsigned char> chunk(DELTA_MAX_PLAIN);
     std::uint64_t made = 0;
     std::size_t at = 0;
@@ -123,17 +136,23 @@ int Decode(const char* baseName, const char* deltaName, const char* outName)
         const std::uint32_t plain = BCL_Get32(&delta[at]);
         const std::uint32_t stored = BCL_Get32(&delta[at + 4]);
         at += 8;
-        if (stored > delta.size() - at || plain > DELTA_MAX_PLAIN)
+        if (stored > delta.size() - at)
             break;
-        const DeltaStatus status = decoder->DecodeChunk(&delta[at], stored, chunk.data(), plain, base);
-        if (status != DELTA_OK) {
-            std::fprintf(stderr, "qndelta: chunk at %zu: %s\n", at - 8,
-                         status == DELTA_BAD_STREAM ? "bad stream" : "base read error");
-            return 1;
-        }
-        if (std::fwrite(chunk.data(), 1, plain, outFile) != plain) {
-            std::fprintf(stderr, "qndelta: cannot write %s\n", outName);
-            return 1;
+        // A run chunk comes in pieces, as the apply takes it.
+        DeltaDecoder* decoder = decoders[chunkIndex++ % decoders.size()].get();
+        for (std::uint32_t done = 0; done < plain;) {
+            const std::uint32_t piece = std::min<std::uint32_t>(DELTA_MAX_PLAIN, plain - done);
+            const DeltaStatus status = decoder->DecodeChunk2(&delta[at], stored, plain, done, chunk.data(), piece, base);
+            if (status != DELTA_OK) {
+                std::fprintf(stderr, "qndelta: chunk at %zu: %s\n", at - 8,
+                             status == DELTA_BAD_STREAM ? "bad stream" : "base read error");
+                return 1;
+            }
+            if (std::fwrite(chunk.data(), 1, piece, outFile) != piece) {
+                std::fprintf(stderr, "qndelta: cannot write %s\n", outName);
+                return 1;
+            }
+            done += piece;
         }
         made += plain;
         at += stored;
@@ -149,7 +168,8 @@ int Decode(const char* baseName, const char* deltaName, const char* outName)
         std::fprintf(stderr, "qndelta: cannot write %s\n", outName);
         return 1;
     }
-    std::printf("decode %zu %llu %.3f\n", delta.size(), static_cast<unsigned long long>(made), seconds);
+    std::printf("decode %zu %llu %.3f %llu\n", delta.size(), static_cast<unsigned long long>(made), seconds,
+                static_cast<unsigned long long>(base.read));
     return 0;
 }
 
@@ -159,8 +179,11 @@ int main(int argc, char** argv)
 {
     if (argc == 5 && std::strcmp(argv[1], "encode") == 0)
         return Encode(argv[2], argv[3], argv[4]);
-    if (argc == 5 && std::strcmp(argv[1], "decode") == 0)
-        return Decode(argv[2], argv[3], argv[4]);
-    std::fprintf(stderr, "usage: qndelta encode BASE TARGET DELTA | decode BASE DELTA OUT\n");
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "decode") == 0) {
+        const int decoders = argc == 6 ? std::atoi(argv[5]) : 1;
+        if (decoders >= 1 && decoders <= 16)
+            return Decode(argv[2], argv[3], argv[4], unsigned(decoders));
+    }
+    std::fprintf(stderr, "usage: qndelta encode BASE TARGET DELTA | decode BASE DELTA OUT [DECODERS]\n");
     return 2;
 }

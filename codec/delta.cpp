@@ -83,95 +83,35 @@
 //   shared by all of them).
 #include "delta.h"
 
-#include <cstring>
 #include <new>
 
+#include "deltadec.h"
 #include "deltamodel.h"
-#include "rangedec.h"
 
-namespace {
+namespace delta {
 
-using delta::RangeDecoder;
+void Model::Reset()
+{
+    for (NumberModel* m : {&addLength[0], &addLength[1], &extraLength[0], &extraLength[1], &seek})
+        ResetNumber(*m);
+    seekSign = Prob{PROB_INIT, 0, RATE_LIMIT};
+    FillProbs(differs, DIFFERS_LIMIT);
+    diff.Reset();
+    literal.Reset();
+}
 
-// The last blocks of the base that were read, least recently used replaced.
-class BaseCache {
-public:
-    static constexpr std::uint32_t BLOCK = 0x4000;
-    static constexpr unsigned BLOCKS = 32;
+template <>
+std::uint64_t CodeNumber<RangeDecoder>(RangeDecoder& c, NumberModel& m, std::uint64_t value)
+{
+    return CodeNumberInline(c, m, value);
+}
 
-    void Begin(std::uint64_t size)
-    {
-        baseSize = size;
-        for (Slot& slot : slots)
-            slot.length = 0;
-    }
-
-    std::uint64_t Size() const { return baseSize; }
-
-    // `length` bytes at `offset`, which the caller has checked lie in the base.
-    bool Copy(DeltaBase& base, std::uint64_t offset, unsigned char* into, std::uint32_t length)
-    {
-        while (length) {
-            const Slot* slot = Find(base, offset / BLOCK);
-            if (!slot)
-                return false;
-            const std::uint32_t at = std::uint32_t(offset % BLOCK);
-            const std::uint32_t part = length < BLOCK - at ? length : BLOCK - at;
-            std::memcpy(into, slot->bytes + at, part);
-            into += part;
-            offset += part;
-            length -= part;
-        }
-        return true;
-    }
-
-private:
-    struct Slot {
-        std::uint64_t block = 0;
-        std::uint32_t length = 0;  // 0: empty
-        std::uint32_t used = 0;
-        unsigned char bytes[BLOCK];
-    };
-
-    const Slot* Find(DeltaBase& base, std::uint64_t block)
-    {
-        Slot* oldest = &slots[0];
-        for (Slot& slot : slots) {
-            if (slot.length && slot.block == block) {
-                slot.used = ++clock;
-                return &slot;
-            }
-            if (!slot.length || (oldest->length && slot.used < oldest->used))
-                oldest = &slot;
-        }
-        const std::uint64_t start = block * BLOCK;
-        const std::uint64_t left = baseSize - start;
-        const std::uint32_t length = left < BLOCK ? std::uint32_t(left) : BLOCK;
-        oldest->length = 0;
-        if (!base.Read(start, oldest->bytes, length))
-            return nullptr;
-        oldest->block = block;
-        oldest->length = length;
-        oldest->used = ++clock;
-        return oldest;
-    }
-
-    std::uint64_t baseSize = 0;
-    std::uint32_t clock = 0;
-    Slot slots[BLOCKS];
-};
-
-} // namespace
-
-struct DeltaDecoder::State {
-    delta::Model model;  // reset at each chunk's start
-    BaseCache cache;
-};
+} // namespace delta
 
 namespace {
 
 // The differences of one add region, whose base bytes are already in `region`.
-void AddDifferences(RangeDecoder& rc, delta::Model& m, unsigned char* region, std::uint32_t length)
+void AddDifferences(delta::RangeDecoder& rc, delta::Model& m, unsigned char* region, std::uint32_t length)
 {
     delta::Region r;
     for (std::uint32_t i = 0; i < length; ++i) {
@@ -187,6 +127,7 @@ std::unique_ptr<DeltaDecoder> DeltaDecoder::TryCreate()
     State* state = new (std::nothrow) State;
     if (!state)
         return nullptr;
+    state->refs.Clear();
     std::unique_ptr<DeltaDecoder> decoder(new (std::nothrow) DeltaDecoder(state));
     if (!decoder) {
         delete state;
@@ -214,7 +155,7 @@ DeltaStatus DeltaDecoder::DecodeChunk(const unsigned char* stored, std::uint32_t
     delta::Model& m = s->model;
     m.Reset();
     delta::Context x;
-    RangeDecoder rc(stored, storedLength);
+    delta::RangeDecoder rc(stored, storedLength);
     std::uint32_t made = 0;
     while (made < plainLength) {
         const std::uint64_t add = delta::CodeAddLength(rc, m, x, 0);

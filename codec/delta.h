@@ -1,7 +1,8 @@
-// The decoder of the delta stream: a changed file stored as its differences
-// from its old version (the "base"), chunk after chunk. delta.cpp describes
-// the stream; the encoder is deltaenc.h, in a library of its own that the
-// updater does not link.
+// The decoder of the delta streams: a changed file stored as its differences
+// from its old version (the "base"), chunk after chunk. Two streams: the
+// first (delta.cpp describes it), still read, and stream 2 (delta2.cpp),
+// which the writer makes. The encoders are deltaenc.h, in a library of its
+// own that the updater does not link.
 #ifndef DELTA_H
 #define DELTA_H
 
@@ -26,7 +27,7 @@ enum DeltaStatus { DELTA_OK = 0, DELTA_BAD_STREAM, DELTA_BASE_READ_ERROR };
 // whole: the updater applies deltas to 100 MB files in a 32-bit process, a decoder on each of its workers, and
 // must stay far under 64 MB in all).
 //
-// About 1.6 MB (1.1 MB of models and a 512 KiB cache of the base), whatever the sizes, on every build.
+// About 1.7 MB (1.2 MB of models and a 512 KiB cache of the base), whatever the sizes, on every build.
 class DeltaDecoder {
 public:
     static std::unique_ptr<DeltaDecoder> TryCreate(); // nullptr when its memory cannot be had; never throws
@@ -41,6 +42,13 @@ public:
     // writes outside its buffers, whatever the bytes (a stream that would need bytes past its end is bad).
     DeltaStatus DecodeChunk(const unsigned char* stored, std::uint32_t storedLength,
                             unsigned char* out, std::uint32_t plainLength, DeltaBase& base);
+
+    // One piece of a chunk of stream 2 that yields `plainLength` bytes: its bytes [at, at + length) into
+    // `out`. A coded chunk yields at most DELTA_MAX_PLAIN bytes and is taken whole (at 0, length
+    // plainLength); a run chunk (a copy of the base) yields any number, in pieces of any size taken in any
+    // order. Anything else is DELTA_BAD_STREAM, with the same promises as DecodeChunk.
+    DeltaStatus DecodeChunk2(const unsigned char* stored, std::uint32_t storedLength, std::uint64_t plainLength,
+                             std::uint64_t at, unsigned char* out, std::uint32_t length, DeltaBase& base);
 
     struct State;  // delta.cpp
 

@@ -28,4 +28,11 @@ constexpr std::size_t DELTA_MAX_BASE = 0x7FFFFFFE;
 bool DeltaEncode(const unsigned char* base, std::size_t baseSize, const unsigned char* target,
                  std::size_t targetSize, std::vector<DeltaChunk>& chunks);
 
+// The same for delta stream 2 (delta2.cpp), which the writer makes: a chunk's plainLength may exceed
+// DELTA_MAX_PLAIN where it is a run (a copy of the base), and a coded chunk may predict the references of
+// x86 or x64 code. Its suffix array stays while the chunks are coded: about 7.5 bytes per base byte at the
+// peak, as above.
+bool DeltaEncode2(const unsigned char* base, std::size_t baseSize, const unsigned char* target,
+                  std::size_t targetSize, std::vector<DeltaChunk>& chunks);
+
 #endif

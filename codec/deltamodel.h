@@ -132,7 +132,7 @@ struct Model {
     TreePool<DIFF_CONTEXTS, DIFF_TREES> diff;
     TreePool<LITERAL_CONTEXTS, LITERAL_TREES> literal;
 
-    void Reset();
+    void Reset();  // delta.cpp: one copy for every coder
 };
 
 // What the ops of a chunk pass on to the next op besides the models: where
@@ -182,16 +182,6 @@ inline void ResetNumber(NumberModel& m)
     FillProbs(m.mantissa, RATE_LIMIT);
 }
 
-inline void Model::Reset()
-{
-    for (NumberModel* m : {&addLength[0], &addLength[1], &extraLength[0], &extraLength[1], &seek})
-        ResetNumber(*m);
-    seekSign = Prob{PROB_INIT, 0, RATE_LIMIT};
-    FillProbs(differs, DIFFERS_LIMIT);
-    diff.Reset();
-    literal.Reset();
-}
-
 inline unsigned BitLength(std::uint64_t v)
 {
     unsigned n = 0;
@@ -214,9 +204,10 @@ inline unsigned CodeTree(Coder& c, Prob* probs, unsigned bits, unsigned value)
 }
 
 // A number of 0 to 2^32-1. A slot above 32 decodes as a value no caller
-// accepts (above 2^32-1).
+// accepts (above 2^32-1). (CodeNumber is its entry point, which a coder may
+// have out of line.)
 template <class Coder>
-inline std::uint64_t CodeNumber(Coder& c, NumberModel& m, std::uint64_t value)
+inline std::uint64_t CodeNumberInline(Coder& c, NumberModel& m, std::uint64_t value)
 {
     const unsigned slot = CodeTree(c, m.slot, SLOT_BITS, BitLength(value));
     if (slot <= 1)
@@ -231,6 +222,12 @@ inline std::uint64_t CodeNumber(Coder& c, NumberModel& m, std::uint64_t value)
     if (direct)
         v = (v << direct) | c.Direct(direct, std::uint32_t(value) & ((std::uint32_t(1) << direct) - 1));
     return v;
+}
+
+template <class Coder>
+inline std::uint64_t CodeNumber(Coder& c, NumberModel& m, std::uint64_t value)
+{
+    return CodeNumberInline(c, m, value);
 }
 
 template <class Coder>

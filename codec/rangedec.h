@@ -1,5 +1,5 @@
-// The range decoder of the codec's streams (the delta stream, delta.cpp,
-// and the LZR stream, lzr.cpp): the mirror of deltaenc/rangeenc.h, with the
+// The range decoder of the codec's streams (both delta streams, delta.cpp
+// and delta2.cpp, and the LZR stream, lzr.cpp): the mirror of deltaenc/rangeenc.h, with the
 // coder interface of deltamodel.h. delta.cpp describes the coder.
 #ifndef RANGEDEC_H
 #define RANGEDEC_H

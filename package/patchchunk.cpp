@@ -6,7 +6,7 @@ const char* QueryChunkFaultText(PATCH_CHUNK_FAULT fault)
     case CHUNK_OK: return "sound";
     case CHUNK_HEADER_CUT: return "the package ends inside a chunk header";
     case CHUNK_STORED_TOO_LONG: return "stored length over 131072 bytes";
-    case CHUNK_PLAIN_TOO_LONG: return "plain length over 131072 bytes";
+    case CHUNK_PLAIN_TOO_LONG: return "plain length over 131072 bytes (and not a delta run)";
     case CHUNK_BAD_METHOD: return "unknown compression method";
     case CHUNK_LENGTHS_DIFFER: return "stored chunk whose two lengths differ";
     case CHUNK_LZW_ONE_SIDED: return "compressed chunk with data but no plain bytes, or the reverse";
@@ -22,6 +22,9 @@ PATCH_CHUNK_FAULT CheckChunkHeader(const ChunkHeader& chunk)
 {
     if (chunk.storedLength > CHUNK_SIZE)
         return CHUNK_STORED_TOO_LONG;
+    // The one method whose chunk may yield more than CHUNK_SIZE bytes (a run of its base), in pieces.
+    if (chunk.method == METHOD_DELTA2)
+        return chunk.storedLength > 0 && chunk.plainLength > 0 ? CHUNK_OK : CHUNK_BAD_SHAPE;
     if (chunk.plainLength > CHUNK_SIZE)
         return CHUNK_PLAIN_TOO_LONG;
     switch (chunk.method) {

@@ -136,8 +136,19 @@ void PatchExpander::Expand(Slot& slot, Worker& worker)
         worker.decoder->Begin(source.size);
         worker.file = source.file;
     }
-    slot.decoded = worker.decoder->DecodeChunk(slot.stored.get(), slot.chunk.storedLength, slot.expanded.get(),
-                                               slot.chunk.plainLength, *source.bases[worker.index]);
+    DeltaBase& base = *source.bases[worker.index];
+    if (slot.chunk.method == METHOD_DELTA2) {
+        if (slot.pieceAt == 0)
+            slot.wholeLength = slot.chunk.plainLength;
+        const std::uint64_t left = slot.wholeLength - slot.pieceAt;
+        slot.chunk.plainLength = std::uint32_t(left < CHUNK_SIZE ? left : CHUNK_SIZE);
+        slot.decoded = worker.decoder->DecodeChunk2(slot.stored.get(), slot.chunk.storedLength, slot.wholeLength,
+                                                    slot.pieceAt, slot.expanded.get(), slot.chunk.plainLength, base);
+        slot.pieceAt += slot.chunk.plainLength;
+    } else {
+        slot.decoded = worker.decoder->DecodeChunk(slot.stored.get(), slot.chunk.storedLength, slot.expanded.get(),
+                                                   slot.chunk.plainLength, base);
+    }
     slot.plain = slot.expanded.get();
 }
 
@@ -156,12 +167,14 @@ PatchExpander::Slot* PatchExpander::Free()
     slot->lane = -1;
     slot->input = nullptr;
     slot->inboxEnd = 0;
+    slot->wholeLength = 0;
+    slot->pieceAt = 0;
     return slot;
 }
 
 void PatchExpander::Submit(Slot* slot)
 {
-    if (!threads == 0 && !lanes.empty()) {
+    if (threads > 0 && !lanes.empty()) {
         if (slot->chunk.method == METHOD_LZR) {
             SubmitLzr(slot);
             workReady.WakeAll();
@@ -214,6 +227,21 @@ std::size_t PatchExpander::HandedOver()
 
 void PatchExpander::Recycle(Slot* slot)
 {
+    if (slot->delta && slot->decoded == DELTA_OK && slot->pieceAt < slot->wholeLength) {
+        slot->done = false;
+        if (threads == 0) {
+            Expand(*slot, *workers[0]);
+            slot->done = true;
+        }
+        {
+            BCL_LockHold hold(lock);
+            order.push_front(slot);
+            if (threads > 0)
+                pending.push_front(slot);
+        }
+        workReady.WakeOne();
+        return;
+    }
     bool laneFree = false;
     {
         BCL_LockHold hold(lock);

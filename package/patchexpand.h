@@ -49,6 +49,10 @@ public:
         std::unique_ptr<unsigned char[]> expanded; // CHUNK_SIZE bytes
         const DeltaSource* delta = nullptr; // set for a delta chunk, before Submit
         const unsigned char* plain = nullptr; // the chunk's plain bytes, once expanded
+        // A delta run yields more than CHUNK_SIZE bytes: it is handed back in
+        // pieces, chunk.plainLength then the piece's (Recycle expands the next).
+        std::uint64_t wholeLength = 0;
+        std::uint64_t pieceAt = 0;
         PATCH_CHUNK_FAULT fault = CHUNK_OK;
         DeltaStatus decoded = DELTA_OK; // a delta chunk's outcome
         bool done = false;
@@ -84,6 +88,8 @@ public:
     void Submit(Slot* slot);
     // The oldest slot handed over, once expanded; null when none is.
     Slot* Oldest();
+    // Gives a slot back; a delta run's slot with pieces left stays handed
+    // over, the oldest, and comes back from Oldest with its next piece.
     void Recycle(Slot* slot);
     // How many slots are handed over and not yet taken back by Oldest.
     std::size_t HandedOver();

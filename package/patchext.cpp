@@ -4,10 +4,12 @@
 // staged beside it ("USE%04x.NEW", created exclusively), flushed to the
 // disk, given the entry's attributes and dates through its open handle,
 // and only when its last chunk has been written completely does it replace
-// the product file in one step. A file in use by another process is
-// replaced the same way at the next restart. The current folder is held
-// (patchtree.h) and no link in it is followed. The folder itself is synced
-// once the walk over the entries ends (PatchFileReader::NextEntry).
+// the product file in one step. A delta entry decodes against the product
+// file it replaces, held against writers until its last chunk. A file in
+// use by another process is replaced the same way at the next restart. The
+// current folder is held (patchtree.h) and no link in it is followed. The
+// folder itself is synced once the walk over the entries ends
+// (PatchFileReader::NextEntry).
 //
 // This is the extraction of one entry at a time into the current folder;
 // the apply of a whole package as one update is PatchUpdate's (patchapply).
@@ -16,7 +18,9 @@
 
 #include "bclsys.h"
 #include "crc32.h"
+#include "delta.h"
 #include "lzw.h"
+#include "patchbase.h"
 #include "patchname.h"
 #include "patchplan.h"
 #include "patchrdr.h"
@@ -43,6 +47,31 @@ PatchStatus CreateStaged(PatchFileSystem& fs, const BCL_HeldFolder& folder, BCL_
         status = fs.Open(folder, name, BCL_HeldOpen::Create, file);
     }
     return status;
+}
+
+// Decodes a delta chunk (either stream; a run of stream 2 in pieces of at
+// most CHUNK_SIZE bytes), handing each piece to `take`.
+template <class Take>
+DeltaStatus DecodeDeltaChunk(DeltaDecoder& decoder, const ChunkHeader& chunk, const unsigned char* stored,
+                             unsigned char* out, DeltaBase& base, Take take)
+{
+    if (chunk.method == METHOD_DELTA) {
+        const DeltaStatus status = decoder.DecodeChunk(stored, chunk.storedLength, out, chunk.plainLength, base);
+        if (status == DELTA_OK)
+            take(out, chunk.plainLength);
+        return status;
+    }
+    for (std::uint64_t at = 0; at < chunk.plainLength;) {
+        const std::uint64_t left = chunk.plainLength - at;
+        const std::uint32_t piece = std::uint32_t(left < CHUNK_SIZE ? left : CHUNK_SIZE);
+        const DeltaStatus status =
+            decoder.DecodeChunk2(stored, chunk.storedLength, chunk.plainLength, at, out, piece, base);
+        if (status != DELTA_OK)
+            return status;
+        take(out, piece);
+        at += piece;
+    }
+    return DELTA_OK;
 }
 
 } // namespace
@@ -94,28 +123,69 @@ INT PatchFileReader::ExtractEntry()
     ULONG contentCrc = 0;
     bool complete = false;
     PatchStatus written;
+    auto take = [&](const unsigned char* data, std::uint32_t length) {
+        if (hasOutput && written.Succeeded())
+            written = fs.Write(staged, data, length);
+        if (recordedCrc)
+            contentCrc = Crc32Update(data, length, contentCrc);
+        if (extractObserver)
+            extractObserver->OnChunkDone(length);
+    };
+    // A delta entry's: its base, the file of its name, held against
+    // writers, and the decoder (made at its base chunk).
+    std::unique_ptr<DeltaDecoder> decoder;
+    std::unique_ptr<PatchBaseReaders> base;
+    PatchStatus baseStatus;
+    bool deltaFailed = false;
     for (;;) {
         ChunkHeader chunk;
         const unsigned char* data = nullptr;
         if (cursor.NextChunk(chunk, buffers.input.get()) != PatchStep::Found)
             break;
-        const PATCH_CHUNK_FAULT fault =
-            DecodeChunk(chunk, buffers.input.get(), buffers.expanded.get(), &data, *buffers.area, buffers.lzr.get());
-        if (fault != CHUNK_OK) {
-            cursor.RefuseChunk(fault);
-            break;
+        if (chunk.method == METHOD_DELTA_BASE) {
+            decoder = DeltaDecoder::TryCreate();
+            base.reset(new (std::nothrow) PatchBaseReaders(1));
+            if (!decoder || !base) {
+                cursor.RefuseChunk(CHUNK_READ_ERROR); // its chunks cannot even be passed over
+                if (hasOutput)
+                    fs.Remove(staged);
+                return fail(ENTRY_ERROR_NOT_ENOUGH_MEMORY);
+            }
+            decoder->Begin(DecodeDeltaBase(buffers.input.get()).size);
+            if (hasOutput)
+                baseStatus = base->Open(tree, name);
         }
-        if (hasOutput && written.Succeeded())
-            written = fs.Write(staged, data, chunk.plainLength);
-        if (recordedCrc)
-            contentCrc = Crc32Update(data, chunk.plainLength, contentCrc);
-        if (extractObserver)
-            extractObserver->OnChunkDone(chunk.plainLength);
+        if (chunk.method == METHOD_DELTA || chunk.method == METHOD_DELTA2) {
+            if (!decoder) { // not after a base chunk: as any chunk of an unknown method
+                cursor.RefuseChunk(CHUNK_BAD_METHOD);
+                break;
+            }
+            // Without an output the chunks are only passed over.
+            if (hasOutput && baseStatus.Succeeded() && !deltaFailed) {
+                const DeltaStatus status = DecodeDeltaChunk(*decoder, chunk, buffers.input.get(),
+                                                            buffers.expanded.get(), *base->Bases()[0], take);
+                // A base that does not fit the delta makes a bad stream, or another CRC-32.
+                deltaFailed = status != DELTA_OK;
+                if (status == DELTA_BASE_READ_ERROR)
+                    baseStatus = base->Failure().Failed() ? base->Failure()
+                                                          : PatchStatus(ENTRY_ERROR_GEN_FAILURE, PatchOp::Read, name);
+            }
+        } else {
+            const PATCH_CHUNK_FAULT fault = DecodeChunk(chunk, buffers.input.get(), buffers.expanded.get(), &data,
+                                                        *buffers.area, buffers.lzr.get());
+            if (fault != CHUNK_OK) {
+                cursor.RefuseChunk(fault);
+                break;
+            }
+            take(data, chunk.plainLength);
+        }
         if (chunk.flags & CHUNK_LAST) {
             complete = true;
             break;
         }
     }
+    // Windows replaces no file that is open: the base is done with.
+    base.reset();
 
     // On each failure the staged file is removed; the product file is untouched.
     auto discard = [&](ULONG error) {
@@ -124,9 +194,11 @@ INT PatchFileReader::ExtractEntry()
     };
     if (!hasOutput)
         return fail(output.code);
+    if (baseStatus.Failed())
+        return discard(baseStatus.code);
     if (written.Failed())
         return discard(written.code);
-    if (!complete)
+    if (!complete || deltaFailed)
         return discard(ENTRY_ERROR_INVALID_DATA);
     if (recordedCrc != 0 && contentCrc != recordedCrc)
         return discard(ENTRY_ERROR_CRC);

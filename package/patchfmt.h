@@ -43,11 +43,15 @@ constexpr std::uint8_t METHOD_LZW = 1;
 // A delta entry rebuilds a changed file from the file of the same name in
 // the folder (its base): a first chunk METHOD_DELTA_BASE of DELTA_BASE_SIZE
 // stored bytes and no plain bytes (the base's length, 8 bytes, and CRC-32,
-// 4 bytes), then one or more METHOD_DELTA chunks, slices of one delta stream
-// (codec/delta.h) that each yield their plainLength bytes. The record's
-// contentCrc is never 0: the result is always checked.
+// 4 bytes), then one or more chunks of one delta method, slices of one delta
+// stream (codec/delta.h) that each yield their plainLength bytes:
+// METHOD_DELTA, the first stream (at most CHUNK_SIZE plain bytes), or
+// METHOD_DELTA2, stream 2, which writers make now (a run chunk of it may
+// yield any number of plain bytes, a coded one at most CHUNK_SIZE). The
+// record's contentCrc is never 0: the result is always checked.
 constexpr std::uint8_t METHOD_DELTA_BASE = 2;
 constexpr std::uint8_t METHOD_DELTA = 3;
+constexpr std::uint8_t METHOD_DELTA2 = 6;
 constexpr std::uint32_t DELTA_BASE_SIZE = 12;
 // A removal entry has one chunk, METHOD_REMOVE with no bytes, flagged
 // CHUNK_LAST: the apply removes the file of its name. An updater that

@@ -122,8 +122,9 @@ private:
 
 // Why a chunk does not belong where it stands in an entry of its kind, or
 // nullptr: a file's chunks are stored or LZW; a delta is its base chunk, then
-// delta chunks; a removal is its one chunk.
-const char* ChunkOutOfPlace(EntryKind kind, const ChunkHeader& chunk, bool first)
+// chunks of one delta method (`deltaMethod`: that of its first, 0 before
+// it); a removal is its one chunk.
+const char* ChunkOutOfPlace(EntryKind kind, const ChunkHeader& chunk, bool first, std::uint8_t deltaMethod)
 {
     const bool last = (chunk.flags & CHUNK_LAST) != 0;
     switch (kind) {
@@ -134,7 +135,9 @@ const char* ChunkOutOfPlace(EntryKind kind, const ChunkHeader& chunk, bool first
     case EntryKind::Delta:
         if (first)
             return last ? "a delta entry without delta chunks" : nullptr;
-        return chunk.method == METHOD_DELTA ? nullptr : "a chunk of another method inside a delta";
+        if (chunk.method != METHOD_DELTA && chunk.method != METHOD_DELTA2)
+            return "a chunk of another method inside a delta";
+        return deltaMethod == 0 || chunk.method == deltaMethod ? nullptr : "chunks of both delta streams in one delta";
     case EntryKind::Removal:
         return last ? nullptr : "a removal entry with more than one chunk";
     }
@@ -190,6 +193,7 @@ PatchWalkResult Walk(PatchFileReader& reader, PATCH_CHECK depth, PatchWalkVisito
         ULONG contentCrc = 0;
         EntryKind kind = EntryKind::File;
         SegmentWalk segments;
+        std::uint8_t deltaMethod = 0;
         for (bool first = true;; first = false) {
             ChunkHeader chunk;
             if (cursor.NextChunk(chunk, buffers.input.get()) != PatchStep::Found)
@@ -197,11 +201,13 @@ PatchWalkResult Walk(PatchFileReader& reader, PATCH_CHECK depth, PatchWalkVisito
             const std::uint64_t chunkOffset = cursor.Offset() - CHUNK_HEADER_SIZE - chunk.storedLength;
             if (first)
                 kind = EntryKindOf(chunk);
-            if (const char* wrong = ChunkOutOfPlace(kind, chunk, first))
+            if (const char* wrong = ChunkOutOfPlace(kind, chunk, first, deltaMethod))
                 return Fault(n, chunkOffset, wrong);
             if (kind == EntryKind::File)
                 if (const char* broken = segments.Next(chunk, buffers.input.get()))
                     return Fault(n, chunkOffset, broken);
+            if (kind == EntryKind::Delta && !first)
+                deltaMethod = chunk.method;
             if (kind == EntryKind::Delta && first && visitor) {
                 const DeltaBaseInfo base = DecodeDeltaBase(buffers.input.get());
                 visitor->OnDeltaBase(base.size, base.crc);

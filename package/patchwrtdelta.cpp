@@ -1,5 +1,6 @@
-// PatchWriter::AddFileAgainst: a changed file stored as a delta against its
-// old version where that is smaller than the file packed whole. The delta
+// PatchWriter::AddFileAgainst: a changed file stored as a delta (stream 2,
+// METHOD_DELTA2) against its old version where that is smaller than the
+// file packed whole. The delta
 // encoder (codec_delta_encoder) is linked only by programs that call this.
 #include <algorithm>
 #include <cstdio>
@@ -51,7 +52,7 @@ INT PatchWriter::AddFileAgainst(const CHAR* path, const CHAR* entryName, const C
         // A base that cannot be read, or a delta that cannot be made in
         // the memory at hand, leaves the file to be packed whole.
         if (target.empty() || !ReadWhole(basePath, base)
-            || !DeltaEncode(base.data(), base.size(), target.data(), target.size(), chunks))
+            || !DeltaEncode2(base.data(), base.size(), target.data(), target.size(), chunks))
             return AddFileAs(path, entryName);
         targetCrc = Crc32Update(target.data(), static_cast<ULONG>(target.size()), 0);
         baseCrc = Crc32Update(base.data(), static_cast<ULONG>(base.size()), 0);
@@ -84,7 +85,7 @@ INT PatchWriter::AddFileAgainst(const CHAR* path, const CHAR* entryName, const C
         return 0;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         ChunkHeader chunk;
-        chunk.method = METHOD_DELTA;
+        chunk.method = METHOD_DELTA2;
         chunk.flags = i + 1 == chunks.size() ? CHUNK_LAST : 0;
         chunk.storedLength = static_cast<std::uint32_t>(chunks[i].stored.size());
         chunk.plainLength = chunks[i].plainLength;

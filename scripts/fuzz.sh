@@ -25,10 +25,10 @@ while [ $# -gt 0 ]; do
 done
 case "$seconds" in ''|*[!0-9]*) echo "fuzz.sh: --seconds wants a whole number" >&2; exit 2 ;; esac
 
-targets=(lzw_expand lzw_roundtrip delta_decode lzr_decode package_extract journal_recover pe_stamp)
+targets=(lzw_expand lzw_roundtrip delta_decode delta2_decode lzr_decode package_extract journal_recover pe_stamp)
 # The largest input of each target: a package must reach past whole chunks
 # (0x20000 bytes each) for the chunk limits to be fuzzed.
-declare -A max_len=([lzw_expand]=20000 [lzw_roundtrip]=20000 [delta_decode]=8000 [lzr_decode]=8000 [package_extract]=400000 [journal_recover]=4000 [pe_stamp]=20000)
+declare -A max_len=([lzw_expand]=20000 [lzw_roundtrip]=20000 [delta_decode]=8000 [delta2_decode]=8000 [lzr_decode]=8000 [package_extract]=400000 [journal_recover]=4000 [pe_stamp]=20000)
 build=build/fuzz
 
 echo "== fuzz: configure and build ($build)"

@@ -18,11 +18,6 @@ namespace {
 
 constexpr std::int64_t MATCH_GAIN = 8;
 
-struct Match {
-    std::size_t length = 0;
-    std::size_t from = 0;
-};
-
 std::size_t CommonLength(const unsigned char* a, std::size_t aSize, const unsigned char* b, std::size_t bSize,
                          std::size_t start)
 {
@@ -169,6 +164,12 @@ std::vector<Op> Scanner::Run()
 }
 
 } // namespace
+
+Match LongestMatch(const unsigned char* base, std::size_t baseSize, const std::vector<std::int32_t>& sa,
+                   const unsigned char* key, std::size_t keySize)
+{
+    return Longest(base, baseSize, sa, key, keySize);
+}
 
 std::vector<Op> FindOps(const unsigned char* base, std::size_t baseSize, const std::vector<std::int32_t>& sa,
                         const unsigned char* target, std::size_t targetSize)

@@ -17,6 +17,14 @@ struct Op {
     std::uint64_t extra = 0;
 };
 
+// The longest match of `key` among the base's suffixes (`sa` not empty).
+struct Match {
+    std::size_t length = 0;
+    std::size_t from = 0;
+};
+Match LongestMatch(const unsigned char* base, std::size_t baseSize, const std::vector<std::int32_t>& sa,
+                   const unsigned char* key, std::size_t keySize);
+
 // Ops that make the whole target, in order (none for an empty target). The
 // add regions are approximate matches: each extends an exact match found
 // in the suffix array while more than half of its bytes agree, as in the

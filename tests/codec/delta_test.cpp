@@ -8,82 +8,11 @@
 #include "crc32.h"
 #include "delta.h"
 #include "deltaenc.h"
+#include "deltafixture.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes RandomBytes(std::size_t n, std::uint32_t seed)
-{
-    std::mt19937 random(seed);
-    Bytes bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<unsigned char>(random());
-    return bytes;
-}
-
-void Put32(Bytes& bytes, std::size_t at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-// Something like machine code: short runs of opcode bytes, each followed by
-// a 32-bit address into the program.
-Bytes CodeLike(std::size_t n, std::uint32_t seed)
-{
-    std::mt19937 random(seed);
-    Bytes code(n);
-    for (std::size_t at = 0; at + 8 <= n;) {
-        const std::size_t ops = 1 + random() % 4;
-        for (std::size_t i = 0; i < ops; ++i)
-            code[at++] = static_cast<unsigned char>(0x80 + random() % 16);
-        Put32(code, at, 0x401000u + random() % std::uint32_t(n));
-        at += 4;
-    }
-    return code;
-}
-
-// The same program rebuilt with `inserted` bytes of new code near its start:
-// what follows moves, and every address past the insertion moves with it.
-Bytes Relocated(const Bytes& code, std::size_t inserted, std::uint32_t seed)
-{
-    Bytes moved(code);
-    const std::size_t insertAt = code.size() / 8;
-    for (std::size_t at = 0; at + 8 <= moved.size(); ++at) {
-        if (moved[at] >= 0x80 && moved[at] < 0x90 && (moved[at + 1] < 0x80 || moved[at + 1] >= 0x90)) {
-            std::uint32_t address = 0;
-            for (int i = 0; i < 4; ++i)
-                address |= std::uint32_t(moved[at + 1 + i]) << (8 * i);
-            if (address - 0x401000u >= insertAt)
-                Put32(moved, at + 1, address + std::uint32_t(inserted));
-            at += 4;
-        }
-    }
-    const Bytes extra = CodeLike(inserted, seed);
-    moved.insert(moved.begin() + std::ptrdiff_t(insertAt), extra.begin(), extra.end());
-    return moved;
-}
-
-class MemoryBase : public DeltaBase {
-public:
-    explicit MemoryBase(const Bytes& bytes) : bytes(bytes) {}
-    bool Read(std::uint64_t offset, void* into, std::uint32_t length) override
-    {
-        if (offset > bytes.size() || length > bytes.size() - offset)
-            return false;  // the decoder asked for bytes it checked lie in the base
-        std::memcpy(into, bytes.data() + offset, length);
-        return true;
-    }
-
-private:
-    const Bytes& bytes;
-};
-
-class FailingBase : public DeltaBase {
-public:
-    bool Read(std::uint64_t, void*, std::uint32_t) override { return false; }
-};
+using namespace deltafixture;
 
 std::vector<DeltaChunk> Encode(const Bytes& base, const Bytes& target)
 {

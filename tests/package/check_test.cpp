@@ -126,6 +126,13 @@ std::vector<DamagedCase> DamagedCases()
     PackageImage deltaInFile;
     deltaInFile.Record("a.dll").Chunk({1, 2}, METHOD_STORED, 2, false).Chunk({1, 2, 3}, METHOD_DELTA, 9, true);
     cases.push_back({"DeltaChunkInsideAFile", deltaInFile.bytes, "inside a file's chunks"});
+    PackageImage bothStreams;
+    bothStreams.Record("a.dll").RecordCrc(record, 1).Chunk(base, METHOD_DELTA_BASE, 0, false).Chunk(
+        {1, 2, 3}, METHOD_DELTA, 9, false).Chunk({0, 2, 3}, METHOD_DELTA2, 9, true);
+    cases.push_back({"ChunksOfBothDeltaStreamsInOneDelta", bothStreams.bytes, "both delta streams"});
+    PackageImage delta2InFile;
+    delta2InFile.Record("a.dll").Chunk({1, 2}, METHOD_STORED, 2, false).Chunk({0, 2, 3}, METHOD_DELTA2, 9, true);
+    cases.push_back({"Delta2ChunkInsideAFile", delta2InFile.bytes, "inside a file's chunks"});
     PackageImage uncheckedDelta;
     uncheckedDelta.Record("a.dll").Chunk(base, METHOD_DELTA_BASE, 0, false).Chunk({1, 2, 3}, METHOD_DELTA, 9, true);
     cases.push_back({"DeltaWithoutResultCrc", uncheckedDelta.bytes, "no CRC-32 of its result"});

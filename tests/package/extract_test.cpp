@@ -10,6 +10,7 @@
 #include "bcltime.h"
 #include "crc32.h"
 #include "dates.h"
+#include "deltapkg.h"
 #include "patchmem.h"
 #include "patchwrt.h"
 #include "pkgimage.h"
@@ -330,6 +331,33 @@ TEST_F(Extract, TruncatedPackagesNeverMixOldAndNew)
                 << update[i].first << " mixed after a cut at " << cut;
         }
         EXPECT_EQ(FolderNames(product).size(), 3u) << "staging files left after a cut at " << cut;
+    }
+}
+
+// A delta entry of either stream is rebuilt from the file of its name; one
+// made from another file writes nothing and says why.
+TEST_F(Extract, RebuildsDeltasOfBothStreamsFromTheFileOfTheirName)
+{
+    const Bytes old = RandomBytes(5 * CHUNK_SIZE, 21, 200);
+    Bytes changed(old);
+    changed[100] ^= 1;
+    changed[4 * CHUNK_SIZE] ^= 1;
+    changed.insert(changed.begin() + 3000, 50, 'x');
+    Bytes other(old);
+    other[4 * CHUNK_SIZE] ^= 0x40;
+    for (std::uint8_t method : {METHOD_DELTA, METHOD_DELTA2}) {
+        SCOPED_TRACE(int(method));
+        PackageImage image;
+        AddDeltaEntry(image, "a.bin", old, changed, method).Seal();
+        WriteBytes((product / "a.bin").string(), old);
+        EXPECT_EQ(Apply(image.bytes), (std::vector<INT>{1}));
+        EXPECT_TRUE(Product("a.bin") == changed);
+
+        WriteBytes((product / "a.bin").string(), other);
+        std::vector<ULONG> errors;
+        EXPECT_EQ(Apply(image.bytes, nullptr, &errors), (std::vector<INT>{0}));
+        EXPECT_TRUE(errors[0] == ENTRY_ERROR_CRC || errors[0] == ENTRY_ERROR_INVALID_DATA) << errors[0];
+        EXPECT_TRUE(Product("a.bin") == other);
     }
 }
 

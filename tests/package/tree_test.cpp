@@ -12,6 +12,7 @@
 #include <map>
 
 #include "crc32.h"
+#include "deltapkg.h"
 #include "faultfs.h"
 #include "patchapply.h"
 #include "patchmem.h"
@@ -105,6 +106,7 @@ Contents OldTree()
         {"QNII.EXE", RandomBytes(200000, 1)},
         {"bin/", {}},
         {"bin\\core.dll", RandomBytes(300000, 2)},
+        {"bin\\data.pak", RandomBytes(700000, 3)},
         {"bin\\old.dll", Text("an old library")},
         {"plugins/", {}},
         {"plugins\\spell/", {}},
@@ -114,14 +116,19 @@ Contents OldTree()
     };
 }
 
-// The new tree: both binaries changed, a new folder in a new folder, the
-// old library and the plug-ins gone.
+// The new tree: both binaries changed, the data changed near its end only
+// (long unchanged stretches: its delta's runs come in pieces), a new folder
+// in a new folder, the old library and the plug-ins gone.
 Contents NewTree(const Contents& old)
 {
+    Bytes data = old.at("bin\\data.pak");
+    data[650000] ^= 1;
+    data.back() ^= 2;
     return {
         {"QNII.EXE", Changed(old.at("QNII.EXE"), 10)},
         {"bin/", {}},
         {"bin\\core.dll", Changed(old.at("bin\\core.dll"), 20)},
+        {"bin\\data.pak", data},
         {"bin\\lang/", {}},
         {"bin\\lang\\de/", {}},
         {"bin\\lang\\de\\ui.txt", Text("Oberfl\xE4" "che")},
@@ -144,7 +151,7 @@ protected:
             writer.SetTargetName("QNII.EXE");
             writer.AddChecksum(Crc32Update(oldTree.at("QNII.EXE").data(),
                                            static_cast<ULONG>(oldTree.at("QNII.EXE").size()), 0));
-            for (const char* changed : {"QNII.EXE", "bin\\core.dll"}) {
+            for (const char* changed : {"QNII.EXE", "bin\\core.dll", "bin\\data.pak"}) {
                 INT asDelta = 0;
                 EXPECT_TRUE(writer.AddFileAgainst(NewPath(changed).c_str(), changed, OldPath(changed).c_str(),
                                                   &asDelta));
@@ -427,6 +434,30 @@ TEST_F(TreeUpdate, ACrashAtAnyMomentIsUndoneOrFinishedByTheNextRun)
         }
         ASSERT_EQ(Run(product).result.end, PatchApplyEnd::Applied);
         EXPECT_EQ(Read(product), newState);
+    }
+}
+
+// Packages of either delta stream apply, on one thread and on several: the
+// first stream's, as older packages carry it, and stream 2's, whose runs
+// come in pieces.
+TEST_F(TreeUpdate, DeltasOfBothStreamsApply)
+{
+    const Bytes& data = oldTree.at("bin\\data.pak");
+    for (std::uint8_t method : {METHOD_DELTA, METHOD_DELTA2}) {
+        PackageImage image;
+        AddDeltaEntry(image, "bin\\data.pak", data, newTree.at("bin\\data.pak"), method);
+        AddDeltaEntry(image, "QNII.EXE", oldTree.at("QNII.EXE"), newTree.at("QNII.EXE"), method).Seal();
+        package = image.bytes;
+        for (unsigned workers : {0u, 3u}) {
+            SCOPED_TRACE(std::to_string(method) + " on " + std::to_string(workers) + " workers");
+            Install(product);
+            const Outcome outcome = Run(product, nullptr, workers);
+            ASSERT_EQ(outcome.result.end, PatchApplyEnd::Applied) << outcome.result.fault;
+            Tree expected = WithUserFile(oldTree);
+            expected["bin\\data.pak"] = Summary(newTree.at("bin\\data.pak"));
+            expected["QNII.EXE"] = Summary(newTree.at("QNII.EXE"));
+            EXPECT_EQ(Read(product), expected);
+        }
     }
 }
 

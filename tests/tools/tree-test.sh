@@ -62,7 +62,7 @@ for name in 'QNII.EXE' 'bin\engine.dll' 'docs\manual.txt' 'data\fresh\notes.txt'
   listed "$name" || { fail "list shows no entry '$name'"; cat out.txt; }
 done
 listed 'README.TXT' && fail "the unchanged README.TXT was packed"
-grep -q ' delta .*  bin\\engine\.dll$' out.txt || { fail "engine.dll is not listed as a delta"; cat out.txt; }
+grep -q ' delta2 .*  bin\\engine\.dll$' out.txt || { fail "engine.dll is not listed as a delta"; cat out.txt; }
 grep -q ' remove .*  plugins\\b\.dat$' out.txt || { fail "plugins\\b.dat is not listed as a removal"; cat out.txt; }
 check 0 "verify of the tree package" verify tree.pkg
 cp -r old installed
@@ -158,7 +158,7 @@ expect_line out.txt "packed 1 new, 1 changed as delta, 0 changed whole, 1 remove
   "the summary of the names outside ASCII"
 check 0 "list of the names outside ASCII" list cp.pkg
 grep -q "^target: *$(re "$sub\\$changed")\$" out.txt || { fail "the target outside ASCII"; cat out.txt; }
-grep -q " delta .*  $(re "$sub\\$changed")\$" out.txt || { fail "'$sub\\$changed' is not listed as a delta"; cat out.txt; }
+grep -q " delta2 .*  $(re "$sub\\$changed")\$" out.txt || { fail "'$sub\\$changed' is not listed as a delta"; cat out.txt; }
 grep -q " remove .*  $(re "$sub\\$gone")\$" out.txt || { fail "'$sub\\$gone' is not listed as a removal"; cat out.txt; }
 listed "$sub\\$fresh" || { fail "list shows no entry '$sub\\$fresh'"; cat out.txt; }
 listed "$same" && fail "the unchanged '$same' was packed"

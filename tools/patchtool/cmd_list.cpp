@@ -33,8 +33,10 @@ std::string AttributeText(ULONG attributes)
 
 std::string MethodText(const EntrySummary& e)
 {
-    if (e.removal || e.delta)
-        return e.removal ? "remove" : "delta";
+    if (e.removal)
+        return "remove";
+    if (e.delta || e.delta2)
+        return e.delta2 ? "delta2" : "delta";
     // A file's chunks of one method, or with stored chunks where they did
     // not shrink, are named by it; LZW beside LZR is mixed.
     if ((e.lzw && e.lzr) || (e.stored && e.lzw && !e.lzr))

@@ -53,7 +53,8 @@ const Command kCommands[] = {
     {"list", RunList,
      "  list [--json] PKG\n"
      "      Shows the header and every entry: attributes (r h s d a), dates, size,\n"
-     "      chunks, method (stored, lzw, lzr, mixed, delta, remove), stored size, path.\n"
+     "      chunks, method (stored, lzw, lzr, mixed, delta, delta2, remove), stored size,\n"
+     "      path.\n"
      "      PKG may be an updater executable: the package it carries is read.\n"},
     {"verify", RunVerify,
      "  verify PKG\n"

@@ -33,8 +33,9 @@ public:
         switch (chunk.method) {
         case METHOD_LZW: entry.lzw = true; break;
         case METHOD_LZR: entry.lzr = true; break;
-        case METHOD_DELTA_BASE:
+        case METHOD_DELTA_BASE: entry.delta = true; break;
         case METHOD_DELTA: entry.delta = true; break;
+        case METHOD_DELTA2: entry.delta2 = true; break;
         case METHOD_REMOVE: entry.removal = true; break;
         default: entry.stored = true; break;
         }

@@ -19,6 +19,7 @@ struct EntrySummary {
     std::uint32_t chunks = 0;
     bool stored = false, lzw = false, lzr = false; // the methods of a file's chunks
     bool delta = false, removal = false; // the kinds of entry the other methods make
+    bool delta2 = false;                 // a delta of stream 2
 };
 
 struct PackageSummary {
