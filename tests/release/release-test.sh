@@ -5,7 +5,7 @@
 #     SHA256SUMS, and the sums check;
 #   - no file holds a path of either clone (sources or build folders), nor
 #     /usr/, /tmp/ or the home folder;
-#   - qnupdate.exe is a windowed i386 PE file of at most 300 KiB, dated by
+#   - qnupdate.exe is a windowed i386 PE file of at most 256 KiB, dated by
 #     the commit, without a package, with its manifest and version; it
 #     imports KERNEL32 and msvcrt alone, and its load configuration has
 #     DependentLoadFlags LOAD_LIBRARY_SEARCH_SYSTEM32 (app/dllsearch.h);
@@ -29,7 +29,7 @@ e2e=0
 bash scripts/setup.sh >/dev/null
 . scripts/lib/wine.sh
 
-max_updater_bytes=$((300 * 1024))
+max_updater_bytes=$((256 * 1024))
 commit=$(git rev-parse HEAD)
 epoch=$(git log -1 --format=%ct)
 version=$(sed -nE 's/^project\(.* VERSION ([0-9.]+) .*/\1/p' CMakeLists.txt)
