@@ -243,6 +243,12 @@ ULONG BCL_QueryFileIdentity(const BCL_HeldFile& file, BCL_FileIdentity& identity
     return BCL_OsQueryIdentity(file.handle, identity);
 }
 
+ULONG BCL_QueryFileNumber(const BCL_HeldFile& file, std::uint64_t& number)
+{
+    number = 0;
+    return BCL_OsQueryNumber(file.handle, number);
+}
+
 ULONG BCL_RemoveHeldName(const BCL_HeldFolder& folder, const CHAR* name)
 {
     return IsOneName(name) ? BCL_OsRemoveName(folder, name) : ERROR_INVALID_NAME_CODE;

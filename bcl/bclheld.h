@@ -193,6 +193,11 @@ ULONG BCL_InheritHeldFileAccess(const BCL_HeldFile& file);
 // Removes the open file and closes it.
 ULONG BCL_RemoveHeldFile(BCL_HeldFile& file);
 ULONG BCL_QueryFileIdentity(const BCL_HeldFile& file, BCL_FileIdentity& identity);
+// The open file's number on its volume alone (Windows: its file index;
+// POSIX: its inode), for files known to lie on one volume: far cheaper than
+// the identity under Wine, which reads the volume's serial number anew on
+// every call (about half a millisecond).
+ULONG BCL_QueryFileNumber(const BCL_HeldFile& file, std::uint64_t& number);
 
 // Removes the file `name` of `folder` (read-only or not, never following
 // it: a link is removed itself).

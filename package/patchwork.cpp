@@ -184,9 +184,11 @@ PatchStatus PatchWorkspace::Keep(PatchKeptFile& kept)
 {
     if (kept.file.handle == BHELD_NONE || held.fetch_add(1) < PATCH_HELD_FILES)
         return PatchStatus();
-    const ULONG error = BCL_QueryFileIdentity(kept.file, kept.identity);
-    if (error)
-        return PatchStatus(error, PatchOp::Park, kept.file.Path());
+    if (!kept.numbered) {
+        if (const ULONG error = BCL_QueryFileNumber(kept.file, kept.number))
+            return PatchStatus(error, PatchOp::Park, kept.file.Path());
+        kept.numbered = true;
+    }
     kept.letGo = true;
     return fs.Close(kept.file);
 }
@@ -198,9 +200,9 @@ PatchStatus PatchWorkspace::Retake(const BCL_HeldFolder& in, const std::string& 
         return PatchStatus();
     if (PatchStatus status = fs.Open(in, name, how, kept.file); status.Failed())
         return status;
-    BCL_FileIdentity now;
-    const ULONG error = BCL_QueryFileIdentity(kept.file, now);
-    if (error || !(now == kept.identity)) {
+    std::uint64_t now = 0;
+    const ULONG error = BCL_QueryFileNumber(kept.file, now);
+    if (error || now != kept.number) {
         fs.Close(kept.file);
         return PatchStatus(error ? error : PATCH_ERROR_NOT_OURS, PatchOp::Open, PathIn(in, name));
     }

@@ -33,11 +33,13 @@ std::string StagingName(ULONG number, const char* extension = ".NEW");
 // while the update holds few enough files: Wine gives a process no more
 // handles than its server has descriptors. One beyond that is let go of
 // once whole, and taken again before it is moved, where it must still be
-// the file the update let go of (its identity): none other is ever put in
+// the file the update let go of (its number on the volume, which the
+// update's own folder and the product's share): none other is ever put in
 // a product file's place.
 struct PatchKeptFile {
     BCL_HeldFile file;
-    BCL_FileIdentity identity; // once let go of
+    std::uint64_t number = 0; // once let go of
+    bool numbered = false;
     bool letGo = false;
 };
 
@@ -82,7 +84,7 @@ public:
     PatchStatus SyncBuckets();
 
     // Keeps `kept` held while fewer than PATCH_HELD_FILES have been kept,
-    // else lets go of it, its identity noted (a file the system holds no
+    // else lets go of it, its number noted (a file the system holds no
     // handle of, as POSIX parks them, needs neither). Any thread may call it.
     PatchStatus Keep(PatchKeptFile& kept);
     // Holds the file `name` of `folder` again, opened `how`, when `kept` was

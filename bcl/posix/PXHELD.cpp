@@ -182,6 +182,15 @@ ULONG BCL_OsQueryIdentity(BHELD_HANDLE handle, BCL_FileIdentity& identity)
     return 0;
 }
 
+ULONG BCL_OsQueryNumber(BHELD_HANDLE handle, std::uint64_t& number)
+{
+    struct stat info;
+    if (fstat(Descriptor(handle), &info) != 0)
+        return BCL_QueryOSError();
+    number = info.st_ino;
+    return 0;
+}
+
 ULONG BCL_OsOpenFile(const BCL_HeldFolder& folder, const CHAR* name, BCL_HeldOpen how, BCL_HeldFile& file)
 {
     const int at = Descriptor(folder.handle);

@@ -86,12 +86,14 @@ bool SameText(const std::wstring& a, const std::wstring& b)
 ULONG CheckOpened(HANDLE handle, const BCL_HeldFolder& parent, const CHAR* name, bool folder,
                   std::wstring* reported = nullptr)
 {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info))
+    // Its attributes alone: GetFileInformationByHandle would read the
+    // volume's serial number too, which costs Wine half a millisecond.
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info))
         return GetLastError();
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
         return BHELD_ERROR_LINK;
-    const bool isFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool isFolder = (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (isFolder != folder)
         return folder ? ERROR_DIRECTORY : ERROR_ACCESS_DENIED;
     std::wstring actual;
@@ -355,6 +357,46 @@ ULONG BCL_OsQueryIdentity(BHELD_HANDLE handle, BCL_FileIdentity& identity)
         return GetLastError();
     identity.volume = info.dwVolumeSerialNumber;
     identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return 0;
+}
+
+namespace {
+
+// The system's own query of a file's index (FileInternalInformation), from
+// ntdll, which every process has loaded from its start: nothing is loaded
+// for it. Null where it cannot be had.
+using QueryInformationFile = LONG(WINAPI*)(HANDLE, void* status, void* into, ULONG length, int what);
+
+QueryInformationFile SystemQueryInformationFile()
+{
+    static const QueryInformationFile query = [] {
+        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        return ntdll ? reinterpret_cast<QueryInformationFile>(
+                           reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationFile")))
+                     : nullptr;
+    }();
+    return query;
+}
+
+} // namespace
+
+ULONG BCL_OsQueryNumber(BHELD_HANDLE handle, std::uint64_t& number)
+{
+    constexpr int FILE_INTERNAL_INFORMATION = 6;
+    struct {
+        void* pointer;
+        ULONG_PTR information;
+    } status{};
+    LARGE_INTEGER index{};
+    if (QueryInformationFile query = SystemQueryInformationFile();
+        query && query(Handle(handle), &status, &index, sizeof index, FILE_INTERNAL_INFORMATION) >= 0) {
+        number = static_cast<std::uint64_t>(index.QuadPart);
+        return 0;
+    }
+    BCL_FileIdentity identity;
+    if (const ULONG error = BCL_OsQueryIdentity(handle, identity))
+        return error;
+    number = identity.index;
     return 0;
 }
 

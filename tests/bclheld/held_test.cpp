@@ -200,7 +200,7 @@ TEST_F(Held, ALockKeepsOutASecondHolder)
     EXPECT_EQ(BCL_OpenHeldFile(root, "lock", BCL_HeldOpen::Lock, second), 0u);
 }
 
-TEST_F(Held, TwoOpensOfOneFileHaveOneIdentity)
+TEST_F(Held, TwoOpensOfOneFileHaveOneIdentityAndNumber)
 {
     BCL_HeldFile one, two, other;
     ASSERT_EQ(BCL_OpenHeldFile(root, "a.txt", BCL_HeldOpen::Read, one), 0u);
@@ -212,6 +212,12 @@ TEST_F(Held, TwoOpensOfOneFileHaveOneIdentity)
     ASSERT_EQ(BCL_QueryFileIdentity(other, c), 0u);
     EXPECT_EQ(a, b);
     EXPECT_FALSE(a == c);
+    // The number alone is the identity's index.
+    std::uint64_t numberOne = 0, numberOther = 0;
+    ASSERT_EQ(BCL_QueryFileNumber(one, numberOne), 0u);
+    ASSERT_EQ(BCL_QueryFileNumber(other, numberOther), 0u);
+    EXPECT_EQ(numberOne, a.index);
+    EXPECT_EQ(numberOther, c.index);
 }
 
 // Links that another user made where a folder or a file of the tree is
