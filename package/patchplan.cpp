@@ -5,6 +5,7 @@
 #include <set>
 
 #include "bclcp1252.h"
+#include "bclfile.h"
 #include "crc32.h"
 #include "patchname.h"
 
@@ -91,14 +92,18 @@ public:
     }
 
     // An existing file that the update replaces or removes: one that cannot
-    // be written stops it; one in use waits for the next restart.
-    bool Probe(const std::string& entry, JournalEntry& step)
+    // be written stops it; one in use waits for the next restart. A
+    // read-only file is never written, only moved aside, so it is probed as
+    // the move aside opens it (a read-only file that no one may write would
+    // otherwise be locked in for good).
+    bool Probe(const std::string& entry, const BCL_NodeInfo& node, JournalEntry& step)
     {
         PatchTree::Place place;
         PatchStatus status = tree.PlaceOf(entry, place);
         BCL_HeldFile file;
+        const BCL_HeldOpen how = (node.attrs & BATTR_READONLY) ? BCL_HeldOpen::Move : BCL_HeldOpen::Probe;
         if (status.Succeeded())
-            status = tree.FileSystem().Open(*place.folder, place.name, BCL_HeldOpen::Probe, file);
+            status = tree.FileSystem().Open(*place.folder, place.name, how, file);
         tree.FileSystem().Close(file);
         step.existed = true;
         step.atRestart = status.IsSharingViolation();
@@ -212,7 +217,7 @@ bool SurveyFolder(PatchTree& tree, const std::vector<PlannedEntry>& plan, PlanSt
                               PatchStatus(step.kind == JournalKind::Removal ? PATCH_ERROR_DIRECTORY
                                                                             : PATCH_ERROR_ACCESS_DENIED,
                                           PatchOp::Look, tree.SystemPath(planned.name)));
-            if (node.kind == BCL_NodeKind::File && !survey.Probe(planned.name, step))
+            if (node.kind == BCL_NodeKind::File && !survey.Probe(planned.name, node, step))
                 return false;
         }
         if (step.kind == JournalKind::File)

@@ -154,7 +154,8 @@ INT BuildRecord(const CHAR* path, const CHAR* entryName, EntryRecord& record)
     date.QueryPacked(record.created);
     date = info.QueryDate(BFILEDATE_WRITE);
     date.QueryPacked(record.written);
-    date = info.QueryDate(BFILEDATE_ACCESS);
+    // The last access is the last write: reading a file to pack it moves
+    // its access time, and the same tree must make the same package.
     date.QueryPacked(record.accessed);
     std::memcpy(record.name, entryName, nameLength + 1);
     return 1;

@@ -146,6 +146,8 @@ TEST_F(Extract, RestoresTheLastWriteDate)
 
 // A read-only entry arrives read-only and with its dates: both are given to
 // the staged file, the dates first, before it replaces the product file.
+// Its access date is its write date: a package leaves out when its file
+// was last read.
 TEST_F(Extract, AReadOnlyEntryGetsItsDatesAndStaysReadOnly)
 {
     const std::string source = (sources / "locked.dll").string();
@@ -172,7 +174,7 @@ TEST_F(Extract, AReadOnlyEntryGetsItsDatesAndStaysReadOnly)
     EXPECT_EQ(result.QueryAttrs(), BATTR_ARCHIVE | BATTR_READONLY);
     EXPECT_EQ(result.QueryDate(BFILEDATE_WRITE).QueryHour(), 17);
     EXPECT_TRUE(result.QueryDate(BFILEDATE_WRITE) == written);
-    EXPECT_TRUE(result.QueryDate(BFILEDATE_ACCESS) == accessed);
+    EXPECT_TRUE(result.QueryDate(BFILEDATE_ACCESS) == written);
     EXPECT_EQ(Product("locked.dll"), (Bytes{'r', 'o'}));
     for (const std::string& name : {source, installed}) {
         BCL_FileInfo unlock(name.c_str()); // let the scratch folder go

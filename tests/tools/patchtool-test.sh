@@ -126,11 +126,20 @@ check 0 "build --base, old names in another case" "$tool" build -o case.pkg --ta
 expect_text out.txt "^left out 2 of 5 files" "old names in another case count as the same files"
 check 0 "list" "$tool" list case.pkg
 expect_text out.txt "^accepted: *$old_crc$" "the old target is found without case"
-# Accepted checksums that are given are used instead of the old target's.
+# A package made against the old version accepts its target alone: the
+# old target's own CRC-32 may be given, once accepted; any other is refused.
 mkdir old-notarget; cp old/README.TXT old/QNII.HLP old-notarget/
-check 0 "build --base --accept" "$tool" build -o acc.pkg --target QNII.EXE --accept 0x12345678 --base old-notarget new/*
+mkdir new-notarget; cp new/README.TXT new-notarget/
+check 0 "build --base --accept of the old target" "$tool" build -o acc.pkg --target QNII.EXE --accept "$old_crc" --base old new
 check 0 "list" "$tool" list acc.pkg
-expect_text out.txt "^accepted: *0x12345678$" "build --base keeps the given checksums"
+expect_text out.txt "^accepted: *$old_crc$" "build --base accepts the old target once"
+# Files of the new version, not its folder alone: the old files they lack
+# are left as they are, never removed.
+check 0 "build --base of one file" "$tool" build -o part.pkg --target QNII.EXE --base old new/NEW.DAT
+expect_text out.txt "0 removed; .* left as they are" "a part of the new version removes nothing"
+check 0 "list" "$tool" list part.pkg
+expect_text out.txt "^attrs " "list of the partial package"
+grep -q " remove " out.txt && { echo "FAILED: a partial new version removes files"; failures=$((failures + 1)); }
 cp -r old old-clash; mv old-clash/README.TXT old-clash/readme.txt; cp old/README.TXT old-clash/Readme.txt
 while IFS='|' read -r want what message args; do
   rm -f e.pkg e.pkg.partial old/e.pkg
@@ -141,7 +150,10 @@ done <<'CASES'
 1|nothing changed|all 4 files are unchanged from old|-o e.pkg --no-target --base old old/*
 1|a missing old folder|no-such: no such folder|-o e.pkg --no-target --base no-such new/*
 1|an old folder that is a file|old/README.TXT: not a folder|-o e.pkg --no-target --base old/README.TXT new/*
-1|a target the old version lacks|no target file whose CRC-32|-o e.pkg --target QNII.EXE --base old-notarget new/*
+1|a target the old version lacks|the old version has no target file QNII.EXE|-o e.pkg --target QNII.EXE --base old-notarget new/*
+2|a checksum other than the old target's|is not that of the old version.s QNII.EXE|-o e.pkg --target QNII.EXE --accept 0x12345678 --base old new
+2|a new version that lacks its target|the new version lacks the target QNII.EXE, which the package would remove|-o e.pkg --target QNII.EXE --base old new-notarget
+2|a target in neither tree|the target QNII.EX is none of the files packed|-o e.pkg --target QNII.EX --accept 0x12345678 new
 1|two old names that are one on Windows|one name on Windows|-o e.pkg --no-target --base old-clash new/*
 1|a package in the old folder|the old version it is compared with|-o old/e.pkg --no-target --base old new/*
 2|--base twice|--base given twice|-o e.pkg --base old --base old new/*

@@ -118,6 +118,10 @@ done
 # Linux the shell has expanded them, and what is left is a name. Either way
 # the folders a pattern matches keep their names: new/* packs what new does.
 check 0 "build of the folder" build -o folder.pkg --no-target new
+# The same tree makes the same bytes, whenever its files were last read.
+touch -a -d '2027-01-01 00:00:00' new/README.TXT new/bin/engine.dll
+check 0 "build of the folder again" build -o again.pkg --no-target new
+cmp -s folder.pkg again.pkg || fail "the same tree made another package once its files were read"
 if [ -n "$wine_run" ]; then
   check 0 "build of patterns" build -o pattern.pkg --no-target 'new\*.EXE' 'new/READ??.TXT' 'new\da*'
   expect_line out.txt "pattern.pkg: 4 entries" "the patterns match two files and a folder"

@@ -11,6 +11,7 @@
 
 #include "args.h"
 #include "basedir.h"
+#include "bclcp1252.h"
 #include "bclfile.h"
 #include "bcltemp.h"
 #include "crc32.h"
@@ -32,8 +33,9 @@ struct BuildOptions {
     bool noDelta = false, keepRemoved = false;
     PatchMethod method = PatchMethod::Smallest; // --method; without it each run the smaller of LZR and LZW
     std::vector<std::uint32_t> accepted;
-    Args files;     // the FILE arguments
-    Args fileLists; // --files-from
+    Args acceptFiles; // --accept-file, as given
+    Args files;       // the FILE arguments
+    Args fileLists;   // --files-from
 };
 
 // The entry name of the file at `relative` in the product's folder: its
@@ -119,6 +121,7 @@ int ParseBuild(const Args& args, BuildOptions& o)
                 return EXIT_ERROR;
             }
             o.accepted.push_back(crc);
+            o.acceptFiles.push_back(v);
         } else if (a == "--") {
             o.files.insert(o.files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
@@ -239,7 +242,9 @@ fs::path OwnName(const std::string& input)
 // product's folder; beside other inputs it keeps its own name, so that
 // `build v2/*` packs v2's subfolders as themselves. A file argument keeps its
 // file name; a list's line is its path.
-int GatherSources(const BuildOptions& o, SourceTree& tree)
+// `wholeFolder`: the inputs are one folder given alone, the new version's
+// whole tree (the one input from which removals may be inferred).
+int GatherSources(const BuildOptions& o, SourceTree& tree, bool& wholeFolder)
 {
     Args arguments;
     std::string unmatched;
@@ -249,6 +254,8 @@ int GatherSources(const BuildOptions& o, SourceTree& tree)
     }
     std::vector<SourceInput> inputs;
     const bool alone = arguments.size() == 1 && o.fileLists.empty();
+    std::error_code error;
+    wholeFolder = alone && fs::is_directory(PathOfSystemText(arguments[0]), error);
     for (const std::string& argument : arguments)
         inputs.push_back({argument, alone ? fs::path() : OwnName(argument)});
     for (const std::string& list : o.fileLists)
@@ -346,6 +353,50 @@ int MakeEntries(const SourceTree& tree, EntryPathSet& paths, std::vector<Entry>&
     return EXIT_OK;
 }
 
+// Without the old version, the target must be a file of the new one, or
+// the file given to accept: otherwise nothing says the product has it (a
+// mistyped name would make a package that applies nowhere).
+int RefuseTargetNowhere(const BuildOptions& o, const std::vector<Entry>& entries)
+{
+    if (!o.hasTarget || o.hasBase)
+        return EXIT_OK;
+    const std::string target = FoldFileName(o.target.c_str());
+    for (const Entry& entry : entries)
+        if (FoldFileName(entry.name.c_str()) == target)
+            return EXIT_OK;
+    const std::string targetName = target.substr(target.rfind('\\') + 1);
+    for (const std::string& file : o.acceptFiles) {
+        std::string name;
+        if (BCL_PackageTextOf(PathText(PathOfSystemText(file).filename()), name)
+            && FoldFileName(name.c_str()) == targetName)
+            return EXIT_OK;
+    }
+    return UsageError("build: the target " + FromPackage(o.target) + " is none of the files packed, nor the name "
+                      "of a file given with --accept-file: nothing says the product has it; check its name, or "
+                      "give the installed file with --accept-file");
+}
+
+// Read-only files are installed read-only (the update replaces such a file
+// all the same): said, since a tree unpacked from an archive may have
+// lost its write bits by accident.
+void WarnReadOnly(const std::vector<Entry>& entries)
+{
+    std::vector<std::string> names;
+    for (const Entry& entry : entries)
+        if (BCL_FileInfo(PathText(entry.source).c_str()).QueryAttrs() & BATTR_READONLY)
+            names.push_back(FromPackage(entry.name));
+    if (names.empty())
+        return;
+    constexpr std::size_t SHOWN = 10;
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < SHOWN; ++i)
+        list += (i ? ", " : "") + names[i];
+    if (names.size() > SHOWN)
+        list += " and " + std::to_string(names.size() - SHOWN) + " more";
+    Complain("warning: " + std::to_string(names.size()) + (names.size() == 1 ? " file is" : " files are")
+             + " read-only and will be installed read-only: " + list);
+}
+
 // The package and the temporary file it is built in are written over
 // whatever they name: neither may be one of the files being read.
 int RefuseOverwritingInputs(const std::string& output, const std::vector<Entry>& inputs)
@@ -376,15 +427,17 @@ int RefuseWritingIntoBase(const std::string& output, const std::string& base)
     return EXIT_OK;
 }
 
-// With --target and no accepted checksum, the package accepts the old
-// version's target file: the installation this update is built for.
+// A package made against the old version accepts that version's target
+// file alone: its deltas and the files it leaves out are that version's,
+// so over any other it would leave a mix. A checksum given besides must be
+// that one.
 int AcceptBaseTarget(BuildOptions& o)
 {
     fs::path old;
     std::string error;
     if (!FindWithoutCase(PathOfSystemText(o.base), FromPackage(o.target), old, error)) {
-        Complain(error + ": the old version has no target file whose CRC-32 the package could accept "
-                         "(give --accept or --accept-file)");
+        Complain(error + ": the old version has no target file " + FromPackage(o.target)
+                 + ", so the package could tell no installation of it (name its main file with --target)");
         return EXIT_ERROR;
     }
     ULONG crc = 0;
@@ -395,11 +448,16 @@ int AcceptBaseTarget(BuildOptions& o)
         return EXIT_ERROR;
     }
     if (crc == 0) {
-        Complain(oldName + ": its CRC-32 is 0, which cannot be accepted (it marks an empty slot); "
-                                "give --accept or --accept-file");
+        Complain(oldName + ": its CRC-32 is 0, which cannot be accepted (it marks an empty slot)");
         return EXIT_ERROR;
     }
-    o.accepted.push_back(crc);
+    for (std::uint32_t given : o.accepted)
+        if (given != crc)
+            return UsageError("build: the accepted CRC-32 " + HexText(given) + " is not that of the old version's "
+                              + FromPackage(o.target) + " (" + HexText(crc) + "): a package made with --base "
+                              "applies only over that version, whose files it leaves out and rebuilds its deltas "
+                              "from; build one package for each version it should update");
+    o.accepted.assign(1, crc);
     return EXIT_OK;
 }
 
@@ -447,6 +505,7 @@ struct Changes {
     std::vector<Entry> removed;          // old files this version lacks
     std::size_t added = 0, changed = 0;  // of the packed files
     std::size_t unchanged = 0, kept = 0; // kept: removed files --keep-removed keeps
+    std::size_t leftAlone = 0;           // old files a partial new version says nothing of
     std::uintmax_t unchangedBytes = 0;
 };
 
@@ -483,11 +542,14 @@ int CompareWithOld(const std::vector<Entry>& entries, const OldVersion& old, Cha
     return EXIT_OK;
 }
 
-// Each old file the new version lacks is removed (unless kept). None may be
-// a folder of a new file, nor lie below one: a package cannot turn a file
-// into a folder or back.
+// Each old file the new version lacks is removed (unless kept), but only
+// when the new version is given whole (its folder alone): files or parts of
+// a tree say nothing of what else the version has, and the old files they
+// lack are left as they are. None may be a folder of a new file, nor lie
+// below one: a package cannot turn a file into a folder or back. Nor does a
+// package ever remove its own target.
 int RemoveWhatIsGone(const BuildOptions& o, const OldVersion& old, const std::vector<bool>& matched,
-                     EntryPathSet& paths, Changes& changes)
+                     bool wholeFolder, EntryPathSet& paths, Changes& changes)
 {
     for (std::size_t i = 0; i < old.files.size(); ++i) {
         if (matched[i])
@@ -501,6 +563,15 @@ int RemoveWhatIsGone(const BuildOptions& o, const OldVersion& old, const std::ve
             ++changes.kept;
             continue;
         }
+        if (!wholeFolder) {
+            ++changes.leftAlone;
+            continue;
+        }
+        if (o.hasTarget && FoldFileName(gone.name.c_str()) == FoldFileName(o.target.c_str()))
+            return RefusePath(gone.source, "the new version lacks the target " + FromPackage(o.target)
+                                               + ", which the package would remove: the next update could find "
+                                               "no installation (give the new version's target, or --target its "
+                                               "new main file)");
         if (int code = CheckEntryPath(gone))
             return code;
         changes.removed.push_back(gone);
@@ -618,11 +689,17 @@ void PrintSummary(const BuildOptions& o, const Changes& changes, const Written& 
     std::printf("left out %zu of %zu files, unchanged from %s (%ju bytes); package %ju bytes\n",
                 changes.unchanged, newFiles, o.base.c_str(), changes.unchangedBytes,
                 fs::file_size(PathOfSystemText(o.output), error));
+    for (const Entry& gone : changes.removed)
+        std::printf("removes %s\n", FromPackage(gone.name).c_str());
     std::printf("packed %zu new, %zu changed as delta, %zu changed whole, %zu removed; %zu unchanged",
                 changes.added, written.deltas, changes.changed - written.deltas,
                 changes.removed.size(), changes.unchanged);
     if (changes.kept)
         std::printf("; %zu files the new version lacks kept (--keep-removed)", changes.kept);
+    if (changes.leftAlone)
+        std::printf("; %zu files of the old version not among the inputs left as they are (only a new "
+                    "version's folder given alone removes files)",
+                    changes.leftAlone);
     std::printf("\n");
 }
 
@@ -639,7 +716,8 @@ int RunBuild(const Args& args)
     if (int code = RefuseOutputNotAFile(o.output, "build"))
         return code;
     SourceTree tree;
-    if (int code = GatherSources(o, tree))
+    bool wholeFolder = false;
+    if (int code = GatherSources(o, tree, wholeFolder))
         return code;
     EntryPathSet paths;
     std::vector<Entry> entries;
@@ -647,6 +725,9 @@ int RunBuild(const Args& args)
         return code;
     if (int code = RefuseOverwritingInputs(o.output, entries))
         return code;
+    if (int code = RefuseTargetNowhere(o, entries))
+        return code;
+    WarnReadOnly(entries);
     Changes changes;
     if (o.hasBase) {
         OldVersion old;
@@ -654,13 +735,13 @@ int RunBuild(const Args& args)
             return code;
         if (int code = RefuseWritingIntoBase(o.output, o.base))
             return code;
-        if (o.hasTarget && o.accepted.empty())
+        if (o.hasTarget)
             if (int code = AcceptBaseTarget(o))
                 return code;
         std::vector<bool> matched;
         if (int code = CompareWithOld(entries, old, changes, matched))
             return code;
-        if (int code = RemoveWhatIsGone(o, old, matched, paths, changes))
+        if (int code = RemoveWhatIsGone(o, old, matched, wholeFolder, paths, changes))
             return code;
     } else {
         for (const Entry& entry : entries)

@@ -12,13 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Hex32(std::uint32_t value)
-{
-    char text[11];
-    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(value));
-    return text;
-}
-
 // Prints what the update does as it goes: the progress line, and what is
 // short of a failure.
 class ExtractObserver : public PatchUpdateObserver {
@@ -135,7 +128,7 @@ int CheckTarget(PatchUpdate& update, PatchFileReader& reader, const std::string&
                  + SystemErrorText(update.QueryUpToDateStatus().code) + "; nothing was written");
         return EXIT_NOT_WRITTEN;
     }
-    Complain("target " + target + " is a version this update does not accept (CRC-32 " + Hex32(crc) + ")");
+    Complain("target " + target + " is a version this update does not accept (CRC-32 " + HexText(crc) + ")");
     return EXIT_WRONG_TARGET;
 }
 

@@ -86,17 +86,10 @@ std::string Json(const std::string& packageText)
     return JsonString(BCL_Utf8From1252(packageText));
 }
 
-std::string Hex(ULONG v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(v));
-    return text;
-}
-
 // A record's CRC-32 as `patchtool crc` prints it; "-" where none is recorded.
 std::string CrcText(std::uint32_t crc)
 {
-    return crc ? Hex(crc) : "-";
+    return crc ? HexText(crc) : "-";
 }
 
 void PrintText(const std::string& file, PatchFileReader& reader, const PackageSummary& summary)
@@ -108,7 +101,7 @@ void PrintText(const std::string& file, PatchFileReader& reader, const PackageSu
     std::printf("accepted:    ");
     const auto sums = reader.QueryChecksumValues();
     for (ULONG v : sums)
-        std::printf(" %s", Hex(v).c_str());
+        std::printf(" %s", HexText(v).c_str());
     std::printf("%s\n", sums.empty() ? " (none)" : "");
     std::printf("integrity:    %s\n", summary.walk.integrityWords
                                          ? "length and CRC-32 recorded"
@@ -137,7 +130,7 @@ void PrintJson(const std::string& file, PatchFileReader& reader, const PackageSu
     std::printf("  \"checksums\": [");
     const auto sums = reader.QueryChecksumValues();
     for (std::size_t i = 0; i < sums.size(); ++i)
-        std::printf("%s\"%s\"", i ? ", " : "", Hex(sums[i]).c_str());
+        std::printf("%s\"%s\"", i ? ", " : "", HexText(sums[i]).c_str());
     std::printf("],\n  \"entries\": [");
     for (std::size_t i = 0; i < summary.entries.size(); ++i) {
         const EntrySummary& e = summary.entries[i];
@@ -148,7 +141,7 @@ void PrintJson(const std::string& file, PatchFileReader& reader, const PackageSu
                     static_cast<unsigned long>(e.record.attributes),
                     Json(DateText(e.record.created)).c_str(), Json(DateText(e.record.written)).c_str(),
                     Json(DateText(e.record.accessed)).c_str(), static_cast<unsigned long long>(e.size),
-                    e.record.contentCrc ? Json(Hex(e.record.contentCrc)).c_str() : "null", e.chunks,
+                    e.record.contentCrc ? Json(HexText(e.record.contentCrc)).c_str() : "null", e.chunks,
                     MethodText(e).c_str(), static_cast<unsigned long long>(e.storedSize));
     }
     std::printf("%s],\n  \"integrityWords\": %s,\n  \"sound\": %s", summary.entries.empty() ? "" : "\n  ",

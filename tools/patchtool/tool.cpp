@@ -198,6 +198,13 @@ void Progress::Step(const std::string& name)
         std::fprintf(stderr, "\r\033[K%s %zu %s", verb, done, Shown(name).c_str());
 }
 
+std::string HexText(std::uint32_t value)
+{
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(value));
+    return text;
+}
+
 bool ParseChecksum(const std::string& text, std::uint32_t& value)
 {
     if (text.empty() || text[0] == '-' || text[0] == '+')

@@ -93,5 +93,7 @@ private:
 
 // Parses 0x-hex or decimal into 32 bits; false when it is neither.
 bool ParseChecksum(const std::string& text, std::uint32_t& value);
+// A CRC-32 or another 32-bit word as patchtool prints it: 0x and 8 digits.
+std::string HexText(std::uint32_t value);
 
 #endif

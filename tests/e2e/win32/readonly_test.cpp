@@ -1,7 +1,10 @@
-// A product file that cannot be written (read-only, for a user who cannot
-// override that): the whole update is not applied, and the user is told so
-// in two messages, the file's and the update's. Root
-// writes read-only files anyway, so the test run runs this suite as an
+// A read-only product file that this user cannot move aside: the whole
+// update is not applied, and the user is told so in two messages, the
+// file's and the update's. (Windows lets a user who may delete the file
+// open it to move it, read-only or not, and the update then replaces it:
+// tests/package/posix shows that. Wine refuses that access to a file
+// without a write bit, so under Wine this is the outcome.) Root writes
+// read-only files anyway, so the test run runs this suite as an
 // unprivileged user, and it skips itself for root.
 // e2e-mode: unprivileged
 #include "scenario.h"
