@@ -33,8 +33,6 @@ constexpr const CHAR* NOTICE_TEXT = "Copyright (c) Veltrix Software. All rights 
 constexpr unsigned WORKER_STACK_SIZE = 0x8000;
 // The worker's last act is the request that ends the loop.
 constexpr DWORD WORKER_END_WAIT_MS = 10000;
-// Nothing could be shown: no window or no worker.
-constexpr int EXIT_NOT_STARTED = 1;
 
 // Copies the package description, cut to what the painted text holds.
 // A package that cannot be opened leaves it empty and is reported by the
@@ -53,7 +51,7 @@ void ReadPaintedDescription()
 // line names a log.
 int RefuseCommandLine(const CommandLine& line)
 {
-    const int exitCode = SilentExitCode(RunEnd::BadCommandLine);
+    const int exitCode = ExitCodeOf(RunEnd::BadCommandLine);
     LogPlace place;
     if (line.logFile && place.Resolve(line.logFile->c_str()) && g_log.Open(place)) {
         g_log.Write({"Start: program ", Quoted(ProgramPath()), ", command line refused: ",
@@ -82,14 +80,13 @@ int MainShowCommand(int showCommand)
     return show == SW_FORCEMINIMIZE ? SW_SHOWMAXIMIZED : show;
 }
 
-WPARAM RunMessageLoop()
+void RunMessageLoop()
 {
     MSG message = {};
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    return message.wParam;
 }
 
 int RunWizard(HINSTANCE instance, HINSTANCE previousInstance, int showCommand, const CommandLine& line)
@@ -111,7 +108,7 @@ int RunWizard(HINSTANCE instance, HINSTANCE previousInstance, int showCommand, c
         ShowAlreadyRunning();
         delete g_stringLib;
         g_stringLib = nullptr;
-        const int exitCode = SilentExitCode(RunEnd::AlreadyRunning);
+        const int exitCode = ExitCodeOf(RunEnd::AlreadyRunning);
         LogEnd(RunEnd::AlreadyRunning, exitCode);
         OpenWatchedLog(nullptr);
         return exitCode;
@@ -126,23 +123,27 @@ int RunWizard(HINSTANCE instance, HINSTANCE previousInstance, int showCommand, c
 
     g_hMainWnd = CreateWindowExA(0, MAIN_CLASS_NAME, MAIN_TITLE, WS_MAXIMIZE, CW_USEDEFAULT, CW_USEDEFAULT,
                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, g_hInstance, nullptr);
-    int exitCode = EXIT_NOT_STARTED;
+    // A wizard that cannot start has failed.
+    RunEnd end = RunEnd::Failed;
     if (g_hMainWnd) {
         ShowWindow(g_hMainWnd, MainShowCommand(showCommand));
         UpdateWindow(g_hMainWnd);
         HANDLE worker = reinterpret_cast<HANDLE>(
             _beginthreadex(nullptr, WORKER_STACK_SIZE, UpdateWizard, g_hMainWnd, 0, nullptr));
         if (worker) {
-            exitCode = static_cast<int>(RunMessageLoop());
+            RunMessageLoop();
             WaitForSingleObject(worker, WORKER_END_WAIT_MS);
             CloseHandle(worker);
+            end = g_wizardEnd;
         }
         DestroyWindow(g_hMainWnd);
     }
     UnregisterMainClass(instance);
     delete g_stringLib;
     g_stringLib = nullptr;
-    LogEnd(exitCode == EXIT_NOT_STARTED ? RunEnd::Failed : g_wizardEnd, exitCode);
+    // The wizard ends with the code silent mode gives the same end.
+    const int exitCode = ExitCodeOf(end);
+    LogEnd(end, exitCode);
     OpenWatchedLog(nullptr); // a run that ended before its folder was checked
     g_log.Close();
     if (g_restartAccepted)

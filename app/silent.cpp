@@ -81,7 +81,7 @@ int RunSilentUpdate(const CommandLine& line)
         LogPlace place;
         if (!place.Resolve(line.logFile->c_str())
             || (update && folder[0] && LogNamesProductFile(place, folder, *update)) || !g_log.Open(place))
-            return SilentExitCode(RunEnd::Failed);
+            return ExitCodeOf(RunEnd::Failed);
     }
     LogStart("silent", folder);
 
@@ -91,7 +91,7 @@ int RunSilentUpdate(const CommandLine& line)
         end = Update(folder, reader.get(), update.get());
     else
         g_log.Write("Another update of Quillon II is already running");
-    const int exitCode = SilentExitCode(end);
+    const int exitCode = ExitCodeOf(end);
     LogEnd(end, exitCode);
     return exitCode;
 }

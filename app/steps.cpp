@@ -64,7 +64,7 @@ void LogNotApplied()
 
 } // namespace
 
-int SilentExitCode(RunEnd end)
+int ExitCodeOf(RunEnd end)
 {
     switch (end) {
     case RunEnd::Updated:
@@ -79,9 +79,10 @@ int SilentExitCode(RunEnd end)
         return 1618; // ERROR_INSTALL_ALREADY_RUNNING
     case RunEnd::BadCommandLine:
         return 87; // ERROR_INVALID_PARAMETER
+    case RunEnd::Cancelled:
+        return 1602; // ERROR_INSTALL_USEREXIT
     case RunEnd::Failed:
     case RunEnd::NotUndone:
-    case RunEnd::Cancelled:
         break;
     }
     return 1603; // ERROR_INSTALL_FAILURE
@@ -169,6 +170,10 @@ void LoggedUpdate::OnWarning(PatchWarning what, const std::string& name, ULONG e
     case PatchWarning::OldCopyLeft:
         g_log.Write({"Warning: ", file, ": its old copy could not be removed (", SystemErrorText(error),
                      "); the next update of the folder removes it"});
+        break;
+    case PatchWarning::FolderLeft:
+        g_log.Write({"Warning: ", file, ": this folder, which the update left empty, could not be removed (",
+                     SystemErrorText(error), "); remove it by hand if the product should not have it"});
         break;
     case PatchWarning::JournalLeft:
         g_log.Write({"Warning: the update's own folder ", UPDATE_FOLDER_NAME, " could not be removed whole (",

@@ -28,9 +28,9 @@ enum class RunEnd {
     Cancelled,       // by the user of the wizard
 };
 
-// Silent mode's exit code for each end, as deployment tools read them:
-// 0, 3010, 1642, 1603, 1618, 87.
-int SilentExitCode(RunEnd end);
+// The exit code of each end, the same in both modes, as deployment tools
+// read them: 0, 3010, 1642, 1602 (cancelled in the wizard), 1603, 1618, 87.
+int ExitCodeOf(RunEnd end);
 
 // The log's first line: this program, the mode, the package's description
 // and the product folder as given or found (null: the wizard's user chooses

@@ -14,6 +14,7 @@ enum class PatchWarning {
     OldCopyAtRestart, // an old copy in use is removed only at the next restart
     OldCopyLeft,      // an old copy could not be removed (the next run tries again)
     JournalLeft,      // the update's own folder could not be removed (the next run does it)
+    FolderLeft,       // a folder the removals left empty could not be removed (not for being held)
 };
 
 class PatchUpdateObserver {

@@ -83,12 +83,16 @@ PatchStatus PatchTransaction::DoStep(std::size_t i)
     case JournalKind::GoneFolder: {
         // A folder that still holds something (a file in use, one of the
         // user's) stays, and so does one another process holds (its
-        // current folder): what is left is an empty folder.
+        // current folder): what is left is an empty folder. One that cannot
+        // be removed for another reason stays too, named: the update's
+        // files are in place either way.
         const PatchStatus status = tree.RemoveFolder(step.target);
         if (status.code == PATCH_ERROR_DIR_NOT_EMPTY || status.IsSharingViolation())
             return PatchStatus();
-        if (status.Failed())
-            return status;
+        if (status.Failed()) {
+            observer.OnWarning(PatchWarning::FolderLeft, step.target, status.code);
+            return PatchStatus();
+        }
         touched.insert(ParentOf(step.target));
         done.done = true;
         return PatchStatus();

@@ -295,6 +295,14 @@ TEST_F(Apply, EveryFailingCallLeavesTheFolderOldOrNewAndTheNextRunFinishes)
                 ASSERT_EQ(observer.warnings.size(), 1u);
                 EXPECT_EQ(observer.warnings[0].first, PatchWarning::InfoNotSet);
             }
+            // So is a folder that cannot be removed: one the removals left
+            // empty, or the update's own.
+            if (kind.op == FaultyFileSystem::REMOVE_FOLDER) {
+                EXPECT_EQ(result.end, PatchApplyEnd::Applied);
+                ASSERT_EQ(observer.warnings.size(), 1u);
+                EXPECT_TRUE(observer.warnings[0].first == PatchWarning::FolderLeft
+                            || observer.warnings[0].first == PatchWarning::JournalLeft);
+            }
             if (result.end == PatchApplyEnd::Failed) {
                 ++unchanged;
                 EXPECT_EQ(Snapshot(product), oldState);

@@ -374,9 +374,21 @@ TEST_F(TreeUpdate, ABaseThatCannotBeReadWhileItDecodesChangesNothing)
     }
 }
 
+// The folders the update could not remove, which it names.
+class FoldersLeft : public PatchUpdateObserver {
+public:
+    void OnWarning(PatchWarning what, const std::string& name, ULONG) override
+    {
+        if (what == PatchWarning::FolderLeft)
+            folders.push_back(name);
+    }
+    std::vector<std::string> folders;
+};
+
 // Every call that changes the folder (and every open of a base) is made to
 // fail in turn: the folder ends all old, or all new; the next run ends all
-// new.
+// new. A folder the removals left empty that cannot be removed stays,
+// empty and named.
 TEST_F(TreeUpdate, EveryFailingCallLeavesTheOldTreeOrTheNewOne)
 {
     FaultyFileSystem counter;
@@ -393,7 +405,8 @@ TEST_F(TreeUpdate, EveryFailingCallLeavesTheOldTreeOrTheNewOne)
         FaultyFileSystem faulty;
         faulty.FailAt(FaultyFileSystem::ANY, n, 1117); // an I/O error: no file counts as held
 
-        const PatchApplyResult result = Run(product, &faulty).result;
+        FoldersLeft left;
+        const PatchApplyResult result = Run(product, &faulty, 0, &left).result;
         ASSERT_TRUE(faulty.Tripped());
         const Tree state = Read(product);
         if (result.end == PatchApplyEnd::Failed) {
@@ -401,8 +414,16 @@ TEST_F(TreeUpdate, EveryFailingCallLeavesTheOldTreeOrTheNewOne)
         } else {
             ASSERT_EQ(result.end, PatchApplyEnd::Applied) << result.undoFile;
         }
+        Tree expected = newState;
+        // With the folders that hold it, which stay for not being empty.
+        for (std::string folder : left.folders) {
+            for (std::size_t cut = folder.size(); cut != std::string::npos; cut = folder.rfind('\\')) {
+                folder.resize(cut);
+                expected[folder + "/"] = Summary({});
+            }
+        }
         ASSERT_EQ(Run(product).result.end, PatchApplyEnd::Applied);
-        EXPECT_EQ(Read(product), newState);
+        EXPECT_EQ(Read(product), expected);
     }
 }
 

@@ -38,6 +38,10 @@ public:
             Complain("warning: " + name + ": its old copy could not be removed (" + SystemErrorText(error)
                      + "); the next extract into this folder removes it");
             break;
+        case PatchWarning::FolderLeft:
+            Complain("warning: " + name + ": this folder, which the update left empty, could not be removed ("
+                     + SystemErrorText(error) + "); remove it by hand if the product should not have it");
+            break;
         case PatchWarning::JournalLeft:
             Complain("warning: the update's own folder could not be removed (" + SystemErrorText(error)
                      + "); the next extract into this folder removes it");

@@ -24,7 +24,7 @@ TEST_P(VersionCheck, RefusesAndWritesNothing)
     HWND box = ExpectBox(TEXT_WRONG_VERSION, "wrong-version");
     ASSERT_TRUE(box);
     Click(box, IDOK);
-    ExpectCleanExit();
+    ExpectExit(1642);
     EXPECT_EQ(ReadFolder(product), installed);
 }
 

@@ -55,7 +55,7 @@ TEST_F(Close, DuringTheUpdateYesStopsItWithNothingChanged)
     Click(box, IDYES);
 
     EXPECT_FALSE(ShownBeforeExit(CAPTION_COMPLETE));
-    ExpectCleanExit();
+    ExpectExit(1602);
     // Byte for byte as installed: no file new, none added, nothing staged left.
     EXPECT_EQ(ReadFolder(product), installed);
 }
@@ -68,7 +68,7 @@ TEST_F(Close, DuringTheUpdateNoLetsItFinish)
     run->Shot("confirm-cancel");
     Click(box, IDNO);
     ExitComplete();
-    ExpectCleanExit();
+    ExpectExit();
     EXPECT_EQ(ReadFolder(product), UpdatedState(installed, LargeUpdate()));
 }
 
@@ -86,7 +86,7 @@ TEST_F(Close, AfterTheFilesAreStagedYesStillEndsWithUpdateComplete)
     if (HWND box = run->WaitMessageBox(WAIT_MS / 4))
         Click(box, IDYES);
     ExitComplete();
-    ExpectCleanExit();
+    ExpectExit();
     EXPECT_EQ(ReadFolder(product), UpdatedState(installed, LargeUpdate()));
 }
 
@@ -101,7 +101,7 @@ TEST_F(Close, DuringTheWelcomeDialogIsIgnored)
     EXPECT_FALSE(run->WaitMessageBox(NEGATIVE_WAIT_MS));
     EXPECT_TRUE(IsWindowVisible(welcome));
     Click(welcome, IDCANCEL);
-    ExpectCleanExit();
+    ExpectExit(1602);
 }
 
 } // namespace

@@ -124,7 +124,7 @@ TEST_P(Damaged, SaysSoOnceAndWritesNothing)
     Click(box, IDOK);
 
     EXPECT_FALSE(ShownBeforeExit(CAPTION_PROGRESS));
-    ExpectCleanExit();
+    ExpectExit(1603);
     EXPECT_EQ(ReadFolder(product), installed);
 }
 

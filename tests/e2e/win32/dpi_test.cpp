@@ -70,7 +70,7 @@ protected:
         painted.shadow = BoundsOf(shot, {above.left, above.top, above.right, painted.description.top}, Pixel{0, 0, 0});
         painted.notice = BoundsOf(shot, below, Pixel{0, 255, 0});
         Click(welcome, IDCANCEL);
-        ExpectCleanExit();
+        ExpectExit(1602);
         return painted;
     }
 };

@@ -34,7 +34,7 @@ TEST_P(FolderLookup, OffersTheFolderFoundAndWritesNothing)
     EXPECT_EQ(TextOf(GetDlgItem(folder, IDC_FOLDER)), c.expectProduct ? product : "");
     EXPECT_EQ(IsWindowEnabled(GetDlgItem(folder, IDOK)) != FALSE, c.expectProduct);
     Click(folder, IDCANCEL);
-    ExpectCleanExit();
+    ExpectExit(1602);
     EXPECT_EQ(ReadFolder(product), installed);
     EXPECT_EQ(ProductKeyExists(), c.keyAfterwards);
 }
@@ -86,7 +86,7 @@ TEST_F(FolderField, NextIsEnabledExactlyWhileTheFieldHoldsText)
 
     // Esc leaves like Cancel: nothing is written.
     PressKey(folder, VK_ESCAPE);
-    ExpectCleanExit();
+    ExpectExit(1602);
     EXPECT_EQ(ReadFolder(product), installed);
 }
 
@@ -119,7 +119,7 @@ TEST_F(BadFolder, AsksAgainWithTheSameTextAndEndsOnNo)
 
     // No: the wizard ends without the Progress dialog.
     EXPECT_FALSE(ShownBeforeExit(CAPTION_PROGRESS));
-    ExpectCleanExit();
+    ExpectExit(1602);
     EXPECT_EQ(ReadFolder(product), installed);
 }
 

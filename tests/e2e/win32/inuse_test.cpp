@@ -14,7 +14,7 @@ TEST_F(InUse, FileIsReplacedAtTheNextRestartAndNoDeclinesTheRestart)
     HWND box = run ? run->WaitMessageBox(0) : nullptr;
     ASSERT_TRUE(box);
     Click(box, IDNO);
-    ExpectCleanExit();
+    ExpectExit(3010);
     Release();
 
     const FolderState now = ReadFolder(product);

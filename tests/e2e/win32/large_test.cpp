@@ -27,7 +27,7 @@ TEST_F(LargePackage, WritesEveryFileOfItsFolder)
     ASSERT_TRUE(complete) << "no Update Complete dialog within 10 minutes";
     std::printf("start to Update Complete: %.1f s\n", (GetTickCount() - started) / 1000.0);
     ExitComplete();
-    ExpectCleanExit();
+    ExpectExit();
 
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(source)) {

@@ -281,7 +281,7 @@ TEST_F(OwnFilesLog, WizardNamingAProductFileWritesNothingThere)
     options.arguments = "/LOG=\"" + product + "\\README.TXT\" /D=" + product;
     Start(options);
     PassToCheck();
-    AnswerBoxesThenEnd({{TEXT_UP_TO_DATE, "up-to-date"}});
+    AnswerBoxesThenEnd({{TEXT_UP_TO_DATE, "up-to-date"}}, 0);
     EXPECT_EQ(ReadFolder(product), installed);
 }
 

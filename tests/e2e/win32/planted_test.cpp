@@ -118,7 +118,7 @@ TEST_P(PlantedDll, IsNeverLoadedIntoTheUpdater)
         Start(options);
         PassToCheck();
         ExitComplete();
-        ExpectCleanExit();
+        ExpectExit();
     }
     EXPECT_EQ(LoadedBy(), "") << name << ".dll beside the updater was loaded into it";
     EXPECT_EQ(ReadFolder(product), ReadFolder(SampleFolder("v2")));

@@ -38,7 +38,7 @@ TEST_F(ReadOnly, EntryThatCannotBeWrittenLeavesTheProductUnchanged)
 
     Start();
     PassToCheck();
-    AnswerBoxesThenEnd({{TEXT_FILE_FAILED, "file-failed"}, {TEXT_NOT_APPLIED, "not-applied"}});
+    AnswerBoxesThenEnd({{TEXT_FILE_FAILED, "file-failed"}, {TEXT_NOT_APPLIED, "not-applied"}}, 1603);
     // Names, bytes, attributes and dates as they were.
     EXPECT_EQ(ReadFolder(product), installed);
 }

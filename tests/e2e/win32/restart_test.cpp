@@ -17,7 +17,7 @@ TEST_F(Restart, YesRestartsAndThePendingReplacementIsPerformed)
     // The product is closed before the restart, as the user was asked to.
     Release();
     Click(box, IDYES);
-    ExpectCleanExit();
+    ExpectExit(3010);
 
     const FolderState update = ReadFolder(SampleFolder("v2"));
     const bool replaced = WaitUntil([&] {

@@ -104,7 +104,7 @@ void Scenario::PassToCheck()
     Click(folder, IDOK);
 }
 
-void Scenario::AnswerBoxesThenEnd(const std::vector<std::pair<std::string, std::string>>& boxes)
+void Scenario::AnswerBoxesThenEnd(const std::vector<std::pair<std::string, std::string>>& boxes, DWORD exitCode)
 {
     for (const auto& [text, shot] : boxes) {
         HWND box = ExpectBox(text, shot);
@@ -113,7 +113,7 @@ void Scenario::AnswerBoxesThenEnd(const std::vector<std::pair<std::string, std::
         ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); }, WAIT_MS)) << "the box stayed: " << text;
     }
     EXPECT_FALSE(ShownBeforeExit(CAPTION_COMPLETE));
-    ExpectCleanExit();
+    ExpectExit(exitCode);
 }
 
 void Scenario::ExitComplete()
@@ -133,11 +133,11 @@ bool Scenario::ShownBeforeExit(const std::string& caption)
     return seen;
 }
 
-void Scenario::ExpectCleanExit()
+void Scenario::ExpectExit(DWORD expected)
 {
     const std::optional<DWORD> code = run->WaitExit(WAIT_MS);
     if (!code)
         run->Shot("not-ended");
     ASSERT_TRUE(code) << "the updater did not end";
-    EXPECT_EQ(*code, 0u);
+    EXPECT_EQ(*code, expected);
 }

@@ -39,13 +39,13 @@ protected:
     // Welcome -> Next -> the folder as set -> Next.
     void PassToCheck();
     // Each message box in turn (its text, its screenshot's name), answered
-    // OK; then the program's end with exit code 0, and no Update Complete
-    // dialog before it.
-    void AnswerBoxesThenEnd(const std::vector<std::pair<std::string, std::string>>& boxes);
+    // OK; then the program's end with `exitCode` (the wizard's are silent
+    // mode's), and no Update Complete dialog before it.
+    void AnswerBoxesThenEnd(const std::vector<std::pair<std::string, std::string>>& boxes, DWORD exitCode);
     // Exit in the Update Complete dialog.
     void ExitComplete();
-    // The program's end with exit code 0.
-    void ExpectCleanExit();
+    // The program's end with `expected`: 0 for an update made.
+    void ExpectExit(DWORD expected = 0);
     // Waits until the updater ends; true when a dialog with this caption
     // was shown meanwhile.
     bool ShownBeforeExit(const std::string& caption);

@@ -433,7 +433,7 @@ TEST_F(WizardSwitches, DOffersTheFolderAndTheRunIsLogged)
     Start(options);
     PassToCheck(); // the field holds the folder /D= gave
     ExitComplete();
-    ExpectCleanExit();
+    ExpectExit();
     EXPECT_EQ(ReadFolder(product), ReadFolder(SampleFolder("v2")));
     std::vector<std::string> expected = SampleUpdateEvents(context, "wizard");
     expected.push_back("End: updated; exit code 0");
@@ -449,7 +449,7 @@ TEST_F(WizardSwitches, LogThatCannotBeOpenedDoesNotStopTheWizard)
     Start(options);
     PassToCheck();
     ExitComplete();
-    ExpectCleanExit();
+    ExpectExit();
     EXPECT_EQ(ReadFolder(product), ReadFolder(SampleFolder("v2")));
     EXPECT_FALSE(std::filesystem::exists(missingLog));
 }
@@ -468,7 +468,7 @@ protected:
     {
         ASSERT_TRUE(IsWindowVisible(welcome)) << "the first updater's Welcome dialog is gone";
         Click(welcome, IDCANCEL);
-        ExpectCleanExit();
+        ExpectExit(1602);
     }
 };
 

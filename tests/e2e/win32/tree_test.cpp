@@ -160,7 +160,7 @@ TEST_F(TreeScenario, WizardUpdateLeavesExactlyTheNewTree)
     Start(exe);
     PassToCheck();
     ExitComplete();
-    ExpectCleanExit();
+    ExpectExit();
     EXPECT_EQ(ReadTree(product), expected);
 }
 
@@ -171,7 +171,7 @@ TEST_F(TreeScenario, WizardNamesAChangedBaseAndWritesNothing)
     PassToCheck();
     std::string text = TEXT_BASE_CHANGED;
     text.replace(text.find("%1"), 2, "bin\\core.dll");
-    AnswerBoxesThenEnd({{text, "tree-base-changed"}});
+    AnswerBoxesThenEnd({{text, "tree-base-changed"}}, 1642);
     EXPECT_EQ(ReadTree(product), before);
 }
 

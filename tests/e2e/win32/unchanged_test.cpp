@@ -13,6 +13,7 @@ struct Unchanged {
     void (*prepare)(const std::string& product);
     bool progress; // the Progress dialog is up when the first box shows
     std::vector<std::pair<std::string, std::string>> boxes;
+    DWORD exitCode; // silent mode's for the same end
 };
 
 class UnchangedProduct : public Scenario, public testing::WithParamInterface<Unchanged> {};
@@ -28,7 +29,7 @@ TEST_P(UnchangedProduct, ToldWhyAndNothingIsWritten)
     PassToCheck();
     ASSERT_TRUE(run->WaitMessageBox(WAIT_MS)) << "no message";
     EXPECT_EQ(run->CountDialogs(CAPTION_PROGRESS), c.progress ? 1u : 0u);
-    AnswerBoxesThenEnd(c.boxes);
+    AnswerBoxesThenEnd(c.boxes, c.exitCode);
     EXPECT_EQ(ReadFolder(product), installed);
     EXPECT_EQ(FolderWriteTime(product), folderWritten) << "a file was made or removed in the folder";
 }
@@ -44,14 +45,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ASSERT_TRUE(CreateDirectoryA(blocked.c_str(), nullptr));
                   },
                   true,
-                  {{TEXT_FILE_FAILED, "file-failed"}, {TEXT_NOT_APPLIED, "not-applied"}}},
+                  {{TEXT_FILE_FAILED, "file-failed"}, {TEXT_NOT_APPLIED, "not-applied"}},
+                  1603},
         Unchanged{"AlreadyUpdated",
                   [](const std::string& product) {
                       RemoveFolder(product);
                       CopyFolder(SampleFolder("v2"), product);
                   },
                   false,
-                  {{TEXT_UP_TO_DATE, "up-to-date"}}}),
+                  {{TEXT_UP_TO_DATE, "up-to-date"}},
+                  0}),
     [](const testing::TestParamInfo<Unchanged>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -27,7 +27,7 @@ TEST_F(Update, SamplePackageReplacesTheInstalledVersion)
         << "Esc closed the Update Complete dialog";
     Click(complete, IDOK);
     // No file was in use: no restart question, the program just ends.
-    ExpectCleanExit();
+    ExpectExit();
     EXPECT_EQ(ReadFolder(product), ReadFolder(SampleFolder("v2")));
     EXPECT_TRUE(PendingRenames().empty());
 }
@@ -99,7 +99,7 @@ TEST_F(Update, LargePackageShowsEveryFileInTheProgressDialog)
     EXPECT_TRUE(std::is_sorted(seen.files.begin(), seen.files.end()));
 
     ExitComplete();
-    ExpectCleanExit();
+    ExpectExit();
     EXPECT_EQ(ReadFolder(product), UpdatedState(installed, update));
 }
 
@@ -155,7 +155,7 @@ TEST_F(Update, LargePackageFillsTheProgressBar)
         << "the bar did not move through the update:" << seen;
 
     ExitComplete();
-    ExpectCleanExit();
+    ExpectExit();
     EXPECT_EQ(ReadFolder(product), UpdatedState(installed, update));
 }
 

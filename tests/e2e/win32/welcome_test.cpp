@@ -17,7 +17,7 @@ TEST_P(Welcome, LeavingEndsAtOnceWithoutLookingForTheFolder)
         Click(welcome, IDCANCEL);
     else
         PressKey(welcome, VK_ESCAPE);
-    ExpectCleanExit();
+    ExpectExit(1602);
     EXPECT_EQ(ReadFolder(product), installed);
     // The folder lookup creates the product key when it is missing: it
     // never ran.

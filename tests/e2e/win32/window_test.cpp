@@ -41,7 +41,7 @@ TEST_P(ShowCommand, MainWindowIsMaximized)
     GetWindowRect(main, &placed);
     EXPECT_GE(placed.right - placed.left, screen.right - screen.left);
     Click(welcome, IDCANCEL);
-    ExpectCleanExit();
+    ExpectExit(1602);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ShowCommand,
@@ -99,7 +99,7 @@ TEST_F(PaintedWindow, ShowsTheGradientBannerDescriptionAndNotice)
     EXPECT_GE(green.top - origin.y, height - 20);
 
     Click(welcome, IDCANCEL);
-    ExpectCleanExit();
+    ExpectExit(1602);
 }
 
 // The painted description holds 199 characters: a longer one (the package
@@ -151,7 +151,7 @@ TEST_F(PaintedWindow, LongDescriptionIsCutAfter199Characters)
     EXPECT_GT(cyan.right, textLeft + keptSize.cx - 8);
     EXPECT_GT(oneMore.cx - keptSize.cx, 8);
     Click(welcome, IDCANCEL);
-    ExpectCleanExit();
+    ExpectExit(1602);
 }
 
 class ProgressRequests : public Scenario {
@@ -200,7 +200,7 @@ TEST_F(ProgressRequests, SecondStartLeavesOneProgressDialog)
     EXPECT_EQ(SendValue(bar, PBM_GETPOS), full / 4);
 
     Click(welcome, IDCANCEL);
-    ExpectCleanExit();
+    ExpectExit(1602);
     EXPECT_EQ(ReadFolder(product), installed);
 }
 
