@@ -1,6 +1,7 @@
 #include "steps.h"
 
 #include <utility>
+#include <vector>
 
 #include "crc32.h"
 #include "patchexe.h"
@@ -55,6 +56,19 @@ std::unique_ptr<PatchFileReader> OpenOwnPackage()
 void LogTargetCheck(const CHAR* target, ULONG crc, const char* verdict)
 {
     g_log.Write({"Target check: ", ProductText(target), " (CRC-32 ", Hex32(crc), ")", verdict});
+}
+
+// What the refused target was expected to be.
+void LogAcceptedVersions(PatchFileReader& reader)
+{
+    std::vector<LogPiece> line{"Target check: this update applies to the versions whose main file has CRC-32 "};
+    for (ULONG crc : reader.QueryChecksumValues()) {
+        if (line.size() > 1)
+            line.push_back(", ");
+        line.push_back(Hex32(crc));
+    }
+    line.push_back("; update the product to one of them first, or use the update made for the installed version");
+    g_log.Write(line.data(), line.size());
 }
 
 void LogNotApplied()
@@ -278,10 +292,22 @@ TargetVerdict CheckInstalledTarget(PatchUpdate& update, PatchFileReader& reader)
         LogTargetCheck(target, crc,
                        " is the version this update installs; its files in use take their place at the next restart");
         return TargetVerdict::UpToDateRestart;
+    case PatchUpdate::UpToDate::Partly:
+        LogTargetCheck(target, crc,
+                       " is the version this update installs, but not every file of it is in place: the folder is "
+                       "partly updated, and this update completes it");
+        return TargetVerdict::Accepted;
     case PatchUpdate::UpToDate::No:
         break;
     }
+    if (update.QueryUpToDateStatus().Failed()) {
+        const PatchStatus& status = update.QueryUpToDateStatus();
+        g_log.Write({"Target check: ", SystemText(status.path.c_str()), " cannot be read (",
+                     SystemErrorText(status.code), "); nothing is written"});
+        return TargetVerdict::Damaged;
+    }
     LogTargetCheck(target, crc, " is not a version this update applies to");
+    LogAcceptedVersions(reader);
     return TargetVerdict::Refused;
 }
 
@@ -311,13 +337,28 @@ void LogBaseRefused(const std::string& file, bool missing)
                  ", so this update does not apply; nothing is written"});
 }
 
+// What the changed file holds, against what the update takes and gives.
+void LogBaseFound(const PatchUpdate::BaseCheck& check)
+{
+    g_log.Write({"Base check: ", Quoted(ProductText(check.file.c_str())), " holds ", UnsignedDecimal(check.foundSize),
+                 " bytes, CRC-32 ", Hex32(check.foundCrc), "; this update was made from ",
+                 UnsignedDecimal(check.baseSize), " bytes, CRC-32 ", Hex32(check.baseCrc),
+                 ", and installs ", UnsignedDecimal(check.newSize), " bytes, CRC-32 ", Hex32(check.newCrc),
+                 ": put the product's own file back (reinstall it), then run the update again"});
+}
+
 } // namespace
 
 bool CheckDeltaBases(PatchUpdate& update, std::string& file, RunEnd& end)
 {
     const PatchUpdate::BaseCheck check = update.CheckBases();
-    if (check.verdict == PatchUpdate::BaseVerdict::Sound)
+    if (check.verdict == PatchUpdate::BaseVerdict::Sound) {
+        for (const PatchUpdate::PlannedEntry& entry : update.QueryPlan())
+            if (entry.inPlace)
+                g_log.Write({"Base check: ", Quoted(ProductText(entry.name.c_str())),
+                             " holds this update's version already; it is left as it is"});
         return true;
+    }
     file = check.file;
     end = check.verdict == PatchUpdate::BaseVerdict::Unreadable ? RunEnd::Failed : RunEnd::NotApplicable;
     if (check.verdict == PatchUpdate::BaseVerdict::Unreadable) {
@@ -327,6 +368,8 @@ bool CheckDeltaBases(PatchUpdate& update, std::string& file, RunEnd& end)
         return false;
     }
     LogBaseRefused(file, check.verdict == PatchUpdate::BaseVerdict::Missing);
+    if (check.verdict == PatchUpdate::BaseVerdict::Modified)
+        LogBaseFound(check);
     return false;
 }
 

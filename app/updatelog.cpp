@@ -329,13 +329,13 @@ void UpdateLog::Discard()
     ReleaseSRWLockExclusive(&g_writing);
 }
 
-void UpdateLog::Write(std::initializer_list<LogPiece> event)
+void UpdateLog::Write(const LogPiece* pieces, std::size_t count)
 {
     AcquireSRWLockExclusive(&g_writing);
     if (IsOpen() || holding) {
         g_line.Start();
-        for (const LogPiece& piece : event)
-            g_line.Add(piece);
+        for (std::size_t i = 0; i < count; ++i)
+            g_line.Add(pieces[i]);
         DWORD size = 0;
         const char* line = g_line.End(size);
         if (IsOpen())

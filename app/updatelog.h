@@ -117,7 +117,8 @@ public:
     // line that waits for the lock longer than a run ever holds it (2 s:
     // that run has hung) is appended without it, and the later lines of this
     // log try the lock once, without waiting.
-    void Write(std::initializer_list<LogPiece> event);
+    void Write(std::initializer_list<LogPiece> event) { Write(event.begin(), event.size()); }
+    void Write(const LogPiece* pieces, std::size_t count);
     void Write(const char* event) { Write({LogPiece(event)}); }
 
 private:

@@ -117,6 +117,7 @@ PatchRecovery PatchUpdate::Recover()
 PatchTargetVerdict PatchUpdate::CheckTarget(ULONG& installedCrc)
 {
     installedCrc = 0;
+    installedTargetRead = false;
     targetStatus = PatchStatus();
     const std::string target = package.QueryTargetName(nullptr);
     if (target.empty())
@@ -134,6 +135,8 @@ PatchTargetVerdict PatchUpdate::CheckTarget(ULONG& installedCrc)
     if (targetStatus.Failed())
         return PatchTargetVerdict::Unreadable;
     installedCrc = crc;
+    installedTarget = crc;
+    installedTargetRead = true;
     return package.FindChecksum(crc) ? PatchTargetVerdict::Accepted : PatchTargetVerdict::Refused;
 }
 
@@ -162,7 +165,20 @@ PatchUpdate::UpToDate PatchUpdate::IsUpToDate()
         Waiting measure(*this);
         upToDateStatus = CompareFolder(tree, plan, measure, verdict);
     }
-    return upToDateStatus.Failed() ? UpToDate::No : verdict;
+    if (upToDateStatus.Failed())
+        return UpToDate::No;
+    return verdict == UpToDate::No && TargetHoldsNewVersion() ? UpToDate::Partly : verdict;
+}
+
+bool PatchUpdate::TargetHoldsNewVersion() const
+{
+    if (!installedTargetRead)
+        return false;
+    const std::string target = FoldFileName(EntryPathOf(package.QueryTargetName(nullptr)).c_str());
+    for (const PlannedEntry& entry : plan)
+        if (entry.kind != EntryKind::Removal && entry.crcKnown && FoldFileName(entry.name.c_str()) == target)
+            return entry.crc == installedTarget;
+    return false;
 }
 
 PatchUpdate::BaseCheck PatchUpdate::CheckBases()

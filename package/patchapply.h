@@ -13,8 +13,12 @@
 //   CheckTarget  the installed main file's CRC-32 among the accepted ones.
 //   Check        the whole package sound, before anything is written; its
 //                entries become the plan of the apply.
-//   IsUpToDate   whether the folder already holds every file of the package.
-//   CheckBases   whether each delta's base is the file it was made from.
+//   IsUpToDate   whether the folder already holds every file of the package,
+//                or (Partly) not all of them but the main file as this
+//                update installs it: an update that stopped half way, to
+//                be completed.
+//   CheckBases   whether each delta's base is the file it was made from;
+//                one that holds the delta's result already is left as it is.
 //   Apply        stages every file, checked against its CRC-32 and flushed
 //                to the disk, with nothing else changed; then commits. Any
 //                failure before the commit's end puts every file back as it
@@ -104,6 +108,9 @@ private:
     class Waiting;
 
     PatchStatus OpenTree();
+    // The main file, as the last CheckTarget read it, holds the content
+    // the package gives it.
+    bool TargetHoldsNewVersion() const;
 
     PatchFileReader& package;
     std::string folder;
@@ -118,6 +125,8 @@ private:
     bool basesSound = false; // CheckBases found them so once
     PatchWalkResult lastCheck;
     PatchStatus targetStatus, upToDateStatus;
+    std::uint32_t installedTarget = 0;
+    bool installedTargetRead = false;
     unsigned workers;
 };
 

@@ -193,11 +193,10 @@ void PlanCollector::OnEntryEnd(std::uint32_t contentCrc, bool known)
 bool SurveyFolder(PatchTree& tree, const std::vector<PlannedEntry>& plan, PlanSteps& steps, PatchApplyResult& refusal)
 {
     Survey survey(tree, refusal);
-    std::vector<JournalEntry> entries(plan.size());
+    std::vector<JournalEntry> entries;
     std::uint64_t needed = JOURNAL_ROOM;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        const PlannedEntry& planned = plan[i];
-        JournalEntry& step = entries[i];
+    for (const PlannedEntry& planned : plan) {
+        JournalEntry step;
         step.target = planned.name;
         bool folderMissing = false;
         if (planned.kind == EntryKind::Removal)
@@ -206,6 +205,9 @@ bool SurveyFolder(PatchTree& tree, const std::vector<PlannedEntry>& plan, PlanSt
             survey.Written(planned.name);
         if (!survey.Folders(planned.name, folderMissing))
             return false;
+        // A file that holds its new content already takes no step.
+        if (planned.inPlace)
+            continue;
         // In a folder still to be made, a file is new, and nothing is there
         // to remove.
         if (!folderMissing) {
@@ -222,6 +224,7 @@ bool SurveyFolder(PatchTree& tree, const std::vector<PlannedEntry>& plan, PlanSt
         }
         if (step.kind == JournalKind::File)
             needed += RoundUp(planned.size);
+        entries.push_back(step);
     }
     std::uint64_t available = 0;
     if (PatchStatus status = tree.FileSystem().FreeSpace(tree.Root(), available); status.Failed())
@@ -310,10 +313,11 @@ PatchStatus CompareFolder(PatchTree& tree, const std::vector<PlannedEntry>& plan
     return PatchStatus();
 }
 
-PatchBaseCheck CompareBases(PatchTree& tree, const std::vector<PlannedEntry>& plan)
+PatchBaseCheck CompareBases(PatchTree& tree, std::vector<PlannedEntry>& plan)
 {
     PatchBaseCheck check;
-    for (const PlannedEntry& entry : plan) {
+    for (PlannedEntry& entry : plan) {
+        entry.inPlace = false;
         if (entry.kind != EntryKind::Delta)
             continue;
         std::uint64_t size = 0;
@@ -329,8 +333,18 @@ PatchBaseCheck CompareBases(PatchTree& tree, const std::vector<PlannedEntry>& pl
             check.status = status;
             return check;
         }
+        if (entry.crcKnown && size == entry.size && crc == entry.crc) {
+            entry.inPlace = true;
+            continue;
+        }
         if (size != entry.base.size || crc != entry.base.crc) {
             check.verdict = PatchBaseVerdict::Modified;
+            check.foundSize = size;
+            check.foundCrc = crc;
+            check.baseSize = entry.base.size;
+            check.baseCrc = entry.base.crc;
+            check.newSize = entry.size;
+            check.newCrc = entry.crc;
             return check;
         }
     }

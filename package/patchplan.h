@@ -28,6 +28,10 @@ struct PlannedEntry {
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
     bool crcKnown = false;
+    // A delta's file already holds the entry's content (an update of the
+    // folder that stopped half way, or was finished by hand): it is left
+    // as it is. CompareBases finds it.
+    bool inPlace = false;
 };
 
 // Collects the plan's entries from the check's walk.
@@ -45,8 +49,8 @@ private:
 };
 
 // The steps of an update in the commit's order: the folders to make
-// (outermost first), one for each entry of the package (in its order, from
-// `firstEntry` on), the folders the removals leave empty (innermost
+// (outermost first), one for each entry of the package that is not in
+// place already (in its order, from `firstEntry` on), the folders the removals leave empty (innermost
 // first). Their staging numbers are not given yet.
 struct PlanSteps {
     std::vector<JournalEntry> steps;
@@ -72,8 +76,10 @@ PatchStatus ReadSizeAndCrc(PatchTree& tree, const std::string& path, std::uint64
 // Whether the folder already holds every file of the package with its
 // size and CRC-32 (the same update was applied before). AfterRestart:
 // some of them are in place only once the files an earlier run of it
-// scheduled for the next restart are.
-enum class PatchUpToDate { No, Yes, AfterRestart };
+// scheduled for the next restart are. Partly (PatchUpdate::IsUpToDate
+// alone): not every file is, but the main file already holds the version
+// this update installs.
+enum class PatchUpToDate { No, Yes, AfterRestart, Partly };
 class PatchWaiting {
 public:
     virtual ~PatchWaiting() = default;
@@ -86,13 +92,18 @@ PatchStatus CompareFolder(PatchTree& tree, const std::vector<PlannedEntry>& plan
                           PatchUpToDate& verdict);
 
 // Whether every file a delta entry applies to is in the folder as the
-// package recorded it (its size and CRC-32).
+// package recorded it (its size and CRC-32), or already holds the entry's
+// content (marked inPlace).
 enum class PatchBaseVerdict { Sound, Missing, Modified, Unreadable };
 struct PatchBaseCheck {
     PatchBaseVerdict verdict = PatchBaseVerdict::Sound;
     std::string file;   // the first delta entry whose base is not sound
     PatchStatus status; // Unreadable: why
+    // Modified: what the file holds, what the delta was made from, what
+    // the update puts in its place.
+    std::uint64_t foundSize = 0, baseSize = 0, newSize = 0;
+    std::uint32_t foundCrc = 0, baseCrc = 0, newCrc = 0;
 };
-PatchBaseCheck CompareBases(PatchTree& tree, const std::vector<PlannedEntry>& plan);
+PatchBaseCheck CompareBases(PatchTree& tree, std::vector<PlannedEntry>& plan);
 
 #endif

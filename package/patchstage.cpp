@@ -163,12 +163,13 @@ public:
         if (cursor.ReadHeader(header, true) != PatchStep::Found)
             return FailPackage("", cursor.FaultText());
         auto record = std::make_unique<EntryRecord>();
+        std::size_t index = steps.firstEntry;
         for (std::size_t i = 0; i < plan.size(); ++i) {
             if (observer.StopRequested()) {
                 result.end = PatchApplyEnd::Cancelled;
                 return false;
             }
-            if (!FinisherSound(finisher, plan, steps))
+            if (!FinisherSound(finisher, steps))
                 return false;
             // The walk must reach every entry the check counted, the same ones.
             const PatchStep step = cursor.NextRecord(*record);
@@ -177,15 +178,16 @@ public:
                                            ? cursor.FaultText()
                                            : "the package no longer holds the entries it was checked with");
             const PlannedEntry& entry = plan[i];
-            if (entry.kind == EntryKind::Removal) {
-                // Its one chunk, which the check has seen.
-                ChunkHeader chunk;
-                if (cursor.NextChunk(chunk, chunkData.get()) != PatchStep::Found)
-                    return FailPackage(entry.name, cursor.FaultText());
+            // A removal's one chunk, and the chunks of a file in place
+            // already, which the check has seen, are passed over.
+            if (entry.kind == EntryKind::Removal || entry.inPlace) {
+                if (!SkipChunks(cursor, entry, chunkData.get()))
+                    return false;
+                if (entry.kind == EntryKind::Removal)
+                    ++index;
                 continue;
             }
             observer.OnStaging(entry.name);
-            const std::size_t index = steps.firstEntry + i;
             PatchKeptFile& kept = staged[index];
             if (PatchStatus status = Create(steps.steps[index].number, kept.file); status.Failed())
                 return Fail(PatchFailure::File, entry.name, status);
@@ -194,16 +196,17 @@ public:
             if (!written)
                 return false;
             finisher.Submit(&kept, &entry.info, index);
+            ++index;
         }
         EntryRecord after;
         if (cursor.NextRecord(after) != PatchStep::End)
             return FailPackage("", cursor.Faulted() ? cursor.FaultText()
                                                     : "the package holds more entries than were checked");
         finisher.WaitAll();
-        if (!FinisherSound(finisher, plan, steps))
+        if (!FinisherSound(finisher, steps))
             return false;
         for (const StagedFinisher::InfoWarning& warning : finisher.TakeWarnings())
-            observer.OnWarning(PatchWarning::InfoNotSet, plan[warning.index - steps.firstEntry].name, warning.error);
+            observer.OnWarning(PatchWarning::InfoNotSet, steps.steps[warning.index].target, warning.error);
         return true;
     }
 
@@ -218,12 +221,23 @@ private:
         return Fail(PatchFailure::Package, file, PatchStatus(), fault);
     }
 
-    bool FinisherSound(StagedFinisher& finisher, const std::vector<PlannedEntry>& plan, const PlanSteps& steps)
+    bool FinisherSound(StagedFinisher& finisher, const PlanSteps& steps)
     {
         std::size_t index = 0;
         PatchStatus status;
         if (finisher.Failed(index, status))
-            return Fail(PatchFailure::File, plan[index - steps.firstEntry].name, status);
+            return Fail(PatchFailure::File, steps.steps[index].target, status);
+        return true;
+    }
+
+    // Reads an entry's chunks up to its last one without expanding them.
+    bool SkipChunks(PatchCursor& cursor, const PlannedEntry& entry, unsigned char* data)
+    {
+        ChunkHeader chunk;
+        do {
+            if (cursor.NextChunk(chunk, data) != PatchStep::Found)
+                return FailPackage(entry.name, cursor.FaultText());
+        } while (!(chunk.flags & CHUNK_LAST));
         return true;
     }
 

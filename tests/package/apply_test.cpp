@@ -241,14 +241,23 @@ TEST_F(Apply, TheSameUpdateAgainFindsTheFolderUpToDate)
     EXPECT_EQ(verdict(upToDate), PatchTargetVerdict::Refused);
     EXPECT_EQ(upToDate, PatchUpdate::UpToDate::Yes);
 
-    // One file changed since: no longer up to date.
+    // One file changed since: no longer up to date, but the main file
+    // tells that the folder holds this update's version, partly.
     WriteBytes((product / "QNII.DIC").string(), Text("changed"));
     verdict(upToDate);
-    EXPECT_EQ(upToDate, PatchUpdate::UpToDate::No);
+    EXPECT_EQ(upToDate, PatchUpdate::UpToDate::Partly);
     // A file under a staging name proves nothing: only what an update
     // scheduled and recorded waits for the restart.
     WriteBytes((product / "USE1234.NEW").string(), newFiles.at("QNII.DIC"));
     verdict(upToDate);
+    EXPECT_EQ(upToDate, PatchUpdate::UpToDate::Partly);
+    fs::remove(product / "USE1234.NEW");
+    ASSERT_EQ(Run().result.end, PatchApplyEnd::Applied);
+    EXPECT_TRUE(IsNew(product));
+
+    // A main file of neither version: another version.
+    WriteBytes((product / "QNII.EXE").string(), Text("program 3"));
+    EXPECT_EQ(verdict(upToDate), PatchTargetVerdict::Refused);
     EXPECT_EQ(upToDate, PatchUpdate::UpToDate::No);
 }
 

@@ -5,6 +5,7 @@
 // stops the update.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,13 @@ std::string Summary(const Bytes& bytes)
     char text[32];
     std::snprintf(text, sizeof text, "%zu:%08x", bytes.size(),
                   static_cast<unsigned>(Crc32Update(bytes.data(), static_cast<ULONG>(bytes.size()), 0)));
+    return text;
+}
+
+std::string Summary(std::uint64_t size, std::uint32_t crc)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%08x", static_cast<unsigned long long>(size), static_cast<unsigned>(crc));
     return text;
 }
 
@@ -301,10 +309,75 @@ TEST_F(TreeUpdate, ADeltaWhoseBaseIsNotTheOneItWasMadeFromChangesNothing)
         const Outcome outcome = Run(product);
         EXPECT_EQ(outcome.bases.verdict, c.verdict);
         EXPECT_EQ(outcome.bases.file, "bin\\core.dll");
+        if (c.verdict == PatchUpdate::BaseVerdict::Modified) {
+            const Bytes found = ReadBytes((product / OnDisk("bin\\core.dll")).string());
+            EXPECT_EQ(Summary(found), Summary(outcome.bases.foundSize, outcome.bases.foundCrc));
+            EXPECT_EQ(Summary(oldTree.at("bin\\core.dll")), Summary(outcome.bases.baseSize, outcome.bases.baseCrc));
+            EXPECT_EQ(Summary(newTree.at("bin\\core.dll")), Summary(outcome.bases.newSize, outcome.bases.newCrc));
+        }
         EXPECT_EQ(outcome.result.end, PatchApplyEnd::Failed);
         EXPECT_EQ(outcome.result.failure, PatchFailure::Base);
         EXPECT_EQ(outcome.result.file, "bin\\core.dll");
         EXPECT_EQ(Read(product), before);
+    }
+}
+
+// An update that stopped half way (or was finished by hand) is completed:
+// each file already new is left as it is, each old one gets its delta,
+// and the target check knows the folder from another version by its main
+// file holding this update's version. A file of neither version is named
+// with what it holds, and nothing is written.
+TEST_F(TreeUpdate, AHalfUpdatedFolderIsCompletedAndAFileOfNeitherVersionIsRefused)
+{
+    struct Case {
+        const char* what;
+        std::vector<const char*> alreadyNew;
+        const char* changedByHand;
+        PatchUpdate::UpToDate verdict;
+    };
+    const Case cases[] = {
+        {"the main file new, the libraries old", {"QNII.EXE"}, nullptr, PatchUpdate::UpToDate::Partly},
+        {"the main file old, one library new", {"bin\\core.dll"}, nullptr, PatchUpdate::UpToDate::No},
+        {"all new but a removal and the new file",
+         {"QNII.EXE", "bin\\core.dll", "bin\\data.pak"}, nullptr, PatchUpdate::UpToDate::Partly},
+        {"the new version with one library changed by hand",
+         {"QNII.EXE", "bin\\core.dll", "bin\\data.pak"}, "bin\\core.dll", PatchUpdate::UpToDate::Partly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Install(product);
+        for (const char* name : c.alreadyNew)
+            WriteBytes((product / OnDisk(name)).string(), newTree.at(name));
+        if (c.changedByHand)
+            WriteBytes((product / OnDisk(c.changedByHand)).string(), Text("changed by hand"));
+        const Tree before = Read(product);
+
+        PatchMemoryReader reader(package.data(), package.size());
+        PatchUpdateObserver quiet;
+        PatchUpdate update(reader, product.string(), quiet);
+        ULONG crc = 0;
+        const bool mainNew = std::find(c.alreadyNew.begin(), c.alreadyNew.end(), std::string("QNII.EXE"))
+                             != c.alreadyNew.end();
+        EXPECT_EQ(update.CheckTarget(crc), mainNew ? PatchTargetVerdict::Refused : PatchTargetVerdict::Accepted);
+        ASSERT_TRUE(update.Check().sound);
+        EXPECT_EQ(update.IsUpToDate(), c.verdict);
+        const PatchUpdate::BaseCheck bases = update.CheckBases();
+        if (c.changedByHand) {
+            EXPECT_EQ(bases.verdict, PatchUpdate::BaseVerdict::Modified);
+            EXPECT_EQ(bases.file, c.changedByHand);
+            EXPECT_EQ(Summary(bases.foundSize, bases.foundCrc), Summary(Text("changed by hand")));
+            EXPECT_EQ(update.Apply().failure, PatchFailure::Base);
+            EXPECT_EQ(Read(product), before);
+            continue;
+        }
+        EXPECT_EQ(bases.verdict, PatchUpdate::BaseVerdict::Sound);
+        for (const PatchUpdate::PlannedEntry& entry : update.QueryPlan())
+            EXPECT_EQ(entry.inPlace, std::find(c.alreadyNew.begin(), c.alreadyNew.end(), entry.name)
+                                         != c.alreadyNew.end())
+                << entry.name;
+        const PatchApplyResult result = update.Apply();
+        ASSERT_EQ(result.end, PatchApplyEnd::Applied) << result.file << " " << result.fault;
+        EXPECT_EQ(Read(product), WithUserFile(newTree));
     }
 }
 

@@ -124,6 +124,11 @@ int CheckTarget(PatchUpdate& update, PatchFileReader& reader, const std::string&
                     folder.c_str());
         upToDate = true;
         return EXIT_OK;
+    case PatchUpdate::UpToDate::Partly:
+        std::printf("%s is partly updated: its target %s is the version this update installs, but not every file "
+                    "of it is in place; the update completes it\n",
+                    folder.c_str(), target.c_str());
+        return EXIT_OK;
     case PatchUpdate::UpToDate::No:
         break;
     }
@@ -132,8 +137,43 @@ int CheckTarget(PatchUpdate& update, PatchFileReader& reader, const std::string&
                  + SystemErrorText(update.QueryUpToDateStatus().code) + "; nothing was written");
         return EXIT_NOT_WRITTEN;
     }
-    Complain("target " + target + " is a version this update does not accept (CRC-32 " + HexText(crc) + ")");
+    std::string accepted;
+    for (ULONG value : reader.QueryChecksumValues())
+        accepted += (accepted.empty() ? "" : ", ") + HexText(value);
+    Complain("target " + target + " is a version this update does not accept (CRC-32 " + HexText(crc)
+             + "; it accepts " + accepted + "): update the product to one of them first");
     return EXIT_WRONG_TARGET;
+}
+
+// Each delta's file as the delta was made from it, or as it makes it.
+int CheckBases(PatchUpdate& update)
+{
+    const PatchUpdate::BaseCheck check = update.CheckBases();
+    const std::string file = FromPackage(check.file);
+    switch (check.verdict) {
+    case PatchUpdate::BaseVerdict::Sound:
+        for (const PatchUpdate::PlannedEntry& entry : update.QueryPlan())
+            if (entry.inPlace)
+                std::printf("%s: holds this update's version already; left as it is\n",
+                            FromPackage(entry.name).c_str());
+        return EXIT_OK;
+    case PatchUpdate::BaseVerdict::Missing:
+        Complain(file + ": missing, and this update changes it by a delta; nothing was written (reinstall the "
+                        "product, then extract again)");
+        return EXIT_WRONG_TARGET;
+    case PatchUpdate::BaseVerdict::Modified:
+        Complain(file + ": holds " + std::to_string(check.foundSize) + " bytes, CRC-32 " + HexText(check.foundCrc)
+                 + "; this update's delta was made from " + std::to_string(check.baseSize) + " bytes, CRC-32 "
+                 + HexText(check.baseCrc) + ", and makes " + std::to_string(check.newSize) + " bytes, CRC-32 "
+                 + HexText(check.newCrc) + ": it has been changed; nothing was written (put the product's own file "
+                                           "back, then extract again)");
+        return EXIT_WRONG_TARGET;
+    case PatchUpdate::BaseVerdict::Unreadable:
+        Complain(check.status.path + ": cannot be read: " + SystemErrorText(check.status.code)
+                 + "; nothing was written");
+        return EXIT_NOT_WRITTEN;
+    }
+    return EXIT_OK;
 }
 
 // Why an apply changed nothing; its exit code.
@@ -244,13 +284,18 @@ int RunExtract(const Args& args)
             return code;
         if (upToDate)
             return EXIT_OK;
+        if (int code = CheckBases(update))
+            return code;
     }
 
     observer.Expect(update.QueryPlan().size());
     const PatchApplyResult result = update.Apply();
     if (result.end != PatchApplyEnd::Applied)
         return ReportFailure(result, packageName, folder);
-    std::printf("%zu entries written into %s\n", update.QueryPlan().size(), folder.c_str());
+    std::size_t written = 0;
+    for (const PatchUpdate::PlannedEntry& entry : update.QueryPlan())
+        written += entry.inPlace ? 0 : 1;
+    std::printf("%zu entries written into %s\n", written, folder.c_str());
     if (result.restartNeeded)
         std::printf("files in use are replaced at the next restart\n");
     return EXIT_OK;

@@ -14,7 +14,7 @@ TEST_P(VersionCheck, RefusesAndWritesNothing)
 {
     const std::string main = product + "\\QNII.EXE";
     if (GetParam() == Target::OtherVersion)
-        CopyFileA((SampleFolder("v2") + "\\QNII.EXE").c_str(), main.c_str(), FALSE);
+        MakeOtherVersion(main);
     else
         std::filesystem::remove(main);
     installed = ReadFolder(product);

@@ -84,6 +84,14 @@ void MakeFile(const std::string& file, const std::vector<std::uint8_t>& content,
     SetFileAttributesA(file.c_str(), attributes);
 }
 
+void MakeOtherVersion(const std::string& file)
+{
+    std::vector<std::uint8_t> content = ReadAll(file);
+    content.push_back(0);
+    const SYSTEMTIME written{2024, 1, 0, 1, 8, 0, 0, 0};
+    MakeFile(file, content, written);
+}
+
 void RemoveFolder(const std::string& folder)
 {
     std::error_code error;

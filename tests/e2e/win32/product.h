@@ -33,6 +33,9 @@ void CopyFolder(const std::string& from, const std::string& to);
 // second) and attributes.
 void MakeFile(const std::string& file, const std::vector<std::uint8_t>& content, const SYSTEMTIME& written,
               DWORD attributes = FILE_ATTRIBUTE_ARCHIVE);
+// Makes `file` a version no package of the scenarios applies to: its own
+// bytes and one more.
+void MakeOtherVersion(const std::string& file);
 // Removes a folder even when some of its files are read-only.
 void RemoveFolder(const std::string& folder);
 

@@ -299,7 +299,7 @@ TEST_P(SilentNotApplicable, WritesNothingAndExits1642)
     const std::string main = product + "\\QNII.EXE";
     std::string found = "QNII.EXE is missing";
     if (GetParam().otherVersion) {
-        ASSERT_TRUE(CopyFileA((SampleFolder("v2") + "\\QNII.EXE").c_str(), main.c_str(), FALSE));
+        MakeOtherVersion(main);
         found = "QNII.EXE (CRC-32 " + CrcText(main) + ") is not a version this update applies to";
     } else {
         ASSERT_TRUE(DeleteFileA(main.c_str()));
@@ -309,9 +309,31 @@ TEST_P(SilentNotApplicable, WritesNothingAndExits1642)
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 1642u);
     EXPECT_EQ(ReadFolder(product), installed);
-    ExpectEvents(LoggedEvents(),
-                 {SampleStart(context), "Folder: \"" + product + "\"", "Target check: " + found,
-                  "End: not applied, this update does not apply to the installed product; exit code 1642"});
+    std::vector<std::string> expected{SampleStart(context), "Folder: \"" + product + "\"", "Target check: " + found};
+    if (GetParam().otherVersion)
+        expected.push_back("Target check: this update applies to the versions whose main file has CRC-32 "
+                           + CrcText(SampleFolder("v1") + "\\QNII.EXE") + "; update the product to one of them "
+                           "first, or use the update made for the installed version");
+    expected.push_back("End: not applied, this update does not apply to the installed product; exit code 1642");
+    ExpectEvents(LoggedEvents(), expected);
+}
+
+// A folder whose main file is new already and whose other files are old
+// (an update stopped half way, or a file copied by hand) is completed.
+TEST_F(Silent, PartlyUpdatedFolderIsCompleted)
+{
+    const std::string main = product + "\\QNII.EXE";
+    ASSERT_TRUE(CopyFileA((SampleFolder("v2") + "\\QNII.EXE").c_str(), main.c_str(), FALSE));
+    const std::optional<DWORD> code = RunSilent(Switches());
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0u);
+    EXPECT_EQ(ReadFolder(product), ReadFolder(SampleFolder("v2")));
+    const std::vector<std::string> events = LoggedEvents();
+    const std::string partly = "Target check: QNII.EXE (CRC-32 " + CrcText(main)
+                               + ") is the version this update installs, but not every file of it is in place: "
+                                 "the folder is partly updated, and this update completes it";
+    EXPECT_NE(std::find(events.begin(), events.end(), partly), events.end()) << partly;
+    EXPECT_EQ(events.back(), "End: updated; exit code 0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, SilentNotApplicable,

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "crc32.h"
+#include "logged.h"
 #include "patch_dlg.h"
 #include "patchwrt.h"
 #include "unattended.h"
@@ -149,10 +150,17 @@ TEST_F(TreeScenario, SilentUpdateOfAChangedBaseWritesNothingAndExits1642)
     EXPECT_EQ(*code, 1642u);
     EXPECT_EQ(ReadTree(product), before);
     const std::vector<std::string> events = LoggedEvents();
-    ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events[events.size() - 2],
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 3],
               "Base check: \"bin\\core.dll\" is not the version this update was made for (it has been changed), so "
               "this update does not apply; nothing is written");
+    // What it holds, against what the update takes and gives.
+    EXPECT_EQ(events[events.size() - 2].rfind("Base check: \"bin\\core.dll\" holds ", 0), 0u)
+        << events[events.size() - 2];
+    EXPECT_NE(events[events.size() - 2].find(", CRC-32 " + CrcText(product + "\\bin\\core.dll") + "; this update "
+                                                                                                     "was made from "),
+              std::string::npos)
+        << events[events.size() - 2];
 }
 
 TEST_F(TreeScenario, WizardUpdateLeavesExactlyTheNewTree)
