@@ -62,6 +62,16 @@ PatchStatus PatchUpdate::OpenTree()
 
 PatchRecovery PatchUpdate::Recover()
 {
+    return Recover(false);
+}
+
+PatchRecovery PatchUpdate::Inspect()
+{
+    return Recover(true);
+}
+
+PatchRecovery PatchUpdate::Recover(bool inspectOnly)
+{
     PatchRecovery recovery;
     auto failed = [&recovery](PatchRecoveryKind kind, const PatchStatus& status, const std::string& reason = {}) {
         recovery.kind = kind;
@@ -88,7 +98,8 @@ PatchRecovery PatchUpdate::Recover()
         return failed(distrust.empty() ? PatchRecoveryKind::Failed : PatchRecoveryKind::Refused, status, distrust);
     if (!found)
         return recovery;
-    if (PatchStatus status = workspace.Lock(); status.Failed())
+    // The lock would be made in the update's folder: an inspection reads only.
+    if (PatchStatus status = inspectOnly ? PatchStatus() : workspace.Lock(); status.Failed())
         return failed(status.IsSharingViolation() ? PatchRecoveryKind::Busy : PatchRecoveryKind::Failed, status);
 
     std::vector<unsigned char> bytes;
@@ -98,6 +109,8 @@ PatchRecovery PatchUpdate::Recover()
     PatchTransaction transaction(tree, workspace, observer);
     if (!journalFound) {
         // Nothing of an update waits: what is left in its own folder is its own.
+        if (inspectOnly)
+            return recovery;
         if (PatchStatus status = workspace.RemoveAll(); status.Failed())
             return failed(PatchRecoveryKind::Failed, status);
         return recovery;
@@ -107,6 +120,20 @@ PatchRecovery PatchUpdate::Recover()
     if (const char* why = DecodeJournal(bytes, state, entries))
         return failed(PatchRecoveryKind::Refused,
                       PatchStatus(PATCH_ERROR_CRC, PatchOp::Read, PathIn(workspace.Folder(), JOURNAL_NAME)), why);
+    if (inspectOnly) {
+        // What waits for the restart is taken as the record says; anything
+        // else is an update to finish or undo.
+        if (state != JournalState::Pending) {
+            recovery.kind = PatchRecoveryKind::Needed;
+            recovery.files = entries.size();
+            return recovery;
+        }
+        for (const JournalEntry& entry : entries)
+            if (entry.atRestart && entry.existed)
+                waiting.push_back(entry);
+        recovery.pending = waiting.size();
+        return recovery;
+    }
     PatchRecovery done = transaction.Recover(state, entries, waiting);
     done.unknownStaging = recovery.unknownStaging;
     return done;
@@ -210,15 +237,28 @@ public:
         return result;
     }
 
+    // Everything Apply checks before it writes, nothing written: the end is
+    // Applied when the update would be (restartNeeded: with files in use).
+    PatchApplyResult CheckOnly()
+    {
+        PlanSteps steps;
+        if (!Survey(steps))
+            return result;
+        result.end = PatchApplyEnd::Applied;
+        for (const JournalEntry& step : steps.steps)
+            result.restartNeeded = result.restartNeeded || step.atRestart;
+        return result;
+    }
+
 private:
     bool Fail(PatchFailure failure, const std::string& file, const PatchStatus& status, const std::string& fault = {})
     {
         return result.Fail(failure, file, status, fault);
     }
 
-    // Every product file looked at, the space counted, the update's own
-    // folder made and held, before anything is written.
-    bool Prepare()
+    // Every product file looked at, the space counted, before anything is
+    // written.
+    bool Survey(PlanSteps& steps)
     {
         if (PatchStatus status = u.OpenTree(); status.Failed())
             return Fail(PatchFailure::File, "", status);
@@ -232,8 +272,14 @@ private:
         // The record of what waits for the restart is not written over.
         if (!u.waiting.empty())
             return Fail(PatchFailure::Pending, u.waiting.front().target, PatchStatus());
+        return SurveyFolder(u.tree, u.plan, steps, result);
+    }
+
+    // The survey, then the update's own folder made and held.
+    bool Prepare()
+    {
         PlanSteps steps;
-        if (!SurveyFolder(u.tree, u.plan, steps, result))
+        if (!Survey(steps))
             return false;
         std::string distrust;
         if (PatchStatus status = u.workspace.OpenOrMake(distrust); status.Failed())
@@ -279,12 +325,24 @@ private:
 
 PatchApplyResult PatchUpdate::Apply()
 {
-    if (!checked) {
-        PatchApplyResult refused;
-        refused.failure = PatchFailure::Package;
-        refused.fault = "the package has not been checked";
-        return refused;
-    }
+    if (!checked)
+        return NotChecked();
     Run run(*this);
     return run.Go();
+}
+
+PatchApplyResult PatchUpdate::CheckApply()
+{
+    if (!checked)
+        return NotChecked();
+    Run run(*this);
+    return run.CheckOnly();
+}
+
+PatchApplyResult PatchUpdate::NotChecked()
+{
+    PatchApplyResult refused;
+    refused.failure = PatchFailure::Package;
+    refused.fault = "the package has not been checked";
+    return refused;
 }

@@ -10,6 +10,8 @@
 //   Recover      first of all: an update of the folder that was interrupted
 //                (its journal is left) is finished or undone; one whose
 //                files wait for the next restart is remembered.
+//   Inspect      Recover's questions alone, for a dry run: nothing is
+//                written, an interrupted update is only told (Needed).
 //   CheckTarget  the installed main file's CRC-32 among the accepted ones.
 //   Check        the whole package sound, before anything is written; its
 //                entries become the plan of the apply.
@@ -25,6 +27,8 @@
 //                was. Files in use are replaced at the next restart,
 //                scheduled once every other file is in place: after that
 //                nothing is undone.
+//   CheckApply   every check Apply makes before it writes (bases, files
+//                writable or in use, links, free space), nothing written.
 //
 // Observer calls come on the calling thread.
 #ifndef PATCHAPPLY_H
@@ -69,6 +73,7 @@ public:
     PatchUpdate& operator=(const PatchUpdate&) = delete;
 
     PatchRecovery Recover();
+    PatchRecovery Inspect();
 
     // `installedCrc` is the main file's CRC-32 when it could be read.
     PatchTargetVerdict CheckTarget(ULONG& installedCrc);
@@ -90,6 +95,8 @@ public:
 
     // After a sound Check.
     PatchApplyResult Apply();
+    // After a sound Check: Applied when Apply would apply the update.
+    PatchApplyResult CheckApply();
 
     // The entries of the package, as the last sound Check found them.
     const std::vector<PlannedEntry>& QueryPlan() const { return plan; }
@@ -108,6 +115,8 @@ private:
     class Waiting;
 
     PatchStatus OpenTree();
+    PatchRecovery Recover(bool inspectOnly);
+    static PatchApplyResult NotChecked();
     // The main file, as the last CheckTarget read it, holds the content
     // the package gives it.
     bool TargetHoldsNewVersion() const;

@@ -107,6 +107,7 @@ enum class PatchRecoveryKind {
     Failed,    // it could not be undone; the next run tries again
     Refused,   // the update's own folder is not its own, or its journal cannot be
                // acted on: nothing was changed (`file`, `reason`)
+    Needed,    // (Inspect) an interrupted update waits to be finished or undone
 };
 
 struct PatchRecovery {

@@ -381,6 +381,52 @@ TEST_F(TreeUpdate, AHalfUpdatedFolderIsCompletedAndAFileOfNeitherVersionIsRefuse
     }
 }
 
+// A dry run asks every question the update asks and changes nothing: not
+// a file, not a folder, no folder of its own made; an update interrupted
+// earlier is told, not finished or undone.
+TEST_F(TreeUpdate, ACheckAloneChangesNothingAndAnswersAsTheUpdateWould)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        PatchRecoveryKind recovery;
+        PatchApplyEnd end;
+        PatchFailure failure;
+    };
+    const Case cases[] = {
+        {"the old version", [] {}, PatchRecoveryKind::Nothing, PatchApplyEnd::Applied, PatchFailure::None},
+        {"a changed base",
+         [this] { WriteBytes((product / OnDisk("bin\\core.dll")).string(), Text("changed")); },
+         PatchRecoveryKind::Nothing, PatchApplyEnd::Failed, PatchFailure::Base},
+        {"an interrupted update",
+         [this] {
+             FaultyFileSystem crash;
+             crash.CrashAt(12);
+             Run(product, &crash);
+         },
+         PatchRecoveryKind::Needed, PatchApplyEnd::Failed, PatchFailure::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Install(product);
+        c.prepare();
+        const Tree before = Read(product);
+        FaultyFileSystem counter;
+        PatchMemoryReader reader(package.data(), package.size());
+        PatchUpdateObserver quiet;
+        PatchUpdate update(reader, product.string(), quiet, &counter);
+        EXPECT_EQ(update.Inspect().kind, c.recovery);
+        if (c.recovery == PatchRecoveryKind::Nothing) {
+            ASSERT_TRUE(update.Check().sound);
+            const PatchApplyResult result = update.CheckApply();
+            EXPECT_EQ(result.end, c.end);
+            EXPECT_EQ(result.failure, c.failure);
+        }
+        EXPECT_EQ(counter.Changes(), 0);
+        EXPECT_EQ(Read(product), before);
+    }
+}
+
 // What stands in the way of a folder, or of a removal, stops the update
 // before anything is written.
 TEST_F(TreeUpdate, AFileWhereAFolderMustBeChangesNothing)

@@ -59,6 +59,7 @@ int Recover(PatchUpdate& update, const std::string& folder)
     const PatchRecovery recovery = update.Recover();
     switch (recovery.kind) {
     case PatchRecoveryKind::Nothing:
+    case PatchRecoveryKind::Needed: // Inspect's alone
         break;
     case PatchRecoveryKind::Undone:
         std::printf("%s: an interrupted update was undone first (%zu files put back as they were)\n",
