@@ -61,6 +61,8 @@ public:
                 break;
             }
         }
+        if (line.check && !line.silent)
+            Refuse("/CHECK is a check of a silent run: give /S with it");
         return line;
     }
 
@@ -99,6 +101,10 @@ private:
             if (line.silent)
                 Refuse("/S is given twice");
             line.silent = true;
+        } else if (EqualsNoCase(name, "CHECK")) {
+            if (line.check)
+                Refuse("/CHECK is given twice");
+            line.check = true;
         } else if (StartsWithNoCase(name, "D=")) {
             TakeFolder(name.substr(2));
         } else if (StartsWithNoCase(name, "LOG=")) {

@@ -1,4 +1,4 @@
-// The updater's command line: qnupdate.exe [/S] [/LOG=file] [/D=folder].
+// The updater's command line: qnupdate.exe [/S [/CHECK]] [/LOG=file] [/D=folder].
 // Switches are separated by white space, case-insensitive, and begin with
 // '/' or '-'. /D= comes last and takes the rest of the line, so a folder may
 // hold spaces; quotes around the folder, or around the whole "/D=folder",
@@ -13,6 +13,7 @@
 
 struct CommandLine {
     bool silent = false;                // /S: no window, the result as the exit code
+    bool check = false;                 // /CHECK (with /S): every check, nothing written
     std::optional<std::string> folder;  // /D=: the product folder
     std::optional<std::string> logFile; // /LOG=: the file the run is logged to
     std::string error;                  // why the line is refused; empty when it is understood

@@ -15,7 +15,7 @@ namespace {
 // The wizard's steps in its order: the folder, what an interrupted update
 // left there, the target check, the whole-package check, then the update
 // itself, all or nothing.
-RunEnd Update(const CHAR* folder, PatchFileReader* reader, PatchUpdate* update)
+RunEnd Update(const CHAR* folder, PatchFileReader* reader, PatchUpdate* update, RunMode mode)
 {
     if (!reader) {
         LogUnreadablePackage();
@@ -28,7 +28,7 @@ RunEnd Update(const CHAR* folder, PatchFileReader* reader, PatchUpdate* update)
     if (!EnterFolder(folder))
         return RunEnd::Failed;
     RunEnd end = RunEnd::Failed;
-    if (!RecoverFolder(*update, end))
+    if (!RecoverFolder(*update, end, mode))
         return end;
     switch (CheckInstalledTarget(*update, *reader)) {
     case TargetVerdict::Accepted:
@@ -50,7 +50,7 @@ RunEnd Update(const CHAR* folder, PatchFileReader* reader, PatchUpdate* update)
         return refused;
     PatchApplyResult result;
     // Never restarted from here: the caller decides when, told by 3010.
-    return ApplyChecked(*update, result);
+    return ApplyChecked(*update, result, mode);
 }
 
 } // namespace
@@ -83,15 +83,16 @@ int RunSilentUpdate(const CommandLine& line)
             || (update && folder[0] && LogNamesProductFile(place, folder, *update)) || !g_log.Open(place))
             return ExitCodeOf(RunEnd::Failed);
     }
-    LogStart("silent", folder);
+    const RunMode mode = line.check ? RunMode::CheckOnly : RunMode::Update;
+    LogStart(mode == RunMode::CheckOnly ? "silent, check only (nothing is written)" : "silent", folder);
 
     UpdateLock lock;
     RunEnd end = RunEnd::AlreadyRunning;
     if (lock.Acquire())
-        end = Update(folder, reader.get(), update.get());
+        end = Update(folder, reader.get(), update.get(), mode);
     else
         g_log.Write("Another update of Quillon II is already running");
     const int exitCode = ExitCodeOf(end);
-    LogEnd(end, exitCode);
+    LogEnd(end, exitCode, mode);
     return exitCode;
 }

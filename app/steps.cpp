@@ -113,9 +113,10 @@ void LogStart(const char* mode, const CHAR* folder)
                  readable ? Quoted(ProductText(description)) : "(cannot be read)", ", folder ", folderText});
 }
 
-void LogEnd(RunEnd end, int exitCode)
+void LogEnd(RunEnd end, int exitCode, RunMode mode)
 {
-    g_log.Write({"End: ", EndText(end), "; exit code ", Decimal(exitCode)});
+    g_log.Write({"End: ", mode == RunMode::CheckOnly ? "check only, nothing was written; the update would end " : "",
+                 EndText(end), "; exit code ", Decimal(exitCode)});
 }
 
 bool ReadPackageDescription(CHAR* description)
@@ -197,12 +198,17 @@ void LoggedUpdate::OnWarning(PatchWarning what, const std::string& name, ULONG e
     }
 }
 
-bool RecoverFolder(PatchUpdate& update, RunEnd& end)
+bool RecoverFolder(PatchUpdate& update, RunEnd& end, RunMode mode)
 {
-    const PatchRecovery recovery = update.Recover();
+    const PatchRecovery recovery = mode == RunMode::CheckOnly ? update.Inspect() : update.Recover();
     switch (recovery.kind) {
     case PatchRecoveryKind::Nothing:
         break;
+    case PatchRecoveryKind::Needed:
+        g_log.Write("Recovery: an interrupted update of this folder waits to be finished or undone, which a check "
+                    "does not do: run the update without /CHECK, then check again");
+        end = RunEnd::Failed;
+        return false;
     case PatchRecoveryKind::Undone:
         g_log.Write({"Recovery: an interrupted update of this folder was undone, ", UnsignedDecimal(recovery.files),
                      " files put back as they were"});
@@ -373,11 +379,15 @@ bool CheckDeltaBases(PatchUpdate& update, std::string& file, RunEnd& end)
     return false;
 }
 
-RunEnd ApplyChecked(PatchUpdate& update, PatchApplyResult& result)
+RunEnd ApplyChecked(PatchUpdate& update, PatchApplyResult& result, RunMode mode)
 {
-    result = update.Apply();
+    result = mode == RunMode::CheckOnly ? update.CheckApply() : update.Apply();
     switch (result.end) {
     case PatchApplyEnd::Applied:
+        if (mode == RunMode::CheckOnly)
+            g_log.Write(result.restartNeeded ? "Check: the update would be applied, and files in use replaced at "
+                                               "the next restart; nothing was written"
+                                             : "Check: the update would be applied; nothing was written");
         return result.restartNeeded ? RunEnd::RestartNeeded : RunEnd::Updated;
     case PatchApplyEnd::Cancelled:
         g_log.Write("Cancelled while the files were written: nothing was changed");

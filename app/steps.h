@@ -36,8 +36,6 @@ int ExitCodeOf(RunEnd end);
 // and the product folder as given or found (null: the wizard's user chooses
 // it, and EnterFolder logs the choice).
 void LogStart(const char* mode, const CHAR* folder);
-// The log's last line: how the run ended and the process's exit code.
-void LogEnd(RunEnd end, int exitCode);
 
 // The package's description (DESCRIPTION_FIELD_SIZE bytes); false, with an
 // empty text, when the package cannot be opened.
@@ -62,10 +60,17 @@ public:
     void OnWarning(PatchWarning what, const std::string& name, ULONG error) override;
 };
 
+// A run that updates, or (/S /CHECK) one that makes every check of the
+// update and writes nothing, ending with the code the update would give.
+enum class RunMode { Update, CheckOnly };
+
+// The log's last line: how the run ended and the process's exit code.
+void LogEnd(RunEnd end, int exitCode, RunMode mode = RunMode::Update);
+
 // First of all: finishes or undoes an update of the folder that was
-// interrupted. False, logged, when the update cannot go on; `end` then says
-// how the run ends.
-bool RecoverFolder(PatchUpdate& update, RunEnd& end);
+// interrupted (CheckOnly: tells of it, and the check ends there). False,
+// logged, when the update cannot go on; `end` then says how the run ends.
+bool RecoverFolder(PatchUpdate& update, RunEnd& end, RunMode mode = RunMode::Update);
 
 enum class TargetVerdict {
     Accepted,
@@ -86,7 +91,8 @@ bool CheckWholePackage(PatchUpdate& update);
 bool CheckDeltaBases(PatchUpdate& update, std::string& file, RunEnd& end);
 
 // Applies a package that passed both checks, all or nothing; logs how it
-// went. `result` tells the caller what failed.
-RunEnd ApplyChecked(PatchUpdate& update, PatchApplyResult& result);
+// went. `result` tells the caller what failed. CheckOnly: the apply's own
+// checks alone, nothing written, and the end the apply would have.
+RunEnd ApplyChecked(PatchUpdate& update, PatchApplyResult& result, RunMode mode = RunMode::Update);
 
 #endif

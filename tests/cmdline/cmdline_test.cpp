@@ -95,3 +95,29 @@ TEST(CommandLineError, NamesTheFault)
 }
 
 } // namespace
+
+namespace {
+
+// /CHECK: a dry run, of a silent run only.
+TEST(CheckSwitch, IsTakenWithSAlone)
+{
+    const struct {
+        const char* line;
+        bool check;
+        bool refused;
+    } cases[] = {
+        {"/S /CHECK", true, false},
+        {"/check -s /D=C:\\Q", true, false},
+        {"/S", false, false},
+        {"/CHECK", true, true},
+        {"/S /CHECK /CHECK", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const CommandLine line = ParseCommandLine(c.line);
+        EXPECT_EQ(line.check, c.check);
+        EXPECT_EQ(!line.error.empty(), c.refused) << line.error;
+    }
+}
+
+} // namespace

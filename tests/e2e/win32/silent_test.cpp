@@ -539,3 +539,46 @@ TEST_F(SecondUpdate, WizardSaysAnotherUpdateIsRunningAndEnds)
 }
 
 } // namespace
+
+namespace {
+
+// /CHECK: every check of the update, nothing written, and the exit code the
+// update would give: the same folder then updated ends with that code.
+enum class Before { Nothing, OtherVersion, FileInUse };
+struct DryRun {
+    const char* name;
+    Before before;
+    DWORD exitCode;
+};
+
+class SilentCheck : public Silent, public testing::WithParamInterface<DryRun> {};
+
+TEST_P(SilentCheck, WritesNothingAndEndsWithTheCodeTheUpdateGives)
+{
+    const DryRun& c = GetParam();
+    if (c.before == Before::OtherVersion)
+        MakeOtherVersion(product + "\\QNII.EXE");
+    if (c.before == Before::FileInUse) {
+        ASSERT_TRUE(HoldOpen());
+    }
+    installed = ReadFolder(product);
+    const ULONGLONG folderWritten = FolderWriteTime(product);
+    const std::optional<DWORD> code = RunSilent("/S /CHECK /LOG=\"" + context.log + "\" /D=" + product);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, c.exitCode);
+    EXPECT_EQ(ReadFolder(product), installed);
+    EXPECT_EQ(FolderWriteTime(product), folderWritten) << "a name was made or removed in the folder";
+    const std::vector<std::string> events = LoggedEvents();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().rfind("End: check only, nothing was written; the update would end ", 0), 0u)
+        << events.back();
+    EXPECT_EQ(RunSilent(Switches()), std::optional<DWORD>(c.exitCode));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SilentCheck,
+                         testing::Values(DryRun{"TheOldVersion", Before::Nothing, 0},
+                                         DryRun{"AnotherVersion", Before::OtherVersion, 1642},
+                                         DryRun{"AFileInUse", Before::FileInUse, 3010}),
+                         [](const testing::TestParamInfo<DryRun>& info) { return std::string(info.param.name); });
+
+} // namespace
