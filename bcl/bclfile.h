@@ -35,6 +35,11 @@ constexpr INT BFILE_OSINFO_SIZE = 320;
 ULONG BCL_AttrsFromWin32(ULONG windowsAttrs);
 ULONG BCL_AttrsToWin32(ULONG attrs);
 
+// The bits of the library word a file keeps as they were set, so that
+// reading them back tells whether they are: on Windows read-only, hidden
+// and system (archive is the backup programs' flag), on POSIX read-only.
+ULONG BCL_QueryKeptAttrs();
+
 class BCL_FileInfo : public BCL_Object {
 public:
     // Reads the file's information; IsValid tells whether it was found.

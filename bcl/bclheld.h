@@ -158,6 +158,8 @@ enum class BCL_HeldOpen {
     Own,    // as Move, a file the caller made, whose access it may set again
     Create, // a new file, made exclusively (183 or 80 when the name is taken),
             // for writing and reading, held against writers and movers
+    Info,   // an existing file whose attributes and dates are set (others may
+            // read and write it)
     Lock,   // a file opened or made, held against every other opener (Windows:
             // no sharing; POSIX: flock, which keeps out other holders only):
             // ERROR_SHARING_VIOLATION when another holds it

@@ -233,6 +233,7 @@ public:
         if (!Prepare() || !Stage() || !transaction.Commit(result))
             return result;
         result.end = PatchApplyEnd::Applied;
+        SetInPlaceInfo();
         transaction.Finish(result);
         return result;
     }
@@ -254,6 +255,27 @@ private:
     bool Fail(PatchFailure failure, const std::string& file, const PatchStatus& status, const std::string& fault = {})
     {
         return result.Fail(failure, file, status, fault);
+    }
+
+    // A file left as it is takes the entry's attributes and dates, as a
+    // file written does; one that cannot is a warning, as there.
+    void SetInPlaceInfo()
+    {
+        for (const PlannedEntry& entry : u.plan) {
+            BCL_NodeInfo node;
+            if (!entry.inPlace || (u.tree.Look(entry.name, node).Succeeded() && HoldsEntryInfo(node, entry.info)))
+                continue;
+            PatchTree::Place place;
+            BCL_HeldFile file;
+            PatchStatus status = u.tree.PlaceOf(entry.name, place);
+            if (status.Succeeded())
+                status = u.fs.Open(*place.folder, place.name, BCL_HeldOpen::Info, file);
+            if (status.Succeeded())
+                status = u.fs.SetInfo(file, entry.info);
+            u.fs.Close(file);
+            if (status.Failed())
+                u.observer.OnWarning(PatchWarning::InfoNotSet, entry.name, status.code);
+        }
     }
 
     // Every product file looked at, the space counted, before anything is

@@ -61,8 +61,9 @@ public:
     }
 
     // The folders of an entry's path: each there as a folder, or missing
-    // (and then every one below it). False, refused, for anything else.
-    bool Folders(const std::string& entry, bool& missing)
+    // (and then every one below it, made first when `make`: a file's, not a
+    // removal's). False, refused, for anything else.
+    bool Folders(const std::string& entry, bool make, bool& missing)
     {
         missing = false;
         for (const std::string& folder : FoldersOf(entry)) {
@@ -76,7 +77,7 @@ public:
             }
             if (known->second == BCL_NodeKind::Missing) {
                 missing = true;
-                if (made.insert(folded).second) {
+                if (make && made.insert(folded).second) {
                     JournalEntry step;
                     step.kind = JournalKind::NewFolder;
                     step.target = folder;
@@ -156,7 +157,29 @@ private:
     std::set<std::string> made, written;
 };
 
+// A date to the second, as a count of seconds (0 for no date).
+std::uint64_t SecondsOf(const BCL_DateTime& date)
+{
+    return static_cast<std::uint64_t>(date.QueryDayNumber()) * 86400 + date.QueryHour() * 3600u
+           + date.QueryMinute() * 60u + date.QuerySecond();
+}
+
+// FAT keeps write dates to two seconds.
+constexpr std::uint64_t DATE_SLACK_SECONDS = 2;
+
 } // namespace
+
+bool HoldsEntryInfo(const BCL_NodeInfo& node, const EntryFileInfo& info)
+{
+    const ULONG kept = BCL_QueryKeptAttrs();
+    if ((node.attrs & kept) != (info.attributes & kept))
+        return false;
+    const std::uint64_t recorded = SecondsOf(BCL_DateTime(info.written));
+    if (recorded == 0)
+        return true; // no date recorded: none to compare
+    const std::uint64_t found = SecondsOf(node.written);
+    return (found > recorded ? found - recorded : recorded - found) <= DATE_SLACK_SECONDS;
+}
 
 const char* PlanCollector::OnEntry(const CHAR* name, const EntryRecord& record, std::uint64_t)
 {
@@ -203,7 +226,7 @@ bool SurveyFolder(PatchTree& tree, const std::vector<PlannedEntry>& plan, PlanSt
             step.kind = JournalKind::Removal;
         else
             survey.Written(planned.name);
-        if (!survey.Folders(planned.name, folderMissing))
+        if (!survey.Folders(planned.name, step.kind != JournalKind::Removal, folderMissing))
             return false;
         // A file that holds its new content already takes no step.
         if (planned.inPlace)
@@ -302,8 +325,15 @@ PatchStatus CompareFolder(PatchTree& tree, const std::vector<PlannedEntry>& plan
         const PatchStatus status = ReadSizeAndCrc(tree, entry.name, size, crc);
         if (status.Failed() && !status.IsMissing())
             return status;
-        if (status.Succeeded() && size == entry.size && crc == entry.crc)
+        if (status.Succeeded() && size == entry.size && crc == entry.crc) {
+            BCL_NodeInfo node;
+            if (PatchStatus looked = tree.Look(entry.name, node); looked.Failed())
+                return looked;
+            // Its attributes or date differ: the update sets them again.
+            if (!HoldsEntryInfo(node, entry.info))
+                return PatchStatus();
             continue;
+        }
         if (!waiting.Waits(entry.name, waitingSize, waitingCrc) || waitingSize != entry.size
             || waitingCrc != entry.crc)
             return PatchStatus();

@@ -74,7 +74,7 @@ PatchStatus ReadSizeAndCrc(PatchFileSystem& fs, const BCL_HeldFolder& folder, co
 PatchStatus ReadSizeAndCrc(PatchTree& tree, const std::string& path, std::uint64_t& size, std::uint32_t& crc);
 
 // Whether the folder already holds every file of the package with its
-// size and CRC-32 (the same update was applied before). AfterRestart:
+// size, CRC-32, attributes and write date (the same update was applied before). AfterRestart:
 // some of them are in place only once the files an earlier run of it
 // scheduled for the next restart are. Partly (PatchUpdate::IsUpToDate
 // alone): not every file is, but the main file already holds the version
@@ -87,6 +87,12 @@ public:
     // a file it replaces, the size and CRC-32 of what takes its place.
     virtual bool Waits(const std::string& target, std::uint64_t& size, std::uint32_t& crc) = 0;
 };
+// Whether a file found in the folder has the attributes a file keeps
+// (BCL_QueryKeptAttrs) and the write date (to FAT's two seconds) of the
+// entry; an entry without a date is not compared by date.
+bool HoldsEntryInfo(const BCL_NodeInfo& node, const EntryFileInfo& info);
+
+// Up to date also means each file's attributes and write date.
 // A failure to read a file other than its being missing is the status.
 PatchStatus CompareFolder(PatchTree& tree, const std::vector<PlannedEntry>& plan, PatchWaiting& waiting,
                           PatchUpToDate& verdict);

@@ -241,3 +241,8 @@ BCL_FileInfoWritten BCL_WriteFileInfo(const BCL_FileInfoWrite& what)
         return refuse(BCL_FileInfoStep::ATTRIBUTES, BCL_QueryOSError());
     return outcome;
 }
+
+ULONG BCL_QueryKeptAttrs()
+{
+    return BATTR_READONLY;
+}

@@ -209,7 +209,8 @@ ULONG BCL_OsOpenFile(const BCL_HeldFolder& folder, const CHAR* name, BCL_HeldOpe
     constexpr int ALWAYS = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
     int flags = ALWAYS;
     switch (how) {
-    case BCL_HeldOpen::Read: flags |= O_RDONLY | O_NONBLOCK; break;
+    case BCL_HeldOpen::Read:
+    case BCL_HeldOpen::Info: flags |= O_RDONLY | O_NONBLOCK; break;
     case BCL_HeldOpen::Probe: flags |= O_WRONLY | O_NONBLOCK; break;
     case BCL_HeldOpen::Create: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     case BCL_HeldOpen::Lock: flags |= O_RDWR | O_CREAT; break;
@@ -223,7 +224,7 @@ ULONG BCL_OsOpenFile(const BCL_HeldFolder& folder, const CHAR* name, BCL_HeldOpe
         if (const ULONG error = CheckRegular(fd))
             return CloseWith(fd, error);
     }
-    if (how == BCL_HeldOpen::Read || how == BCL_HeldOpen::Probe) {
+    if (how == BCL_HeldOpen::Read || how == BCL_HeldOpen::Probe || how == BCL_HeldOpen::Info) {
         // Reads wait for the data again.
         const int status = fcntl(fd, F_GETFL);
         if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)

@@ -205,3 +205,8 @@ BCL_FileInfoWritten BCL_WriteFileInfo(const BCL_FileInfoWrite& what)
         return refuse(BCL_FileInfoStep::ATTRIBUTES, GetLastError());
     return outcome;
 }
+
+ULONG BCL_QueryKeptAttrs()
+{
+    return BATTR_READONLY | BATTR_HIDDEN | BATTR_SYSTEM;
+}

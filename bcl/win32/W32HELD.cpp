@@ -418,6 +418,10 @@ ULONG BCL_OsOpenFile(const BCL_HeldFolder& folder, const CHAR* name, BCL_HeldOpe
         access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE | READ_CONTROL | WRITE_DAC;
         share = FILE_SHARE_READ | FILE_SHARE_WRITE;
         break;
+    case BCL_HeldOpen::Info:
+        access = FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+        share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+        break;
     case BCL_HeldOpen::Create:
         access = GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC;
         disposition = CREATE_NEW;

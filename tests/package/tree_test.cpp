@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -334,6 +335,7 @@ TEST_F(TreeUpdate, AHalfUpdatedFolderIsCompletedAndAFileOfNeitherVersionIsRefuse
         std::vector<const char*> alreadyNew;
         const char* changedByHand;
         PatchUpdate::UpToDate verdict;
+        bool removedAlready = false;
     };
     const Case cases[] = {
         {"the main file new, the libraries old", {"QNII.EXE"}, nullptr, PatchUpdate::UpToDate::Partly},
@@ -342,6 +344,9 @@ TEST_F(TreeUpdate, AHalfUpdatedFolderIsCompletedAndAFileOfNeitherVersionIsRefuse
          {"QNII.EXE", "bin\\core.dll", "bin\\data.pak"}, nullptr, PatchUpdate::UpToDate::Partly},
         {"the new version with one library changed by hand",
          {"QNII.EXE", "bin\\core.dll", "bin\\data.pak"}, "bin\\core.dll", PatchUpdate::UpToDate::Partly},
+        // The removals' folders gone already: they are not made again.
+        {"all new but the new file, nothing left to remove",
+         {"QNII.EXE", "bin\\core.dll", "bin\\data.pak"}, nullptr, PatchUpdate::UpToDate::Partly, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -350,6 +355,10 @@ TEST_F(TreeUpdate, AHalfUpdatedFolderIsCompletedAndAFileOfNeitherVersionIsRefuse
             WriteBytes((product / OnDisk(name)).string(), newTree.at(name));
         if (c.changedByHand)
             WriteBytes((product / OnDisk(c.changedByHand)).string(), Text("changed by hand"));
+        if (c.removedAlready) {
+            fs::remove_all(product / "plugins");
+            fs::remove(product / OnDisk("bin\\old.dll"));
+        }
         const Tree before = Read(product);
 
         PatchMemoryReader reader(package.data(), package.size());
@@ -379,6 +388,38 @@ TEST_F(TreeUpdate, AHalfUpdatedFolderIsCompletedAndAFileOfNeitherVersionIsRefuse
         ASSERT_EQ(result.end, PatchApplyEnd::Applied) << result.file << " " << result.fault;
         EXPECT_EQ(Read(product), WithUserFile(newTree));
     }
+}
+
+// Up to date means the attributes and write dates too: a file whose date
+// or read-only attribute was changed after the update makes the folder
+// partly updated, and the next run sets them, on a delta's file left as it
+// is as on a file written whole.
+TEST_F(TreeUpdate, AttributesAndDatesThatDifferAreSetByTheNextRun)
+{
+    ASSERT_EQ(Run(product).result.end, PatchApplyEnd::Applied);
+    const fs::path delta = product / OnDisk("bin\\core.dll"), whole = product / OnDisk("bin\\lang\\de\\ui.txt");
+    for (const fs::path& file : {delta, whole})
+        fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(24 * 30));
+    fs::permissions(delta, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    auto verdict = [this] {
+        PatchMemoryReader reader(package.data(), package.size());
+        PatchUpdateObserver quiet;
+        PatchUpdate update(reader, product.string(), quiet);
+        ULONG crc = 0;
+        update.CheckTarget(crc);
+        EXPECT_TRUE(update.Check().sound);
+        return update.IsUpToDate();
+    };
+    EXPECT_EQ(verdict(), PatchUpdate::UpToDate::Partly);
+    ASSERT_EQ(Run(product).result.end, PatchApplyEnd::Applied);
+    EXPECT_EQ(verdict(), PatchUpdate::UpToDate::Yes);
+    const auto seconds = [](const fs::path& file) {
+        return std::chrono::floor<std::chrono::seconds>(fs::last_write_time(file).time_since_epoch()).count();
+    };
+    EXPECT_EQ(seconds(delta), seconds(NewPath("bin\\core.dll")));
+    EXPECT_EQ(seconds(whole), seconds(NewPath("bin\\lang\\de\\ui.txt")));
+    EXPECT_NE(fs::status(delta).permissions() & fs::perms::owner_write, fs::perms::none);
 }
 
 // A dry run asks every question the update asks and changes nothing: not
@@ -541,7 +582,8 @@ TEST_F(TreeUpdate, EveryFailingCallLeavesTheOldTreeOrTheNewOne)
                 expected[folder + "/"] = Summary({});
             }
         }
-        ASSERT_EQ(Run(product).result.end, PatchApplyEnd::Applied);
+        const Outcome again = Run(product);
+        ASSERT_EQ(again.result.end, PatchApplyEnd::Applied);
         EXPECT_EQ(Read(product), expected);
     }
 }
