@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bclin.h"
+#include "bclos.h"
 #include "bclout.h"
 #include "bclpestamp.h"
 #include "bcltemp.h"
@@ -127,6 +128,11 @@ int RunStamp(const Args& args)
         return code;
     if (int code = RefuseOutputNotAFile(o.output, "stamp"))
         return code;
+    if (int code = RefuseOutputFolderMissing(o.output))
+        return code;
+    if (!IsExecutable(o.updater) && IsExecutable(o.package) && OpensAsPackage(o.updater))
+        return UsageError("stamp: " + o.updater + " is a package and " + o.package
+                          + " an executable: the two appear swapped; the order is stamp UPDATER.EXE PKG -o OUT.EXE");
     if (!IsExecutable(o.updater)) {
         Complain(o.updater + ": not a Windows executable");
         return EXIT_ERROR;
@@ -172,10 +178,8 @@ int RunStamp(const Args& args)
 
     TempFile temp;
     temp.stream = BCL_CreateTempBeside(o.output, temp.name);
-    if (!temp.stream) {
-        Complain(o.output + ": no temporary file can be created beside it");
-        return EXIT_ERROR;
-    }
+    if (!temp.stream)
+        return RefuseTempBeside(o.output, BCL_QueryOSError(), "not stamped");
     const bool written = stamp.Write(updater, temp.stream,
                                      [&](BCL_ImageWriter& writer) { return CopyPackage(*package.reader, writer); },
                                      fault);
