@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -147,7 +149,7 @@ int RunStamp(const Args& args)
     // Both inputs are held against writers until the copy is complete.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> held(BCL_OpenHeldInput(o.updater.c_str()), std::fclose);
     if (!held) {
-        Complain(o.updater + ": cannot be read");
+        Complain(o.updater + ": cannot be read: " + std::strerror(errno)); // the open's own reason
         return EXIT_ERROR;
     }
     BCL_StreamBytes updater(held.get());
@@ -194,7 +196,7 @@ int RunStamp(const Args& args)
     fs::permissions(PathOfSystemText(temp.name),
                     fs::status(PathOfSystemText(o.updater), error).permissions() | fs::perms::owner_write, error);
     if (!BCL_ReplaceFile(temp.name.c_str(), o.output.c_str())) {
-        Complain(o.output + ": the stamped copy cannot be put in place");
+        Complain(o.output + ": the stamped copy cannot be put in place: " + SystemErrorText(BCL_QueryOSError()));
         return EXIT_ERROR;
     }
     temp.Kept();
