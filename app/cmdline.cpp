@@ -48,8 +48,19 @@ public:
             // /D= is looked for before any quote is read: the rest of the
             // line is the folder, as it stands.
             if (IsSwitchMark(rest[0]) && StartsWithNoCase(rest.substr(1), "D=")) {
-                TakeFolder(rest.substr(3));
-                break;
+                const std::string_view folder = rest.substr(3);
+                const std::size_t later = LaterSwitch(folder);
+                if (later == std::string_view::npos) {
+                    TakeFolder(folder);
+                    break;
+                }
+                // /D= put before another switch: refused, and the switches
+                // after it read on, so that a /LOG= there still logs it.
+                const std::string_view next = folder.substr(later);
+                Refuse("/D= must be the last switch, since it takes the rest of the line: \"",
+                       next.substr(0, SwitchLength(next)), "\" follows it");
+                rest = next;
+                continue;
             }
             TakeSwitch(ReadArgument());
             // A quoted "/D=folder", as programs quote an argument with
@@ -67,6 +78,35 @@ public:
     }
 
 private:
+    // Where, in an unquoted /D= folder, a switch follows a blank (/LOG=,
+    // /D=, or /S alone): the administrator put /D= before it. No folder
+    // name holds one, as Windows takes / for a separator. The index of its
+    // /; npos when there is none, or the folder is quoted whole.
+    static std::size_t LaterSwitch(std::string_view folder)
+    {
+        std::string_view trimmed = folder;
+        while (!trimmed.empty() && IsBlank(trimmed.back()))
+            trimmed.remove_suffix(1);
+        if (trimmed.size() >= 2 && trimmed.front() == '"' && trimmed.back() == '"')
+            return std::string_view::npos;
+        for (std::size_t i = 0; i + 1 < folder.size(); ++i) {
+            if (!IsBlank(folder[i]) || folder[i + 1] != '/')
+                continue;
+            const std::string_view name = folder.substr(i + 2);
+            if (StartsWithNoCase(name, "LOG=") || StartsWithNoCase(name, "D=")
+                || (StartsWithNoCase(name, "S") && (name.size() == 1 || IsBlank(name[1]))))
+                return i + 1;
+        }
+        return std::string_view::npos;
+    }
+
+    // The switch at the front of `text`, up to the = or the blank after it.
+    static std::size_t SwitchLength(std::string_view text)
+    {
+        const std::size_t end = text.find_first_of("= \t\r\n");
+        return end == std::string_view::npos ? text.size() : text[end] == '=' ? end + 1 : end;
+    }
+
     void SkipBlanks()
     {
         while (!rest.empty() && IsBlank(rest[0]))

@@ -1,8 +1,9 @@
 // The updater's command line: qnupdate.exe [/S [/CHECK]] [/LOG=file] [/D=folder].
 // Switches are separated by white space, case-insensitive, and begin with
 // '/' or '-'. /D= comes last and takes the rest of the line, so a folder may
-// hold spaces; quotes around the folder, or around the whole "/D=folder",
-// are taken off. A /LOG= file with spaces is quoted. Each switch may be
+// hold spaces; one that holds " /LOG=", " /D=" or " /S" alone is refused,
+// since /D= was then put before another switch. Quotes around the folder,
+// or around the whole "/D=folder", are taken off. A /LOG= file with spaces is quoted. Each switch may be
 // given once. Portable: no system calls, so that it can be tested on any
 // build.
 #ifndef CMDLINE_H

@@ -103,6 +103,7 @@ public:
     // How many files an earlier run scheduled for the next restart, as
     // Recover found them still waiting.
     std::size_t QueryPending() const { return waiting.size(); }
+    const std::vector<JournalEntry>& QueryWaiting() const { return waiting; } // those files, by their journal entries
 
     // Threads that expand chunks: PatchExpander::DefaultWorkers() unless
     // set. With 0 the apply runs on the calling thread alone (its staged

@@ -46,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"-Log=C:\\logs\\qn.log", false, std::nullopt, "C:\\logs\\qn.log", false},
         // /D= takes the rest of the line, spaces and switch-like text too.
         Case{"/S /D=C:\\Program Files\\Quillon II", true, "C:\\Program Files\\Quillon II", std::nullopt, false},
-        Case{"/S -d=C:\\Quillon II /LOG=x", true, "C:\\Quillon II /LOG=x", std::nullopt, false},
+        Case{"/S /D=C:\\Quillon /Save /LOGS /Data", true, "C:\\Quillon /Save /LOGS /Data", std::nullopt, false},
+        Case{"/S /D=\"C:\\Quillon /S /LOG=x\"", true, "C:\\Quillon /S /LOG=x", std::nullopt, false},
         Case{"/S /D=C:\\Quillon II  \t", true, "C:\\Quillon II", std::nullopt, false},
         Case{"/D=C:\\Quillon II", false, "C:\\Quillon II", std::nullopt, false},
         // Quotes around the folder or the log file are taken off.
@@ -73,6 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"/S /D=\"C:\\Quillon II", true, std::nullopt, std::nullopt, true},
         Case{"\"/D=C:\\Q\" /S", false, "C:\\Q", std::nullopt, true},
         Case{"/D=" + kTooLongFolder, false, std::nullopt, std::nullopt, true},
+        // /D= put before another switch: refused, the switches after it read.
+        Case{"/S -d=C:\\Quillon II /LOG=x", true, std::nullopt, "x", true},
+        Case{"/D=C:\\prod /LOG=C:\\x.log", false, std::nullopt, "C:\\x.log", true},
+        Case{"/D=C:\\prod /s", true, std::nullopt, std::nullopt, true},
+        Case{"/D=C:\\prod /S /log=x", true, std::nullopt, "x", true},
+        Case{"/D=C:\\a\t/d=C:\\b", false, "C:\\b", std::nullopt, true},
+        Case{"/D=\"C:\\prod\" /LOG=x", false, std::nullopt, "x", true},
         // A refused line still names its log, before or after the fault.
         Case{"/X /LOG=x.log", false, std::nullopt, "x.log", true}),
     [](const testing::TestParamInfo<Case>& info) { return "Line" + std::to_string(info.index); });
@@ -89,6 +97,8 @@ TEST(CommandLineError, NamesTheFault)
         {"\"/D=C:\\Q\" /S", "/D= must come last"},
         {"/S quiet", "\"quiet\" is not a switch (switches begin with / or -)"},
         {"/Q /X", "unknown switch \"/Q\""}, // the first fault
+        {"/D=C:\\prod /LOG=C:\\x.log", "/D= must be the last switch, since it takes the rest of the line: \"/LOG=\" follows it"},
+        {"/D=C:\\prod /S", "/D= must be the last switch, since it takes the rest of the line: \"/S\" follows it"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseCommandLine(c.line).error, c.error) << c.line;

@@ -51,7 +51,20 @@ expect_text out.txt "\"crc\": \"$hlp_crc\"" "json has each entry's CRC"
 mkdir other; printf 'another version\r\n' > other/QNII.EXE
 check 4 "extract over another version" "$tool" extract p.pkg other
 [ "$(cat other/QNII.EXE)" = "$(printf 'another version\r\n')" ] || { echo "FAILED: wrong target was written"; failures=$((failures + 1)); }
+mkdir empty-folder
 check 4 "extract into a folder without the product" "$tool" extract p.pkg empty-folder
+# Arguments that cannot be the package and the product's folder: refused
+# before any target check, naming them, and nothing written.
+while IFS='|' read -r want what message args; do
+  eval "check $want \"extract: $what\" \"\$tool\" extract $args"
+  expect_text err.txt "$message" "extract: $what"
+done <<'CASES'
+2|the package and the folder swapped|other is a folder and p.pkg a package: the two appear swapped; the order is extract|other p.pkg
+1|a folder that does not exist|no-such-dir: no such folder; give the product's folder|p.pkg no-such-dir
+1|a file as the folder|update/QNII.EXE: not a folder; give the product's folder|p.pkg update/QNII.EXE
+CASES
+[ ! -e no-such-dir ] || { echo "FAILED: extract made the missing folder"; failures=$((failures + 1)); }
+[ "$(cat other/QNII.EXE)" = "$(printf 'another version\r\n')" ] || { echo "FAILED: a refused extract wrote"; failures=$((failures + 1)); }
 check 0 "extract" "$tool" extract p.pkg installed
 diff -r update installed >/dev/null || { echo "FAILED: extracted files differ"; failures=$((failures + 1)); }
 [ "$(stat -c %Y installed/QNII.HLP)" = "$(stat -c %Y update/QNII.HLP)" ] || { echo "FAILED: last-write date not restored"; failures=$((failures + 1)); }
@@ -243,6 +256,25 @@ check 2 "two files of one name" "$tool" build -o z.pkg --no-target update/QNII.E
 expect_text err.txt "dup/qnii.exe: 'qnii.exe' is the same path as an earlier entry" "the second file of one name is named"
 check 2 "a target outside the folder" "$tool" build -o z.pkg --target ../QNII.EXE --accept 0x12345678 update/QNII.EXE
 expect_text err.txt "plain path relative" "a target outside the folder is refused as such"
+# An output's folder that is missing or no folder, and --files-from paths
+# out of the current folder, are refused before anything is read or written.
+printf '/etc/hostname\n' > outside-list.txt
+printf '%s\n' "$PWD/update/../../etc/hostname" > climbing-list.txt
+while IFS='|' read -r want what message args; do
+  eval "check $want \"build: $what\" \"\$tool\" build $args"
+  expect_text err.txt "$message" "build: $what"
+done <<'CASES'
+1|an output in a missing folder|no-dir/z.pkg: its folder no-dir does not exist (No such file or directory); make the folder first|-o no-dir/z.pkg --no-target update/QNII.EXE
+1|an output below a file|update/QNII.EXE/z.pkg: update/QNII.EXE is not a folder|-o update/QNII.EXE/z.pkg --no-target update/QNII.EXE
+2|an absolute listed path outside the current folder|/etc/hostname: a path of outside-list.txt must lie below the current folder.*is absolute and outside the current folder|-o z.pkg --no-target --files-from outside-list.txt
+2|an absolute listed path that climbs out of the current folder|a path of climbing-list.txt must lie below the current folder.*is absolute and outside|-o z.pkg --no-target --files-from climbing-list.txt
+CASES
+[ ! -e no-dir ] && [ ! -e z.pkg ] || { echo "FAILED: a refused build left a folder or a package"; failures=$((failures + 1)); }
+# Absolute paths below the current folder (find "$PWD") are stored relative to it.
+find "$PWD/update" -type f | sort > absolute-list.txt
+check 0 "build --files-from of absolute paths below the current folder" "$tool" build -o abs.pkg --no-target --files-from absolute-list.txt
+check 0 "list" "$tool" list abs.pkg
+for name in QNII.EXE QNII.HLP; do expect_text out.txt "  update\\\\$name$" "an absolute listed path is stored relative to the current folder"; done
 check 1 "a missing file" "$tool" build -o z.pkg --no-target update/QNII.EXE missing.txt
 expect_text err.txt "missing.txt: no such file or folder" "a missing file is named as missing"
 [ ! -e z.pkg ] && [ ! -e z.pkg.partial ] || { echo "FAILED: a failed build left a package"; failures=$((failures + 1)); }
@@ -277,7 +309,8 @@ done <<'CASES'
 1|stamp of an executable as the package|an executable, not a package file|stamp updater.exe stamped.exe -o bad.exe
 1|stamp over the updater|is the input updater.exe|stamp updater.exe p.pkg -o ./updater.exe
 1|stamp over the package|is the input p.pkg|stamp updater.exe p.pkg -o p.pkg
-1|stamp into a missing folder|no temporary file can be created|stamp updater.exe p.pkg -o missing/bad.exe
+1|stamp into a missing folder|missing/bad.exe: its folder missing does not exist (No such file or directory); make the folder first|stamp updater.exe p.pkg -o missing/bad.exe
+2|stamp with the updater and the package swapped|p.pkg is a package and updater.exe an executable: the two appear swapped; the order is stamp UPDATER.EXE PKG|stamp p.pkg updater.exe -o bad.exe
 2|stamp without -o|name an updater, a package and -o|stamp updater.exe p.pkg
 CASES
 cmp -s updater.exe "$small_exe" || { echo "FAILED: a stamp changed its updater"; failures=$((failures + 1)); }

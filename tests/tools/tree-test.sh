@@ -7,10 +7,11 @@
 # --no-delta --keep-removed, --files-from, a target in a subfolder, and the
 # file arguments' patterns as each system takes them; and names outside
 # ASCII, those code page 1252 has and one it lacks.
-#   tree-test.sh PATCHTOOL WORK_DIR [WINE_RUN]
-# With WINE_RUN, PATCHTOOL is patchtool.exe, run through it.
+#   tree-test.sh PATCHTOOL WORK_DIR [WINE_RUN HOLDFILE]
+# With WINE_RUN, PATCHTOOL is patchtool.exe, run through it, and HOLDFILE
+# the program that holds a file open (tests/tools/probe/holdfile.cpp).
 set -uo pipefail
-tool=$1 work=$2 wine_run=${3:-}
+tool=$1 work=$2 wine_run=${3:-} holder=${4:-}
 rm -rf "$work"; mkdir -p "$work"; cd "$work"
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
@@ -181,5 +182,42 @@ if [ -n "$wine_run" ]; then refusal="greek\\?mega.txt: its name has a character 
 else refusal="greek/Ωmega.txt: the name 'Ωmega.txt' cannot be stored in a package"; fi
 grep -qF "$refusal" err.txt || { fail "the name 1252 lacks is not refused by name"; cat err.txt; }
 [ ! -e greek.pkg ] || fail "a refused name left a package"
+
+# What only Windows shows: an output's folder given with a drive, a pattern
+# that matches a name the ANSI code page lacks (refused as the folder's walk
+# refuses it), absolute listed paths compared without case, and files in use.
+if [ -n "$wine_run" ]; then
+  upper_here=$(printf '%s' "$PWD" | tr 'a-z/' 'A-Z\\')
+  printf 'Z:%s\\new\\QNII.EXE\r\nz:%s\\new\\data\r\n' "$upper_here" "$upper_here" > absolute-list.txt
+  printf 'Z:\\etc\\hostname\r\n' > outside-list.txt
+  while IFS='|' read -r want what message args; do
+    eval "check $want \"$what\" $args"
+    grep -qF -- "$message" err.txt || { fail "$what: no '$message' in"; cat err.txt; }
+    grep -qiE 'success|no error' err.txt && { fail "$what: an error said as a success"; cat err.txt; }
+  done <<'CASES'
+1|an output in a missing folder with a drive|C:\no such dir\w.pkg: its folder C:\no such dir does not exist (No such file or directory)|build -o 'C:\no such dir\w.pkg' --no-target new
+2|a pattern that matches a name the ANSI code page lacks|greek\?mega.txt: its name has a character that this system's ANSI code page lacks|build -o greek.pkg --no-target 'greek\*'
+2|crc of a pattern that matches such a name|greek\?mega.txt: its name has a character that this system's ANSI code page lacks|crc 'greek\*.txt'
+2|an absolute listed path on another folder|Z:\etc\hostname: a path of outside-list.txt must lie below the current folder|build -o none.pkg --no-target --files-from outside-list.txt
+CASES
+  [ ! -e greek.pkg ] && [ ! -e none.pkg ] || fail "a refused build left a package"
+  check 0 "absolute listed paths in another case" build -o absolute.pkg --no-target --files-from absolute-list.txt
+  cmp -s <(run list absolute.pkg | tail -n +2) <(run list listed.pkg | tail -n +2) \
+    || { fail "absolute listed paths pack other entries than the relative ones"; run list absolute.pkg; }
+  # A file another program holds waits for the restart: named, exit 6; the
+  # folder is then up to date once it is in place, which says the same.
+  rm -rf held held-ready held-release; cp -r old held
+  "$wine_run" "$holder" 'held\docs\manual.txt' held-ready held-release & holder_pid=$!
+  for _ in $(seq 100); do [ -e held-ready ] && break; sleep 0.1; done
+  [ -e held-ready ] || fail "the file to hold was not held"
+  for run_of in "extract with a file in use" "extract again while the file waits for the restart"; do
+    check 6 "$run_of" extract tree.pkg held
+    grep -qxF 'patchtool: docs\manual.txt: in use; it is replaced at the next restart' err.txt \
+      || { fail "$run_of: the file in use is not named"; cat out.txt err.txt; }
+  done
+  touch held-release; wait "$holder_pid"
+  check 0 "help" --help
+  grep -q '^  6  applied; files in use are replaced at the next restart' out.txt || { fail "help lacks exit 6"; cat out.txt; }
+fi
 
 if [ "$failures" -eq 0 ]; then echo "tree test passed"; else echo "$failures failures"; exit 1; fi

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "basedir.h"
 #include "bclcp1252.h"
 #include "bclfile.h"
+#include "bclos.h"
 #include "bcltemp.h"
 #include "crc32.h"
 #include "patchfmt.h"
@@ -179,20 +181,62 @@ struct SourceInput {
     fs::path entryPath;
 };
 
+// The path of `path` below `folder` (both absolute and normal), compared
+// name by name as this system compares names; false when it lies elsewhere.
+bool PathBelow(const fs::path& path, const fs::path& folder, fs::path& relative)
+{
+    auto at = path.begin();
+    for (const fs::path& part : folder) {
+        if (part.empty()) // after a final separator
+            continue;
+        if (at == path.end() || !IsSameName(*at, part))
+            return false;
+        ++at;
+    }
+    relative.clear();
+    for (; at != path.end(); ++at)
+        if (!at->empty())
+            relative /= *at;
+    return true;
+}
+
+// An absolute line below the current folder, as the system names it or as
+// the shell does ($PWD, which may reach it through a link): its path there.
+// The line's own links are never followed.
+bool BelowCurrentFolder(const fs::path& absolute, fs::path& relative)
+{
+    std::error_code error;
+    const fs::path current = fs::current_path(error);
+    if (!error && PathBelow(absolute, current.lexically_normal(), relative))
+        return true;
+    const char* shell = std::getenv("PWD");
+    if (!shell || !*shell)
+        return false;
+    const fs::path logical = PathOfSystemText(shell);
+    return logical.is_absolute() && fs::equivalent(logical, current, error)
+           && PathBelow(absolute, logical.lexically_normal(), relative);
+}
+
 // A list's line is the path of its file or folder in the product's folder
-// too, as it is written: one below the current folder.
-bool ListedEntryPath(const std::string& line, fs::path& entryPath)
+// too: one below the current folder, as it is written or, for an absolute
+// one, as it lies below the current folder. Null, with that path, when the
+// line can be one; else why not.
+const char* ListedEntryPath(const std::string& line, fs::path& entryPath)
 {
     fs::path normal = PathOfSystemText(line).lexically_normal();
-    if (normal.has_root_path())
-        return false;
+    if (normal.has_root_path()) {
+        std::error_code error;
+        const fs::path absolute = fs::absolute(normal, error).lexically_normal();
+        if (error || !BelowCurrentFolder(absolute, normal))
+            return "is absolute and outside the current folder";
+    }
     for (const fs::path& part : normal)
         if (part == "..")
-            return false;
+            return "goes up through ..";
     if (!normal.has_filename())
         normal = normal.parent_path();
     entryPath = normal == "." ? fs::path() : normal;
-    return true;
+    return nullptr;
 }
 
 int ReadFileList(const std::string& list, std::vector<SourceInput>& into)
@@ -212,10 +256,11 @@ int ReadFileList(const std::string& list, std::vector<SourceInput>& into)
         if (line.empty())
             continue;
         SourceInput input{line, {}};
-        if (!ListedEntryPath(line, input.entryPath)) {
+        if (const char* why = ListedEntryPath(line, input.entryPath)) {
             Complain(line + ": a path of " + (list == "-" ? "the list" : list)
-                     + " must lie below the current folder (neither absolute nor through ..), since it is"
-                       " the file's path in the package too; no package written");
+                     + " must lie below the current folder, since its path there is the file's path in the"
+                       " package too; this one " + why + " (run the build from the folder that holds it)"
+                       "; no package written");
             return EXIT_USAGE;
         }
         into.push_back(input);
@@ -247,9 +292,13 @@ fs::path OwnName(const std::string& input)
 int GatherSources(const BuildOptions& o, SourceTree& tree, bool& wholeFolder)
 {
     Args arguments;
-    std::string unmatched;
-    if (!SystemFileArguments(o.files, arguments, unmatched)) {
-        Complain(unmatched + ": matches no file or folder");
+    ArgumentFault fault;
+    if (!SystemFileArguments(o.files, arguments, fault)) {
+        if (fault.noSystemText) {
+            Complain(fault.name + ": " + kNoSystemTextReason + "; no package written");
+            return EXIT_USAGE;
+        }
+        Complain(fault.name + ": matches no file or folder");
         return EXIT_ERROR;
     }
     std::vector<SourceInput> inputs;
@@ -300,7 +349,7 @@ int EntryOf(const SourceFile& file, Entry& entry)
     const std::string lacks = "a character that this system's ANSI code page lacks";
     std::string source, relative;
     if (!SystemTextOfPath(file.source, source))
-        return RefusePath(file.source, "its name has " + lacks + ", so patchtool cannot open it");
+        return RefusePath(file.source, kNoSystemTextReason);
     if (!SystemTextOfPath(file.relative, relative))
         return RefusePath(file.source, "its path in the package, '" + relative + "', has " + lacks);
     return ToPackage(EntryNameOf(file.relative), source + ": the name", entry.name);
@@ -645,10 +694,8 @@ int WritePackage(const BuildOptions& o, const Changes& changes, Written& written
 {
     std::string partial;
     std::FILE* temporary = BCL_CreateTempBeside(o.output, partial);
-    if (!temporary) {
-        Complain(o.output + ": no temporary file can be made beside it: " + std::strerror(errno));
-        return EXIT_ERROR;
-    }
+    if (!temporary)
+        return RefuseTempBeside(o.output, BCL_QueryOSError(), "no package written");
     const fs::path partialPath = PathOfSystemText(partial);
     try {
         WriteEntries(o, changes, temporary, written);
@@ -714,6 +761,8 @@ int RunBuild(const Args& args)
     if (int code = ParseBuild(args, o))
         return code;
     if (int code = RefuseOutputNotAFile(o.output, "build"))
+        return code;
+    if (int code = RefuseOutputFolderMissing(o.output))
         return code;
     SourceTree tree;
     bool wholeFolder = false;

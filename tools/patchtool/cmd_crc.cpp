@@ -10,9 +10,13 @@ int RunCrc(const Args& args)
     if (args.empty())
         return UsageError("crc: name at least one file");
     Args files;
-    std::string unmatched;
-    if (!SystemFileArguments(args, files, unmatched)) {
-        Complain(unmatched + ": matches no file");
+    ArgumentFault fault;
+    if (!SystemFileArguments(args, files, fault)) {
+        if (fault.noSystemText) {
+            Complain(fault.name + ": " + kNoSystemTextReason);
+            return EXIT_USAGE;
+        }
+        Complain(fault.name + ": matches no file");
         return EXIT_ERROR;
     }
     int result = EXIT_OK;

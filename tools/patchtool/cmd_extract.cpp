@@ -49,9 +49,70 @@ public:
         }
     }
 
+    void OnInPlace(const std::string& name, bool atRestart) override
+    {
+        if (atRestart)
+            waiting.push_back({FromPackage(name), false});
+    }
+    void OnRemoved(const std::string& name, bool atRestart, bool) override
+    {
+        if (atRestart)
+            waiting.push_back({FromPackage(name), true});
+    }
+
+    // The files that wait for the next restart, named as they are found.
+    struct Waiting {
+        std::string name;
+        bool removal;
+    };
+    std::vector<Waiting> waiting;
+
 private:
     std::unique_ptr<Progress> progress;
 };
+
+// Names a file that another program holds, which the next restart replaces
+// or removes.
+void SayWaits(const std::string& name, bool removal)
+{
+    Complain(name + ": in use; it is " + (removal ? "removed" : "replaced") + " at the next restart");
+}
+
+// A package and a folder given the other way round.
+bool LookSwapped(const std::string& packageName, const std::string& folder)
+{
+    std::error_code error;
+    return fs::is_directory(PathOfSystemText(packageName), error) && OpensAsPackage(folder);
+}
+
+// The folder the package applies to. With the target check it must be
+// there: a missing one is a mistyped or unmounted installation. Without
+// it, a new folder is made, since a package may also be unpacked anew.
+int UseFolder(const std::string& folder, bool check)
+{
+    std::error_code error;
+    const fs::path path = PathOfSystemText(folder);
+    const fs::file_status status = fs::status(path, error);
+    if (fs::is_directory(status))
+        return EXIT_OK;
+    if (status.type() == fs::file_type::not_found) {
+        if (check) {
+            Complain(folder + ": no such folder; give the product's folder, the one that holds the installation "
+                              "to update (--no-check unpacks a package into a new folder)");
+            return EXIT_ERROR;
+        }
+        fs::create_directories(path, error);
+        if (!error)
+            return EXIT_OK;
+        Complain(folder + ": the folder cannot be made: " + error.message());
+        return EXIT_ERROR;
+    }
+    if (error)
+        Complain(folder + ": cannot be reached: " + error.message() + "; give the product's folder");
+    else
+        Complain(folder + ": not a folder; give the product's folder, the one that holds the installation to update");
+    return EXIT_ERROR;
+}
 
 // Before anything else: what an interrupted update of the folder left.
 int Recover(PatchUpdate& update, const std::string& folder)
@@ -89,9 +150,10 @@ int Recover(PatchUpdate& update, const std::string& folder)
 
 // The target check, with a message that says which of its failures it was;
 // a folder that already holds every file of the package is up to date.
-int CheckTarget(PatchUpdate& update, PatchFileReader& reader, const std::string& folder, bool& upToDate)
+int CheckTarget(PatchUpdate& update, PatchFileReader& reader, const std::string& folder,
+                PatchUpdate::UpToDate& upToDate)
 {
-    upToDate = false;
+    upToDate = PatchUpdate::UpToDate::No;
     ULONG crc = 0;
     const std::string target = FromPackage(reader.QueryTargetName(nullptr));
     switch (update.CheckTarget(crc)) {
@@ -117,13 +179,13 @@ int CheckTarget(PatchUpdate& update, PatchFileReader& reader, const std::string&
     case PatchUpdate::UpToDate::Yes:
         std::printf("%s is already up to date: it holds every file of the package; nothing was written\n",
                     folder.c_str());
-        upToDate = true;
+        upToDate = PatchUpdate::UpToDate::Yes;
         return EXIT_OK;
     case PatchUpdate::UpToDate::AfterRestart:
         std::printf("%s is already up to date once the files that wait for the next restart are in place; "
                     "nothing was written\n",
                     folder.c_str());
-        upToDate = true;
+        upToDate = PatchUpdate::UpToDate::AfterRestart;
         return EXIT_OK;
     case PatchUpdate::UpToDate::Partly:
         std::printf("%s is partly updated: its target %s is the version this update installs, but not every file "
@@ -254,13 +316,11 @@ int RunExtract(const Args& args)
     const std::string& packageName = operands[0];
     const std::string& folder = operands[1];
 
-    std::error_code error;
-    const fs::path folderPath = PathOfSystemText(folder);
-    fs::create_directories(folderPath, error);
-    if (!fs::is_directory(folderPath, error)) {
-        Complain(folder + ": not a folder that can be used");
-        return EXIT_ERROR;
-    }
+    if (LookSwapped(packageName, folder))
+        return UsageError("extract: " + packageName + " is a folder and " + folder
+                          + " a package: the two appear swapped; the order is extract [--no-check] PKG DIR");
+    if (int code = UseFolder(folder, check))
+        return code;
 
     OpenedPackage opened;
     if (int code = OpenPackage(packageName, opened))
@@ -280,11 +340,16 @@ int RunExtract(const Args& args)
         return EXIT_DAMAGED;
     }
     if (check) {
-        bool upToDate = false;
+        PatchUpdate::UpToDate upToDate = PatchUpdate::UpToDate::No;
         if (int code = CheckTarget(update, reader, folder, upToDate))
             return code;
-        if (upToDate)
+        if (upToDate == PatchUpdate::UpToDate::Yes)
             return EXIT_OK;
+        if (upToDate == PatchUpdate::UpToDate::AfterRestart) {
+            for (const JournalEntry& entry : update.QueryWaiting())
+                SayWaits(FromPackage(entry.target), entry.kind == JournalKind::Removal);
+            return EXIT_RESTART;
+        }
         if (int code = CheckBases(update))
             return code;
     }
@@ -297,7 +362,10 @@ int RunExtract(const Args& args)
     for (const PatchUpdate::PlannedEntry& entry : update.QueryPlan())
         written += entry.inPlace ? 0 : 1;
     std::printf("%zu entries written into %s\n", written, folder.c_str());
-    if (result.restartNeeded)
-        std::printf("files in use are replaced at the next restart\n");
-    return EXIT_OK;
+    if (!result.restartNeeded)
+        return EXIT_OK;
+    for (const ExtractObserver::Waiting& file : observer.waiting)
+        SayWaits(file.name, file.removal);
+    std::printf("files in use are replaced at the next restart\n");
+    return EXIT_RESTART;
 }

@@ -1,10 +1,13 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bclin.h"
+#include "bclos.h"
 #include "bclout.h"
 #include "bclpestamp.h"
 #include "bcltemp.h"
@@ -127,6 +130,11 @@ int RunStamp(const Args& args)
         return code;
     if (int code = RefuseOutputNotAFile(o.output, "stamp"))
         return code;
+    if (int code = RefuseOutputFolderMissing(o.output))
+        return code;
+    if (!IsExecutable(o.updater) && IsExecutable(o.package) && OpensAsPackage(o.updater))
+        return UsageError("stamp: " + o.updater + " is a package and " + o.package
+                          + " an executable: the two appear swapped; the order is stamp UPDATER.EXE PKG -o OUT.EXE");
     if (!IsExecutable(o.updater)) {
         Complain(o.updater + ": not a Windows executable");
         return EXIT_ERROR;
@@ -141,7 +149,7 @@ int RunStamp(const Args& args)
     // Both inputs are held against writers until the copy is complete.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> held(BCL_OpenHeldInput(o.updater.c_str()), std::fclose);
     if (!held) {
-        Complain(o.updater + ": cannot be read");
+        Complain(o.updater + ": cannot be read: " + std::strerror(errno)); // the open's own reason
         return EXIT_ERROR;
     }
     BCL_StreamBytes updater(held.get());
@@ -172,10 +180,8 @@ int RunStamp(const Args& args)
 
     TempFile temp;
     temp.stream = BCL_CreateTempBeside(o.output, temp.name);
-    if (!temp.stream) {
-        Complain(o.output + ": no temporary file can be created beside it");
-        return EXIT_ERROR;
-    }
+    if (!temp.stream)
+        return RefuseTempBeside(o.output, BCL_QueryOSError(), "not stamped");
     const bool written = stamp.Write(updater, temp.stream,
                                      [&](BCL_ImageWriter& writer) { return CopyPackage(*package.reader, writer); },
                                      fault);
@@ -190,7 +196,7 @@ int RunStamp(const Args& args)
     fs::permissions(PathOfSystemText(temp.name),
                     fs::status(PathOfSystemText(o.updater), error).permissions() | fs::perms::owner_write, error);
     if (!BCL_ReplaceFile(temp.name.c_str(), o.output.c_str())) {
-        Complain(o.output + ": the stamped copy cannot be put in place");
+        Complain(o.output + ": the stamped copy cannot be put in place: " + SystemErrorText(BCL_QueryOSError()));
         return EXIT_ERROR;
     }
     temp.Kept();

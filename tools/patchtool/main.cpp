@@ -41,7 +41,8 @@ const Command kCommands[] = {
      "      (kept with --keep-removed). With --target and no --accept or\n"
      "      --accept-file, the package accepts the CRC-32 of OLD_DIR/NAME.\n"
      "      --files-from LIST adds the paths of LIST, one a line (- for standard\n"
-     "      input), each also its entry's path: relative, below the current folder.\n"
+     "      input), each also its entry's path: below the current folder (an\n"
+     "      absolute path there too, stored relative to it).\n"
      "      patchtool.exe matches * and ? in FILE arguments itself.\n"
      "      --method lzr packs files as LZR segments (smallest; needs an updater of\n"
      "      this version or later), --method lzw as every version did; without it\n"
@@ -66,7 +67,10 @@ const Command kCommands[] = {
      "      Applies the package to DIR as the updater does, after the target check\n"
      "      (unless --no-check): as one update, all files new or none changed.\n"
      "      First finishes or undoes an update of DIR that was interrupted. A DIR\n"
-     "      that holds every file of the package already is up to date (exit 0).\n"},
+     "      that holds every file of the package already is up to date (exit 0).\n"
+     "      DIR must be a folder that exists (--no-check makes a missing one).\n"
+     "      A file another program holds is named and replaced at the next\n"
+     "      restart (exit 6), as when DIR is up to date once such files are.\n"},
     {"crc", RunCrc,
      "  crc FILE...\n"
      "      Prints each file's CRC-32 (patchtool.exe matches * and ? itself).\n"},
@@ -89,7 +93,9 @@ const char kExitCodes[] =
     "  3  the package is damaged or not a package\n"
     "  4  the target file is missing or of a version the package does not accept\n"
     "  5  the update was not applied, nothing was changed (a file that could not\n"
-    "     be written, too little free space, another update of the folder)\n";
+    "     be written, too little free space, another update of the folder)\n"
+    "  6  applied; files in use are replaced at the next restart (extract names\n"
+    "     each)\n";
 
 void PrintHelp()
 {

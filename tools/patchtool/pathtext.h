@@ -21,6 +21,11 @@ std::filesystem::path PathOfSystemText(const std::string& text);
 // posix/PXPATH.cpp)
 bool SystemTextOfPath(const std::filesystem::path& path, std::string& text);
 
+// True when two names (components of a path) name one file or folder on
+// this system: without case on Windows, byte for byte on POSIX.
+// (win32/W32PATH.cpp, posix/PXPATH.cpp)
+bool IsSameName(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // The path as a message names it (SystemTextOfPath's text, whatever it said).
 inline std::string PathText(const std::filesystem::path& path)
 {

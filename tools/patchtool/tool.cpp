@@ -10,6 +10,7 @@
 #include "bclcp1252.h"
 #include "bclos.h"
 #include "patchexe.h"
+#include "patchrdr.h"
 #include "pathtext.h"
 
 void Complain(const std::string& message)
@@ -95,6 +96,34 @@ int RefuseOutputNotAFile(const std::string& output, const std::string& command)
     return EXIT_ERROR;
 }
 
+int RefuseOutputFolderMissing(const std::string& output)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = PathOfSystemText(output).parent_path();
+    if (folder.empty())
+        return EXIT_OK; // the current folder
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (fs::is_directory(status))
+        return EXIT_OK;
+    const std::string name = PathText(folder);
+    if (status.type() == fs::file_type::not_found)
+        Complain(output + ": its folder " + name + " does not exist (" + error.message()
+                 + "); make the folder first, or give a path in one that exists");
+    else if (error)
+        Complain(output + ": its folder " + name + " cannot be reached: " + error.message());
+    else
+        Complain(output + ": " + name + " is not a folder; give a path in a folder that exists");
+    return EXIT_ERROR;
+}
+
+int RefuseTempBeside(const std::string& output, unsigned long code, const std::string& outcome)
+{
+    Complain(output + ": no temporary file can be made beside it: "
+             + (code ? SystemErrorText(code) : std::string("the system gave no reason")) + "; " + outcome);
+    return EXIT_ERROR;
+}
+
 const char* AppliesToNoInstallation(PatchFileReader& reader)
 {
     const CHAR* target = reader.QueryTargetName(nullptr);
@@ -114,6 +143,19 @@ bool IsExecutable(const std::string& name)
     bool exe = std::fread(magic, 1, 2, f) == 2 && magic[0] == 'M' && magic[1] == 'Z';
     std::fclose(f);
     return exe;
+}
+
+const char* const kNoSystemTextReason =
+    "its name has a character that this system's ANSI code page lacks, so patchtool cannot open it";
+
+bool OpensAsPackage(const std::string& name)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(PathOfSystemText(name), error))
+        return false;
+    if (IsExecutable(name))
+        return OpenExePackage(name.c_str()).status == ExePackageStatus::Opened;
+    return PatchFileReader(name.c_str()).QueryOpenError() == 0;
 }
 
 namespace {

@@ -17,6 +17,7 @@ enum ExitCode {
     EXIT_DAMAGED = 3,     // the package is damaged or not a package
     EXIT_WRONG_TARGET = 4, // the installed target file is missing or not accepted
     EXIT_NOT_WRITTEN = 5, // the update was not applied: nothing was changed
+    EXIT_RESTART = 6,     // applied; files in use are replaced at the next restart
 };
 
 using Args = std::vector<std::string>;
@@ -59,6 +60,15 @@ int UsageError(const std::string& message);
 // and returns EXIT_ERROR; EXIT_OK for a regular file or a missing one.
 int RefuseOutputNotAFile(const std::string& output, const std::string& command);
 
+// Refuses an output whose folder is missing or is no folder, naming that
+// folder, before any work is done. Returns EXIT_ERROR, or EXIT_OK when the
+// folder is there.
+int RefuseOutputFolderMissing(const std::string& output);
+
+// Why no temporary file could be made beside `output`, from the system's
+// error code read right after the failing call. Returns EXIT_ERROR.
+int RefuseTempBeside(const std::string& output, unsigned long code, const std::string& outcome);
+
 // A package opened for reading: a package file, or the package an updater
 // executable carries (resource 100, name 100), read in place from the file.
 // Either file is held against writers while it is open.
@@ -76,6 +86,14 @@ const char* AppliesToNoInstallation(PatchFileReader& reader);
 
 // 1 when the file begins like a Windows executable.
 bool IsExecutable(const std::string& name);
+
+// True when `name` opens as a package (a package file, or an executable
+// that carries one), said nowhere: for telling which argument is which.
+bool OpensAsPackage(const std::string& name);
+
+// Why patchtool.exe cannot take a name that has no form in the ANSI code
+// page (the text after "NAME: ").
+extern const char* const kNoSystemTextReason;
 
 // A progress line on stderr, drawn only when stderr is a terminal.
 class Progress {

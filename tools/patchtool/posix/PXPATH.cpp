@@ -12,3 +12,8 @@ bool SystemTextOfPath(const std::filesystem::path& path, std::string& text)
     text = path.native();
     return true;
 }
+
+bool IsSameName(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    return a.native() == b.native();
+}

@@ -59,3 +59,9 @@ bool SystemTextOfPath(const std::filesystem::path& path, std::string& text)
     text = AnsiOf(wide, WC_NO_BEST_FIT_CHARS, &usedDefault);
     return !text.empty() && !usedDefault;
 }
+
+bool IsSameName(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    // As the file system compares names: ordinal, without case.
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
