@@ -2,9 +2,12 @@
 
 #include <commctrl.h>
 
+#include <string>
+
 #include "folder.h"
 #include "mainwnd.h"
 #include "patch_dlg.h"
+#include "shortpath.h"
 #include "wizard.h"
 
 void CenterOverWindow(HWND owner, HWND dialog)
@@ -86,10 +89,39 @@ INT_PTR CALLBACK FolderDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
     return FALSE;
 }
 
+namespace {
+
+int FieldTextWidth(const char* text, std::size_t length, void* dc)
+{
+    SIZE size = {};
+    GetTextExtentPoint32A(static_cast<HDC>(dc), text, static_cast<int>(length), &size);
+    return size.cx;
+}
+
+// The Current file field cuts a text at its edge: a name wider than the
+// part of the field that shows text (its client area less the margins) is
+// shortened in its middle, measured in the field's own font.
+void ShowCurrentFile(HWND dialog, const CHAR* path)
+{
+    HWND field = GetDlgItem(dialog, IDC_CURRENT_FILE);
+    RECT textArea = {};
+    SendMessageA(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&textArea));
+    HDC dc = GetDC(field);
+    const HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageA(field, WM_GETFONT, 0, 0));
+    const HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
+    const std::string shown = ShortenedPath(path, textArea.right - textArea.left, FieldTextWidth, dc);
+    if (previous)
+        SelectObject(dc, previous);
+    ReleaseDC(field, dc);
+    SetWindowTextA(field, shown.c_str());
+}
+
+} // namespace
+
 INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
     if (message == UM_PROGRESS_FILE) {
-        SetDlgItemTextA(dialog, IDC_CURRENT_FILE, reinterpret_cast<const CHAR*>(wParam));
+        ShowCurrentFile(dialog, reinterpret_cast<const CHAR*>(wParam));
         return TRUE;
     }
     // The bar runs from 0 to PROGRESS_FULL and keeps the last part it was

@@ -74,4 +74,18 @@
     "The file %1 is not the version this update was made for: it has been changed or is missing. Nothing " \
     "has been changed."
 
+// A file the update could not write or put in place, with its name (%1)
+// and why (%2); without a name when the update's failure has none (%1 why).
+#define IDS_FILE_FAILED_NAMED 112
+#define TEXT_FILE_FAILED_NAMED TEXT_FILE_FAILED "\n\n%1: %2"
+#define IDS_FILE_FAILED_UNNAMED 113
+#define TEXT_FILE_FAILED_UNNAMED TEXT_FILE_FAILED "\n\n%1"
+// Why, when it is not the system's reason: %1 the link on the file's way,
+// or the name the folder holds the file as.
+#define IDS_REASON_LINK 114
+#define TEXT_REASON_LINK \
+    "%1 is a link (or reparse point), which the update never follows: put the file or folder itself there."
+#define IDS_REASON_ALIAS 115
+#define TEXT_REASON_ALIAS "the folder holds it as %1 (it was reached through a short alias): give it its long name."
+
 #endif

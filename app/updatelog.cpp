@@ -23,7 +23,9 @@ constexpr DWORD APPEND_LOCK_WAIT_MS = 2000;
 // never allocates.
 class LineBuilder {
 public:
+    // A line of the log: the time and the process first.
     void Start();
+    void StartBare() { length = 0; }
     void Add(const LogPiece& piece);
     // The line with its CR LF.
     const char* End(DWORD& size);
@@ -344,6 +346,19 @@ void UpdateLog::Write(const LogPiece* pieces, std::size_t count)
             held.append(line, size);
     }
     ReleaseSRWLockExclusive(&g_writing);
+}
+
+std::string LogText(std::initializer_list<LogPiece> pieces)
+{
+    AcquireSRWLockExclusive(&g_writing);
+    g_line.StartBare();
+    for (const LogPiece& piece : pieces)
+        g_line.Add(piece);
+    DWORD size = 0;
+    const char* line = g_line.End(size);
+    std::string text(line, size - LINE_END_SIZE);
+    ReleaseSRWLockExclusive(&g_writing);
+    return text;
 }
 
 void UpdateLog::Append(const char* bytes, DWORD size)

@@ -82,6 +82,11 @@ inline LogPiece Quoted(LogPiece piece)
     return piece;
 }
 
+// The pieces as a line of the log writes them (UTF-8, control characters
+// as \xNN), without its time and line end: for a message that tells the
+// user what the log tells, in the same words (the system's reasons above all).
+std::string LogText(std::initializer_list<LogPiece> pieces);
+
 // The runs appending to one log take turns: each holds an exclusive lock on
 // this one byte of the file, far beyond any end a log reaches, while it
 // writes a line. Locked bytes are kept from other handles' reads and writes,

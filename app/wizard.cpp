@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "bcllib.h"
 #include "folder.h"
@@ -139,6 +140,49 @@ void ShowBaseChanged(HWND mainWindow, const std::string& file)
     Ask(mainWindow, UM_MESSAGE_TEXT, reinterpret_cast<WPARAM>(text), MB_OK | MB_ICONEXCLAMATION);
 }
 
+// A text of the string table with "%1" and "%2" replaced, of any length.
+std::string FormattedText(UINT textId, const std::string& first, const std::string& second = "")
+{
+    std::string text(PAINTED_TEXT_SIZE + first.size() + second.size(), '\0');
+    FormatText(textId, first, second, text.data(), static_cast<int>(text.size()));
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+// A text of the log (UTF-8) in the system's code page, as message boxes take it.
+std::string SystemTextOfLog(const std::string& utf8)
+{
+    const int count = static_cast<int>(utf8.size());
+    std::vector<WCHAR> wide(utf8.size() + 1);
+    const int wideCount = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), count, wide.data(), count);
+    std::string text(static_cast<std::size_t>(wideCount) * 2, '\0');
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), wideCount, text.data(),
+                                           static_cast<int>(text.size()), nullptr, nullptr);
+    text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return text;
+}
+
+// Which file could not be written and why: the Current file field shows it
+// (the last one staged may be another), and so does the message, after the
+// system's own first paragraph. The reason is the log's (its "Not written"
+// line): the system's text for the error, or the link or alias that stopped it.
+void ShowFileFailed(HWND mainWindow, const PatchApplyResult& result)
+{
+    const std::string& file = result.file.empty() ? result.status.path : result.file;
+    std::string reason;
+    if (result.failure == PatchFailure::Link)
+        reason = FormattedText(IDS_REASON_LINK, "\"" + result.status.path + "\"");
+    else if (result.failure == PatchFailure::Alias)
+        reason = FormattedText(IDS_REASON_ALIAS, "\"" + result.alias + "\"");
+    else
+        reason = SystemTextOfLog(LogText({SystemErrorText(result.error)}));
+    if (!file.empty())
+        Ask(mainWindow, UM_PROGRESS_FILE, reinterpret_cast<WPARAM>(file.c_str()));
+    const std::string text = file.empty() ? FormattedText(IDS_FILE_FAILED_UNNAMED, reason)
+                                          : FormattedText(IDS_FILE_FAILED_NAMED, file, reason);
+    Ask(mainWindow, UM_MESSAGE_TEXT, reinterpret_cast<WPARAM>(text.c_str()), MB_OK);
+}
+
 // Tells the user why the update was not applied; nothing has changed
 // unless it could not all be put back.
 void ShowNotApplied(HWND mainWindow, const PatchApplyResult& result)
@@ -174,7 +218,7 @@ void ShowNotApplied(HWND mainWindow, const PatchApplyResult& result)
     }
     if (result.failure == PatchFailure::File || result.failure == PatchFailure::Link
         || result.failure == PatchFailure::Alias)
-        ShowText(mainWindow, IDS_FILE_FAILED, MB_OK);
+        ShowFileFailed(mainWindow, result);
     ShowText(mainWindow, result.end == PatchApplyEnd::NotUndone ? IDS_NOT_UNDONE : IDS_NOT_APPLIED,
              MB_OK | MB_ICONEXCLAMATION);
 }

@@ -1,6 +1,7 @@
 // A read-only product file that this user cannot move aside: the whole
 // update is not applied, and the user is told so in two messages, the
-// file's and the update's. (Windows lets a user who may delete the file
+// file's (which names it and the system's reason, while the Current file
+// field shows it) and the update's. (Windows lets a user who may delete the file
 // open it to move it, read-only or not, and the update then replaces it:
 // tests/package/posix shows that. Wine refuses that access to a file
 // without a write bit, so under Wine this is the outcome.) Root writes
@@ -38,7 +39,15 @@ TEST_F(ReadOnly, EntryThatCannotBeWrittenLeavesTheProductUnchanged)
 
     Start();
     PassToCheck();
-    AnswerBoxesThenEnd({{TEXT_FILE_FAILED, "file-failed"}, {TEXT_NOT_APPLIED, "not-applied"}}, 1603);
+    ASSERT_FALSE(SystemReason(ERROR_ACCESS_DENIED).empty());
+    HWND box = ExpectBox(FileFailedText(LOCKED, ERROR_ACCESS_DENIED), "file-failed");
+    ASSERT_TRUE(box);
+    HWND progress = run->WaitDialog(CAPTION_PROGRESS, WAIT_MS);
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(TextOf(GetDlgItem(progress, IDC_CURRENT_FILE)), LOCKED);
+    Click(box, IDOK);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); }, WAIT_MS));
+    AnswerBoxesThenEnd({{TEXT_NOT_APPLIED, "not-applied"}}, 1603);
     // Names, bytes, attributes and dates as they were.
     EXPECT_EQ(ReadFolder(product), installed);
 }

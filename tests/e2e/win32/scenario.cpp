@@ -3,6 +3,21 @@
 #include <filesystem>
 #include <random>
 
+std::string SystemReason(DWORD code)
+{
+    char text[512] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
+        --length;
+    return std::string(text, length);
+}
+
+std::string FileFailedText(const std::string& file, DWORD code)
+{
+    return TEXT_FILE_FAILED "\n\n" + file + ": " + SystemReason(code);
+}
+
 void Scenario::SetUp()
 {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();

@@ -19,6 +19,14 @@
 #include "product.h"
 #include "updater.h"
 
+// The system's text for an error code, as the updater's log and its
+// messages give it (without the line end).
+std::string SystemReason(DWORD code);
+
+// The wizard's message for a file that could not be written: the system's
+// first paragraph, then the file and the reason.
+std::string FileFailedText(const std::string& file, DWORD code);
+
 class Scenario : public testing::Test {
 protected:
     void SetUp() override;

@@ -1,5 +1,6 @@
 // Wizard runs that leave the product as it was: a file that cannot be
-// written stops the whole update (the file's message, then the update's),
+// written stops the whole update (the file's message, naming it and why,
+// then the update's),
 // and an update applied before says so after the folder step. Neither shows
 // Update Complete, and neither writes anything.
 #include <filesystem>
@@ -45,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ASSERT_TRUE(CreateDirectoryA(blocked.c_str(), nullptr));
                   },
                   true,
-                  {{TEXT_FILE_FAILED, "file-failed"}, {TEXT_NOT_APPLIED, "not-applied"}},
+                  {{FileFailedText("README.TXT", ERROR_ACCESS_DENIED), "file-failed"},
+                   {TEXT_NOT_APPLIED, "not-applied"}},
                   1603},
         Unchanged{"AlreadyUpdated",
                   [](const std::string& product) {

@@ -204,4 +204,36 @@ TEST_F(ProgressRequests, SecondStartLeavesOneProgressDialog)
     EXPECT_EQ(ReadFolder(product), installed);
 }
 
+// A path wider than the Current file field is shown with "..." in its
+// middle: its first folder, then its last parts and the file name whole.
+TEST_F(ProgressRequests, LongFileNameIsShortenedInTheMiddle)
+{
+    Start();
+    HWND welcome = Expect(CAPTION_WELCOME, "welcome");
+    ASSERT_TRUE(welcome);
+    const std::string end = "\\raster\\QNIIFILTERS.DLL";
+    const std::string path = "bin\\plugins\\filters\\imaging\\colour\\profiles" + end;
+    void* status = run->PlaceText(TEXT_APPLYING);
+    void* name = run->PlaceText(path);
+    ASSERT_TRUE(status && name);
+    Send(UM_PROGRESS_START, status);
+    HWND progress = Expect(CAPTION_PROGRESS, "progress-started");
+    ASSERT_TRUE(progress);
+    Send(UM_PROGRESS_FILE, name);
+    Settle(progress);
+    run->Shot("progress-long-name");
+    const std::string shown = TextOf(GetDlgItem(progress, IDC_CURRENT_FILE));
+    const std::string head = "bin\\...";
+    ASSERT_GE(shown.size(), head.size() + end.size()) << shown;
+    EXPECT_LT(shown.size(), path.size()) << shown;
+    EXPECT_EQ(shown.substr(0, head.size()), head) << shown;
+    const std::string kept = shown.substr(head.size());
+    EXPECT_EQ(path.substr(path.size() - kept.size()), kept) << shown;
+    EXPECT_EQ(kept[0], '\\') << "the end is not whole parts: " << shown;
+    EXPECT_EQ(shown.substr(shown.size() - end.size()), end) << shown;
+
+    Click(welcome, IDCANCEL);
+    ExpectExit(1602);
+}
+
 } // namespace
