@@ -65,6 +65,18 @@ done <<'CASES'
 CASES
 [ ! -e no-such-dir ] || { echo "FAILED: extract made the missing folder"; failures=$((failures + 1)); }
 [ "$(cat other/QNII.EXE)" = "$(printf 'another version\r\n')" ] || { echo "FAILED: a refused extract wrote"; failures=$((failures + 1)); }
+# check: extract's dry run, with extract's exit code and nothing written.
+mkdir blocked-check; cp "$sample"/v1/* blocked-check/; rm blocked-check/README.TXT; mkdir blocked-check/README.TXT
+while IFS='|' read -r want what folder message; do
+  before=$(ls -lR --time-style=+%s "$folder")
+  check "$want" "check: $what" "$tool" check p.pkg "$folder"
+  expect_text "$( [ "$want" = 0 ] && echo out.txt || echo err.txt )" "$message" "check: $what"
+  [ "$(ls -lR --time-style=+%s "$folder")" = "$before" ] || { echo "FAILED: check $what wrote"; failures=$((failures + 1)); }
+done <<'CASES'
+0|the old version|installed|installed: the update would write 4 entries; nothing was written
+4|another version|other|is a version this update does not accept
+5|a folder in the place of a file|blocked-check|README.TXT: could not be written
+CASES
 check 0 "extract" "$tool" extract p.pkg installed
 diff -r update installed >/dev/null || { echo "FAILED: extracted files differ"; failures=$((failures + 1)); }
 [ "$(stat -c %Y installed/QNII.HLP)" = "$(stat -c %Y update/QNII.HLP)" ] || { echo "FAILED: last-write date not restored"; failures=$((failures + 1)); }
@@ -394,7 +406,7 @@ expect_text out.txt "^accepted: *$cp_old_crc$" "build --base finds the old targe
 # The version and each command's own usage.
 check 0 "--version" "$tool" --version
 expect_text out.txt "^patchtool [0-9][0-9.]* " "--version prints the version"
-for command in build list verify extract crc stamp; do
+for command in build list verify extract check crc stamp; do
   check 0 "$command --help" "$tool" "$command" --help
   expect_text out.txt "^usage: patchtool $command" "$command --help prints its usage"
   expect_text out.txt "exit codes" "$command --help lists the exit codes"

@@ -115,13 +115,16 @@ int UseFolder(const std::string& folder, bool check)
 }
 
 // Before anything else: what an interrupted update of the folder left.
-int Recover(PatchUpdate& update, const std::string& folder)
+int Recover(PatchUpdate& update, const std::string& folder, bool dryRun)
 {
-    const PatchRecovery recovery = update.Recover();
+    const PatchRecovery recovery = dryRun ? update.Inspect() : update.Recover();
     switch (recovery.kind) {
     case PatchRecoveryKind::Nothing:
-    case PatchRecoveryKind::Needed: // Inspect's alone
         break;
+    case PatchRecoveryKind::Needed:
+        Complain(folder + ": an interrupted update waits to be finished or undone, which check does not do: run "
+                          "extract, then check again; nothing was written");
+        return EXIT_NOT_WRITTEN;
     case PatchRecoveryKind::Undone:
         std::printf("%s: an interrupted update was undone first (%zu files put back as they were)\n",
                     folder.c_str(), recovery.files);
@@ -298,27 +301,32 @@ int ReportFailure(const PatchApplyResult& result, const std::string& package, co
 
 } // namespace
 
-// patchtool extract [--no-check] PKG DIR
-int RunExtract(const Args& args)
+namespace {
+
+// extract, or (dryRun) check: the same steps, the check's with Inspect and
+// CheckApply in place of Recover and Apply, so that nothing is written.
+int ApplyOrCheck(const Args& args, bool dryRun)
 {
+    const std::string command = dryRun ? "check" : "extract";
     bool check = true;
     std::vector<std::string> operands;
     for (const std::string& a : args) {
-        if (a == "--no-check")
+        if (a == "--no-check" && !dryRun)
             check = false;
         else if (!a.empty() && a[0] == '-')
-            return UsageError("extract: unknown option " + a);
+            return UsageError(command + ": unknown option " + a);
         else
             operands.push_back(a);
     }
     if (operands.size() != 2)
-        return UsageError("extract: name a package and a folder");
+        return UsageError(command + ": name a package and a folder");
     const std::string& packageName = operands[0];
     const std::string& folder = operands[1];
 
     if (LookSwapped(packageName, folder))
-        return UsageError("extract: " + packageName + " is a folder and " + folder
-                          + " a package: the two appear swapped; the order is extract [--no-check] PKG DIR");
+        return UsageError(command + ": " + packageName + " is a folder and " + folder
+                          + " a package: the two appear swapped; the order is "
+                          + (dryRun ? "check PKG DIR" : "extract [--no-check] PKG DIR"));
     if (int code = UseFolder(folder, check))
         return code;
 
@@ -329,7 +337,7 @@ int RunExtract(const Args& args)
 
     ExtractObserver observer;
     PatchUpdate update(reader, folder, observer);
-    if (int code = Recover(update, folder))
+    if (int code = Recover(update, folder, dryRun))
         return code;
 
     // Nothing is written unless the whole package is sound.
@@ -354,13 +362,21 @@ int RunExtract(const Args& args)
             return code;
     }
 
+    std::size_t written = 0;
+    for (const PatchUpdate::PlannedEntry& entry : update.QueryPlan())
+        written += entry.inPlace ? 0 : 1;
+    if (dryRun) {
+        const PatchApplyResult result = update.CheckApply();
+        if (result.end != PatchApplyEnd::Applied)
+            return ReportFailure(result, packageName, folder);
+        std::printf("%s: the update would write %zu entries%s; nothing was written\n", folder.c_str(), written,
+                    result.restartNeeded ? ", files in use replaced at the next restart" : "");
+        return result.restartNeeded ? EXIT_RESTART : EXIT_OK;
+    }
     observer.Expect(update.QueryPlan().size());
     const PatchApplyResult result = update.Apply();
     if (result.end != PatchApplyEnd::Applied)
         return ReportFailure(result, packageName, folder);
-    std::size_t written = 0;
-    for (const PatchUpdate::PlannedEntry& entry : update.QueryPlan())
-        written += entry.inPlace ? 0 : 1;
     std::printf("%zu entries written into %s\n", written, folder.c_str());
     if (!result.restartNeeded)
         return EXIT_OK;
@@ -368,4 +384,18 @@ int RunExtract(const Args& args)
         SayWaits(file.name, file.removal);
     std::printf("files in use are replaced at the next restart\n");
     return EXIT_RESTART;
+}
+
+} // namespace
+
+// patchtool extract [--no-check] PKG DIR
+int RunExtract(const Args& args)
+{
+    return ApplyOrCheck(args, false);
+}
+
+// patchtool check PKG DIR
+int RunCheck(const Args& args)
+{
+    return ApplyOrCheck(args, true);
 }

@@ -71,6 +71,13 @@ const Command kCommands[] = {
      "      DIR must be a folder that exists (--no-check makes a missing one).\n"
      "      A file another program holds is named and replaced at the next\n"
      "      restart (exit 6), as when DIR is up to date once such files are.\n"},
+    {"check", RunCheck,
+     "  check PKG DIR\n"
+     "      A dry run of extract: every check it makes (an interrupted update of\n"
+     "      DIR, the target, the whole package, the files its deltas apply to, each\n"
+     "      file writable or in use, links, the free space), nothing written, and\n"
+     "      the exit code extract would give. An interrupted update is told, not\n"
+     "      finished or undone (exit 5: run extract first).\n"},
     {"crc", RunCrc,
      "  crc FILE...\n"
      "      Prints each file's CRC-32 (patchtool.exe matches * and ? itself).\n"},

@@ -26,6 +26,7 @@ int RunBuild(const Args& args);
 int RunList(const Args& args);
 int RunVerify(const Args& args);
 int RunExtract(const Args& args);
+int RunCheck(const Args& args);
 int RunCrc(const Args& args);
 int RunStamp(const Args& args);
 
