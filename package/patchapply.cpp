@@ -177,6 +177,7 @@ PatchWalkResult PatchUpdate::Check()
     checked = result.sound != 0;
     if (!checked)
         plan.clear();
+    plan.shrink_to_fit(); // held for the whole run: no room for entries that never come
     lastCheck = result;
     return result;
 }

@@ -120,26 +120,39 @@ INT IsPlainEntryPath(const CHAR* path)
     }
 }
 
+bool EntryPathSet::FoldedLess::operator()(const std::string& a, const std::string& b) const
+{
+    const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < common; ++i) {
+        if (a[i] == b[i])
+            continue;
+        const unsigned char x = FoldCharacter(static_cast<unsigned char>(a[i]));
+        const unsigned char y = FoldCharacter(static_cast<unsigned char>(b[i]));
+        if (x != y)
+            return x < y;
+    }
+    return a.size() < b.size();
+}
+
 const char* EntryPathSet::Add(const std::string& path)
 {
-    const std::string folded = FoldFileName(path.c_str());
-    if (auto same = files.find(folded); same != files.end()) {
-        conflict = same->second;
+    if (auto same = files.find(path); same != files.end()) {
+        conflict = *same;
         return "the same path as an earlier entry (names compared without case)";
     }
-    if (auto below = folders.find(folded); below != folders.end()) {
+    if (auto below = folders.find(path); below != folders.end()) {
         conflict = below->second;
         return "a folder of an earlier entry";
     }
-    for (std::size_t at = folded.find('\\'); at != std::string::npos; at = folded.find('\\', at + 1)) {
-        if (auto file = files.find(folded.substr(0, at)); file != files.end()) {
-            conflict = file->second;
+    for (std::size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1)) {
+        if (auto file = files.find(path.substr(0, at)); file != files.end()) {
+            conflict = *file;
             return "below an earlier entry that is a file";
         }
     }
-    files.emplace(folded, path);
-    for (std::size_t at = folded.find('\\'); at != std::string::npos; at = folded.find('\\', at + 1))
-        folders.emplace(folded.substr(0, at), path);
+    files.insert(path);
+    for (std::size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1))
+        folders.emplace(path.substr(0, at), path);
     return nullptr;
 }
 

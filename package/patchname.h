@@ -4,6 +4,7 @@
 #define PATCHNAME_H
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "bcltypes.h"
@@ -56,8 +57,13 @@ public:
     const std::string& Conflict() const { return conflict; }
 
 private:
-    std::map<std::string, std::string> files;   // folded path -> path
-    std::map<std::string, std::string> folders; // folded folder -> first path below it
+    // Paths ordered as Windows compares them (FoldFileName), each kept once
+    // as given: a package may hold a great many.
+    struct FoldedLess {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    std::set<std::string, FoldedLess> files;
+    std::map<std::string, std::string, FoldedLess> folders; // folder -> first path below it
     std::string conflict;
 };
 

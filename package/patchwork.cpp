@@ -190,7 +190,10 @@ PatchStatus PatchWorkspace::Keep(PatchKeptFile& kept)
         kept.numbered = true;
     }
     kept.letGo = true;
-    return fs.Close(kept.file);
+    const PatchStatus closed = fs.Close(kept.file);
+    // Nothing of it is kept but its number: Retake opens it anew.
+    kept.file = BCL_HeldFile();
+    return closed;
 }
 
 PatchStatus PatchWorkspace::Retake(const BCL_HeldFolder& in, const std::string& name, BCL_HeldOpen how,

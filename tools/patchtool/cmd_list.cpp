@@ -113,9 +113,9 @@ void PrintText(const std::string& file, PatchFileReader& reader, const PackageSu
                 "written", "accessed", "size", "crc", "chunks", "method", "stored", "name");
     for (const EntrySummary& e : summary.entries) {
         std::printf("%-5s  %-19s  %-19s  %-19s  %10llu  %-10s  %6u  %-6s  %10llu  %s\n",
-                    AttributeText(e.record.attributes).c_str(), DateText(e.record.created).c_str(),
-                    DateText(e.record.written).c_str(), DateText(e.record.accessed).c_str(),
-                    static_cast<unsigned long long>(e.size), CrcText(e.record.contentCrc).c_str(), e.chunks,
+                    AttributeText(e.info.attributes).c_str(), DateText(e.info.created).c_str(),
+                    DateText(e.info.written).c_str(), DateText(e.info.accessed).c_str(),
+                    static_cast<unsigned long long>(e.size), CrcText(e.contentCrc).c_str(), e.chunks,
                     MethodText(e).c_str(), static_cast<unsigned long long>(e.storedSize),
                     ShownPackageText(e.name).c_str());
     }
@@ -138,10 +138,10 @@ void PrintJson(const std::string& file, PatchFileReader& reader, const PackageSu
                     "\"accessed\": %s, \"size\": %llu, \"crc\": %s, \"chunks\": %u, \"method\": \"%s\", "
                     "\"storedSize\": %llu}",
                     i ? "," : "", Json(e.name).c_str(),
-                    static_cast<unsigned long>(e.record.attributes),
-                    Json(DateText(e.record.created)).c_str(), Json(DateText(e.record.written)).c_str(),
-                    Json(DateText(e.record.accessed)).c_str(), static_cast<unsigned long long>(e.size),
-                    e.record.contentCrc ? Json(HexText(e.record.contentCrc)).c_str() : "null", e.chunks,
+                    static_cast<unsigned long>(e.info.attributes),
+                    Json(DateText(e.info.created)).c_str(), Json(DateText(e.info.written)).c_str(),
+                    Json(DateText(e.info.accessed)).c_str(), static_cast<unsigned long long>(e.size),
+                    e.contentCrc ? Json(HexText(e.contentCrc)).c_str() : "null", e.chunks,
                     MethodText(e).c_str(), static_cast<unsigned long long>(e.storedSize));
     }
     std::printf("%s],\n  \"integrityWords\": %s,\n  \"sound\": %s", summary.entries.empty() ? "" : "\n  ",

@@ -16,8 +16,8 @@ public:
         EntrySummary entry;
         entry.name = name;
         entry.offset = offset;
-        entry.record = record;
-        entry.record.length = static_cast<std::uint32_t>(ENTRY_FIXED_SIZE + entry.name.size());
+        entry.info = FileInfoOf(record);
+        entry.contentCrc = record.contentCrc;
         summary.entries.push_back(entry);
         if (onEntry)
             onEntry(entry.name);

@@ -13,7 +13,8 @@
 struct EntrySummary {
     std::string name;
     std::uint64_t offset = 0; // of its record in the package
-    EntryRecord record{};     // attributes, the three packed dates, the content's CRC-32
+    EntryFileInfo info;       // attributes and the three packed dates
+    std::uint32_t contentCrc = 0;
     std::uint64_t size = 0;   // bytes the entry yields
     std::uint64_t storedSize = 0;
     std::uint32_t chunks = 0;
