@@ -246,7 +246,7 @@ ULONG BCL_QueryFileIdentity(const BCL_HeldFile& file, BCL_FileIdentity& identity
 ULONG BCL_QueryFileNumber(const BCL_HeldFile& file, std::uint64_t& number)
 {
     number = 0;
-    return BCL_OsQueryNumber(file.handle, number);
+    return BCL_OsQueryNumber(file, number);
 }
 
 ULONG BCL_RemoveHeldName(const BCL_HeldFolder& folder, const CHAR* name)

@@ -329,11 +329,8 @@ private:
             transaction.Discard();
             return Fail(PatchFailure::Journal, JOURNAL_NAME, status);
         }
-        PlanSteps steps;
-        steps.firstEntry = firstEntry;
-        steps.steps = transaction.Steps();
         PatchStager stager(u.package, u.tree, u.workspace, u.observer, u.workers);
-        if (!stager.StageAll(u.plan, steps, transaction.Staged(), result)) {
+        if (!stager.StageAll(u.plan, transaction.Steps(), firstEntry, transaction.Staged(), result)) {
             transaction.Discard();
             return false;
         }

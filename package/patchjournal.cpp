@@ -81,7 +81,12 @@ private:
 
 std::vector<unsigned char> EncodeJournal(JournalState state, const std::vector<JournalEntry>& entries)
 {
-    std::vector<unsigned char> bytes(MAGIC, MAGIC + 4);
+    std::size_t size = ENTRIES_AT;
+    for (const JournalEntry& entry : entries)
+        size += 10 + entry.target.size();
+    std::vector<unsigned char> bytes;
+    bytes.reserve(size);
+    bytes.assign(MAGIC, MAGIC + 4);
     bytes.resize(ENTRIES_AT);
     const auto value = static_cast<std::uint32_t>(state);
     BCL_Put32(bytes.data() + STATE_AT, value);

@@ -1,5 +1,6 @@
 #include "patchplan.h"
 
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -261,7 +262,9 @@ bool SurveyFolder(PatchTree& tree, const std::vector<PlannedEntry>& plan, PlanSt
     std::vector<JournalEntry> gone = survey.FoldersLeftEmpty(plan);
     steps.steps = survey.newFolders;
     steps.firstEntry = steps.steps.size();
-    steps.steps.insert(steps.steps.end(), entries.begin(), entries.end());
+    steps.steps.reserve(steps.steps.size() + entries.size() + gone.size());
+    steps.steps.insert(steps.steps.end(), std::make_move_iterator(entries.begin()),
+                       std::make_move_iterator(entries.end()));
     steps.steps.insert(steps.steps.end(), gone.begin(), gone.end());
     steps.needed = needed;
     return true;

@@ -89,11 +89,11 @@ private:
     // are no failure, only told.
     void Finish(Job job)
     {
-        PatchStatus status = fs.Flush(job.file->file);
+        PatchStatus status = fs.Flush(job.file->File());
         PatchStatus info;
         if (status.Succeeded()) {
-            info = fs.SetInfo(job.file->file, *job.info);
-            status = fs.Park(job.file->file);
+            info = fs.SetInfo(job.file->File(), *job.info);
+            status = fs.Park(job.file->File());
         }
         if (status.Succeeded())
             status = workspace.Keep(*job.file);
@@ -151,7 +151,8 @@ public:
     {
     }
 
-    bool Run(const std::vector<PlannedEntry>& plan, const PlanSteps& steps, std::vector<PatchKeptFile>& staged)
+    bool Run(const std::vector<PlannedEntry>& plan, const std::vector<JournalEntry>& steps, std::size_t firstEntry,
+             std::vector<PatchKeptFile>& staged)
     {
         PatchExpander expander(workers);
         std::unique_ptr<unsigned char[]> chunkData(new (std::nothrow) unsigned char[CHUNK_SIZE]);
@@ -163,7 +164,7 @@ public:
         if (cursor.ReadHeader(header, true) != PatchStep::Found)
             return FailPackage("", cursor.FaultText());
         auto record = std::make_unique<EntryRecord>();
-        std::size_t index = steps.firstEntry;
+        std::size_t index = firstEntry;
         for (std::size_t i = 0; i < plan.size(); ++i) {
             if (observer.StopRequested()) {
                 result.end = PatchApplyEnd::Cancelled;
@@ -189,10 +190,10 @@ public:
             }
             observer.OnStaging(entry.name);
             PatchKeptFile& kept = staged[index];
-            if (PatchStatus status = Create(steps.steps[index].number, kept.file); status.Failed())
+            if (PatchStatus status = Create(steps[index].number, kept.File()); status.Failed())
                 return Fail(PatchFailure::File, entry.name, status);
-            const bool written = entry.kind == EntryKind::Delta ? StageDelta(expander, cursor, kept.file, entry)
-                                                                : StageChunks(expander, cursor, kept.file, entry);
+            const bool written = entry.kind == EntryKind::Delta ? StageDelta(expander, cursor, kept.File(), entry)
+                                                                : StageChunks(expander, cursor, kept.File(), entry);
             if (!written)
                 return false;
             finisher.Submit(&kept, &entry.info, index);
@@ -206,7 +207,7 @@ public:
         if (!FinisherSound(finisher, steps))
             return false;
         for (const StagedFinisher::InfoWarning& warning : finisher.TakeWarnings())
-            observer.OnWarning(PatchWarning::InfoNotSet, steps.steps[warning.index].target, warning.error);
+            observer.OnWarning(PatchWarning::InfoNotSet, steps[warning.index].target, warning.error);
         return true;
     }
 
@@ -221,12 +222,12 @@ private:
         return Fail(PatchFailure::Package, file, PatchStatus(), fault);
     }
 
-    bool FinisherSound(StagedFinisher& finisher, const PlanSteps& steps)
+    bool FinisherSound(StagedFinisher& finisher, const std::vector<JournalEntry>& steps)
     {
         std::size_t index = 0;
         PatchStatus status;
         if (finisher.Failed(index, status))
-            return Fail(PatchFailure::File, steps.steps[index].target, status);
+            return Fail(PatchFailure::File, steps[index].target, status);
         return true;
     }
 
@@ -343,9 +344,9 @@ private:
 
 } // namespace
 
-bool PatchStager::StageAll(const std::vector<PlannedEntry>& plan, const PlanSteps& steps,
-                           std::vector<PatchKeptFile>& staged, PatchApplyResult& result)
+bool PatchStager::StageAll(const std::vector<PlannedEntry>& plan, const std::vector<JournalEntry>& steps,
+                           std::size_t firstEntry, std::vector<PatchKeptFile>& staged, PatchApplyResult& result)
 {
     StagingRun run(package, tree, workspace, observer, workers, result);
-    return run.Run(plan, steps, staged);
+    return run.Run(plan, steps, firstEntry, staged);
 }

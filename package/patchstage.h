@@ -28,13 +28,14 @@ public:
     {
     }
 
-    // Stages the file of each entry of `plan` under the staging number of
-    // its step (steps.steps[steps.firstEntry + i]); its file, kept
-    // (PatchWorkspace::Keep), goes to `staged` at the step's index. False
-    // with `result` telling why (or that the observer stopped it); the
-    // files staged so far are then the caller's to remove.
-    bool StageAll(const std::vector<PlannedEntry>& plan, const PlanSteps& steps, std::vector<PatchKeptFile>& staged,
-                  PatchApplyResult& result);
+    // Stages the file of each entry of `plan` that takes a step under the
+    // staging number of its step (from steps[firstEntry] on, in the plan's
+    // order); its file, kept (PatchWorkspace::Keep), goes to `staged` at
+    // the step's index. False with `result` telling why (or that the
+    // observer stopped it); the files staged so far are then the caller's
+    // to remove.
+    bool StageAll(const std::vector<PlannedEntry>& plan, const std::vector<JournalEntry>& steps,
+                  std::size_t firstEntry, std::vector<PatchKeptFile>& staged, PatchApplyResult& result);
 
 private:
     PatchFileReader& package;

@@ -30,8 +30,8 @@ void PatchTransaction::Discard()
 {
     // What is let go of goes with the folder.
     for (PatchKeptFile& kept : staged)
-        if (kept.file.IsOpen())
-            fs.Remove(kept.file);
+        if (kept.IsOpen())
+            fs.Remove(kept.File());
     workspace.RemoveAll();
 }
 
@@ -48,18 +48,18 @@ PatchStatus PatchTransaction::MoveAside(std::size_t i)
     if (PatchStatus status = workspace.Bucket(step.number, true, bucket); status.Failed())
         return status;
     const PatchStatus status = RetryWhileShared(fs, [&] {
-        PatchStatus opened = fs.Open(*place.folder, place.name, BCL_HeldOpen::Move, done.old.file);
+        PatchStatus opened = fs.Open(*place.folder, place.name, BCL_HeldOpen::Move, done.old.File());
         if (opened.Failed())
             return opened;
-        return fs.Move(done.old.file, *bucket, StagingName(step.number, ".OLD"), false);
+        return fs.Move(done.old.File(), *bucket, StagingName(step.number, ".OLD"), false);
     });
     if (status.IsSharingViolation()) {
-        fs.Close(done.old.file);
+        fs.Close(done.old.File());
         step.atRestart = true;
         return PatchStatus();
     }
     if (status.Failed()) {
-        fs.Close(done.old.file);
+        fs.Close(done.old.File());
         return status;
     }
     done.movedAside = true;
@@ -122,12 +122,12 @@ PatchStatus PatchTransaction::DoStep(std::size_t i)
     if (PatchStatus status = workspace.Retake(*bucket, StagingName(step.number, ".NEW"), BCL_HeldOpen::Own, staged[i]);
         status.Failed())
         return status;
-    if (PatchStatus status = fs.Move(staged[i].file, *place.folder, place.name, false); status.Failed())
+    if (PatchStatus status = fs.Move(staged[i].File(), *place.folder, place.name, false); status.Failed())
         return status;
     done.done = true;
     touched.insert(ParentOf(step.target));
     // As if made where it now is: the update's own folder gave it its access.
-    if (PatchStatus status = fs.Inherit(staged[i].file); status.Failed())
+    if (PatchStatus status = fs.Inherit(staged[i].File()); status.Failed())
         return status;
     return workspace.Keep(staged[i]);
 }
@@ -264,7 +264,7 @@ PatchStatus PatchTransaction::UndoStep(std::size_t i, bool fromFolder)
             if (PatchStatus status = workspace.Bucket(step.number, false, bucket); status.Failed())
                 return status;
             if (PatchStatus status =
-                    fs.Open(*bucket, StagingName(step.number, ".OLD"), BCL_HeldOpen::Move, done.old.file);
+                    fs.Open(*bucket, StagingName(step.number, ".OLD"), BCL_HeldOpen::Move, done.old.File());
                 status.Failed())
                 return status;
         }
@@ -274,7 +274,7 @@ PatchStatus PatchTransaction::UndoStep(std::size_t i, bool fromFolder)
         if (PatchStatus status = workspace.Retake(*place.folder, place.name, BCL_HeldOpen::Own, staged[i]);
             status.Failed())
             return status;
-        if (PatchStatus status = fs.Remove(staged[i].file); status.Failed())
+        if (PatchStatus status = fs.Remove(staged[i].File()); status.Failed())
             return status;
         done.done = false;
     }
@@ -286,9 +286,9 @@ PatchStatus PatchTransaction::UndoStep(std::size_t i, bool fromFolder)
                 workspace.Retake(*bucket, StagingName(step.number, ".OLD"), BCL_HeldOpen::Move, done.old);
             status.Failed())
             return status;
-        if (PatchStatus status = fs.Move(done.old.file, *place.folder, place.name, false); status.Failed())
+        if (PatchStatus status = fs.Move(done.old.File(), *place.folder, place.name, false); status.Failed())
             return status;
-        fs.Close(done.old.file);
+        fs.Close(done.old.File());
         done.movedAside = false;
         ++putBack;
     }
@@ -331,7 +331,7 @@ void PatchTransaction::RemoveOldCopy(std::size_t i)
     // One let go of is removed by its name in the update's own folder.
     const PatchStatus status = found.Failed() ? found
                                : done.old.letGo ? fs.RemoveName(*bucket, StagingName(step.number, ".OLD"))
-                                                : fs.Remove(done.old.file);
+                                                : fs.Remove(done.old.File());
     if (status.Succeeded())
         return;
     if (found.Succeeded() && fs.RemoveAtRestart(*bucket, StagingName(step.number, ".OLD")).Succeeded()) {
@@ -358,7 +358,8 @@ void PatchTransaction::Finish(PatchApplyResult& result)
         if (progress[i].movedAside)
             RemoveOldCopy(i);
     for (PatchKeptFile& kept : staged)
-        fs.Close(kept.file);
+        if (kept.IsOpen())
+            fs.Close(kept.File());
     PatchStatus status;
     if (waiting.empty()) {
         status = workspace.RemoveAll();

@@ -182,17 +182,20 @@ PatchStatus PatchWorkspace::Look(ULONG number, bool old, BCL_NodeInfo& info)
 
 PatchStatus PatchWorkspace::Keep(PatchKeptFile& kept)
 {
-    if (kept.file.handle == BHELD_NONE || held.fetch_add(1) < PATCH_HELD_FILES)
+    if (!kept.IsOpen())
+        return PatchStatus();
+    BCL_HeldFile& file = kept.File();
+    if (!file.parked && held.fetch_add(1) < PATCH_HELD_FILES)
         return PatchStatus();
     if (!kept.numbered) {
-        if (const ULONG error = BCL_QueryFileNumber(kept.file, kept.number))
-            return PatchStatus(error, PatchOp::Park, kept.file.Path());
+        if (const ULONG error = BCL_QueryFileNumber(file, kept.number))
+            return PatchStatus(error, PatchOp::Park, file.Path());
         kept.numbered = true;
     }
     kept.letGo = true;
-    const PatchStatus closed = fs.Close(kept.file);
     // Nothing of it is kept but its number: Retake opens it anew.
-    kept.file = BCL_HeldFile();
+    const PatchStatus closed = fs.Close(file);
+    kept.Forget();
     return closed;
 }
 
@@ -201,12 +204,13 @@ PatchStatus PatchWorkspace::Retake(const BCL_HeldFolder& in, const std::string& 
 {
     if (!kept.letGo)
         return PatchStatus();
-    if (PatchStatus status = fs.Open(in, name, how, kept.file); status.Failed())
+    if (PatchStatus status = fs.Open(in, name, how, kept.File()); status.Failed())
         return status;
     std::uint64_t now = 0;
-    const ULONG error = BCL_QueryFileNumber(kept.file, now);
+    const ULONG error = BCL_QueryFileNumber(kept.File(), now);
     if (error || now != kept.number) {
-        fs.Close(kept.file);
+        fs.Close(kept.File());
+        kept.Forget();
         return PatchStatus(error ? error : PATCH_ERROR_NOT_OURS, PatchOp::Open, PathIn(in, name));
     }
     kept.letGo = false;

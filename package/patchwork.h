@@ -36,8 +36,22 @@ std::string StagingName(ULONG number, const char* extension = ".NEW");
 // the file the update let go of (its number on the volume, which the
 // update's own folder and the product's share): none other is ever put in
 // a product file's place.
+// A file let go of keeps nothing but its number, so that an update of many
+// files holds a few bytes for each (a parked file, which POSIX keeps by its
+// name alone, is let go of at once).
 struct PatchKeptFile {
-    BCL_HeldFile file;
+    // The file, made when first asked for.
+    BCL_HeldFile& File()
+    {
+        if (!held)
+            held = std::make_unique<BCL_HeldFile>();
+        return *held;
+    }
+    bool IsOpen() const { return held && held->IsOpen(); }
+    // Frees what a closed file held.
+    void Forget() { held.reset(); }
+
+    std::unique_ptr<BCL_HeldFile> held;
     std::uint64_t number = 0; // once let go of
     bool numbered = false;
     bool letGo = false;

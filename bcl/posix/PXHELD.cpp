@@ -182,10 +182,14 @@ ULONG BCL_OsQueryIdentity(BHELD_HANDLE handle, BCL_FileIdentity& identity)
     return 0;
 }
 
-ULONG BCL_OsQueryNumber(BHELD_HANDLE handle, std::uint64_t& number)
+ULONG BCL_OsQueryNumber(const BCL_HeldFile& file, std::uint64_t& number)
 {
+    // A parked file is its name in its folder.
     struct stat info;
-    if (fstat(Descriptor(handle), &info) != 0)
+    const int status = file.handle == BHELD_NONE && file.parked
+                           ? fstatat(Descriptor(file.folder), file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW)
+                           : fstat(Descriptor(file.handle), &info);
+    if (status != 0)
         return BCL_QueryOSError();
     number = info.st_ino;
     return 0;

@@ -21,7 +21,7 @@ ULONG BCL_OsSyncFolder(const BCL_HeldFolder& folder);
 ULONG BCL_OsQuerySpace(const BCL_HeldFolder& folder, std::uint64_t& bytes);
 ULONG BCL_OsQueryTrust(const BCL_HeldFolder& folder, BCL_FolderTrust& trust);
 ULONG BCL_OsQueryIdentity(BHELD_HANDLE handle, BCL_FileIdentity& identity);
-ULONG BCL_OsQueryNumber(BHELD_HANDLE handle, std::uint64_t& number);
+ULONG BCL_OsQueryNumber(const BCL_HeldFile& file, std::uint64_t& number);
 
 ULONG BCL_OsOpenFile(const BCL_HeldFolder& folder, const CHAR* name, BCL_HeldOpen how, BCL_HeldFile& file);
 ULONG BCL_OsRead(const BCL_HeldFile& file, std::uint64_t offset, void* into, std::uint32_t length,

@@ -380,8 +380,9 @@ QueryInformationFile SystemQueryInformationFile()
 
 } // namespace
 
-ULONG BCL_OsQueryNumber(BHELD_HANDLE handle, std::uint64_t& number)
+ULONG BCL_OsQueryNumber(const BCL_HeldFile& file, std::uint64_t& number)
 {
+    const BHELD_HANDLE handle = file.handle;
     constexpr int FILE_INTERNAL_INFORMATION = 6;
     struct {
         void* pointer;

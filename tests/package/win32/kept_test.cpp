@@ -27,7 +27,7 @@ TEST(KeptFiles, OneLetGoOfIsTakenAgainOnlyWhileItIsTheSameFile)
 
     std::vector<PatchKeptFile> kept(PATCH_HELD_FILES + 2);
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        ASSERT_TRUE(fs.Open(workspace.Folder(), std::to_string(i), BCL_HeldOpen::Create, kept[i].file).Succeeded());
+        ASSERT_TRUE(fs.Open(workspace.Folder(), std::to_string(i), BCL_HeldOpen::Create, kept[i].File()).Succeeded());
         ASSERT_TRUE(workspace.Keep(kept[i]).Succeeded());
         EXPECT_EQ(kept[i].letGo, i >= PATCH_HELD_FILES) << i;
     }
@@ -47,14 +47,14 @@ TEST(KeptFiles, OneLetGoOfIsTakenAgainOnlyWhileItIsTheSameFile)
         workspace.Retake(workspace.Folder(), std::to_string(swapped), BCL_HeldOpen::Own, kept[swapped]);
     EXPECT_EQ(refused.code, PATCH_ERROR_NOT_OURS);
     EXPECT_TRUE(kept[swapped].letGo);
-    EXPECT_FALSE(kept[swapped].file.IsOpen());
+    EXPECT_FALSE(kept[swapped].IsOpen());
 
     ASSERT_TRUE(workspace.Retake(workspace.Folder(), std::to_string(same), BCL_HeldOpen::Own, kept[same]).Succeeded());
     EXPECT_FALSE(kept[same].letGo);
     EXPECT_FALSE(DeleteFileA(pathOf(same).c_str())) << "held again";
 
     for (PatchKeptFile& file : kept)
-        fs.Close(file.file);
+        fs.Close(file.File());
     EXPECT_TRUE(workspace.RemoveAll().Succeeded());
 }
 
