@@ -387,21 +387,90 @@ TEST_F(Apply, WhatCannotBeWrittenChangesNothingAndIsNamed)
     EXPECT_NE(blocked.error, 0u);
     EXPECT_EQ(Snapshot(product), before);
 
-    // Too little room on the disk: both figures, nothing written.
+    // Too little room on the disk: both figures, nothing written. Staging
+    // needs each file's bytes to its last 4 KiB cluster and 64 KiB for the
+    // journal: one byte less is too little, that figure is enough.
+    std::uint64_t needed = 64 * 1024;
+    for (const char* name : {"QNII.DIC", "QNII.EXE", "README.TXT", "EMPTY.DAT"})
+        needed += (newFiles.at(name).size() + 4095) / 4096 * 4096;
     Install();
-    struct SmallDisk : FaultyFileSystem {
-        PatchStatus FreeSpace(const BCL_HeldFolder&, std::uint64_t& bytes) override
-        {
-            bytes = 100000;
-            return PatchStatus();
-        }
-    } small;
+    FaultyFileSystem small;
+    small.reportedSpace = needed - 1;
     const PatchApplyResult full = Run(&small).result;
     EXPECT_EQ(full.failure, PatchFailure::Space);
-    EXPECT_EQ(full.available, 100000u);
-    EXPECT_GT(full.needed, 3 * CHUNK_SIZE);
+    EXPECT_EQ(full.needed, needed);
+    EXPECT_EQ(full.available, needed - 1);
     EXPECT_EQ(small.Changes(), 0) << "nothing is written";
     EXPECT_EQ(Snapshot(product), oldState);
+    FaultyFileSystem enough;
+    enough.reportedSpace = needed;
+    EXPECT_EQ(Run(&enough).result.end, PatchApplyEnd::Applied);
+}
+
+// A main file named outside the folder (or as a device) is never read:
+// the package is damaged, whatever lies there.
+TEST(TargetCheck, AMainFileOutsideTheFolderIsNeverRead)
+{
+    ScratchDir scratch;
+    const fs::path product = scratch.path / "product";
+    fs::create_directories(product);
+    WriteBytes((scratch.path / "QNII.EXE").string(), {'m', 'a', 'i', 'n'});
+    WriteBytes((product / "QNII.EXE").string(), {'m', 'a', 'i', 'n'});
+    for (const char* target : {"..\\QNII.EXE", "NUL", "C:\\QNII.EXE"}) {
+        SCOPED_TRACE(target);
+        PackageImage image;
+        image.TargetName(target).Checksum(0, Crc32Update(reinterpret_cast<const unsigned char*>("main"), 4, 0));
+        image.StoredFile("a.txt", "a").Seal();
+        PatchMemoryReader reader(image.bytes.data(), image.bytes.size());
+        PatchUpdateObserver quiet;
+        PatchUpdate update(reader, product.string(), quiet);
+        ULONG crc = 0;
+        EXPECT_EQ(update.CheckTarget(crc), PatchTargetVerdict::Damaged);
+        EXPECT_EQ(crc, 0u);
+    }
+}
+
+// A file another program has in use is waited for a moment (six pauses,
+// about 0.6 s), then replaced at the next restart, scheduled once every
+// other file is in place; a scheduling call that fails (or a system
+// without them) undoes the update.
+TEST_F(Apply, AFileInUseIsWaitedForThenReplacedAtTheRestart)
+{
+    const struct {
+        const char* what;
+        int heldFor;
+        bool scheduling;
+        bool schedulingFails;
+        PatchApplyEnd end;
+        bool restartNeeded;
+        int pauses;
+    } cases[] = {
+        {"held for a moment", 3, true, false, PatchApplyEnd::Applied, false, 3},
+        {"held throughout", 100, true, false, PatchApplyEnd::Applied, true, 6},
+        {"held, no restart scheduling", 100, false, false, PatchApplyEnd::Failed, false, 6},
+        {"held, the scheduling fails", 100, true, true, PatchApplyEnd::Failed, false, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Install();
+        FaultyFileSystem holder;
+        holder.HoldFor("QNII.EXE", c.heldFor);
+        holder.restartScheduling = c.scheduling;
+        if (c.schedulingFails)
+            holder.FailAt(FaultyFileSystem::REPLACE_AT_RESTART, 1, 1117);
+        const PatchApplyResult result = Run(&holder).result;
+        EXPECT_EQ(result.end, c.end) << result.file << " " << result.error;
+        EXPECT_EQ(result.restartNeeded, c.restartNeeded);
+        EXPECT_EQ(holder.pauses, c.pauses);
+        if (c.end == PatchApplyEnd::Failed) {
+            EXPECT_EQ(Snapshot(product), oldState);
+            continue;
+        }
+        const FolderState now = Snapshot(product);
+        EXPECT_EQ(now.at("README.TXT").bytes, newFiles.at("README.TXT"));
+        EXPECT_EQ(now.at("QNII.EXE").bytes, c.restartNeeded ? Text("program 1") : newFiles.at("QNII.EXE"));
+        EXPECT_EQ(holder.scheduled.empty(), !c.restartNeeded);
+    }
 }
 
 TEST_F(Apply, StoppedWhileStagingChangesNothing)

@@ -96,6 +96,7 @@ std::vector<DamagedCase> DamagedCases()
         {"TheUpdatesFolder", "qnupdate.tmp\\QNUPDATE.JNL", "b.txt", "plain relative path"},
         {"TheJournal", "Qnupdate.jnl", "b.txt", "plain relative path"},
         {"AStagingName", "USE0001.NEW", "b.txt", "plain relative path"},
+        {"AStagingNameInLowerCase", "b.txt", "use0001.new", "plain relative path"},
         {"AnOldCopysNameInAFolder", "bin\\use12345678.Old", "b.txt", "plain relative path"},
         {"ParentComponent", "bin\\..\\..\\a.txt", "b.txt", "plain relative path"},
         {"EmptyComponent", "bin\\\\a.txt", "b.txt", "plain relative path"},

@@ -390,6 +390,53 @@ TEST_F(TreeUpdate, AHalfUpdatedFolderIsCompletedAndAFileOfNeitherVersionIsRefuse
     }
 }
 
+// Where an entry's record carries its content's CRC-32, the check does not
+// expand it: the apply compares every file it stages with it. A record
+// whose CRC-32 its content does not match (a package built wrongly but
+// sealed) stops the update on that file, for a delta as for a file stored
+// whole, with nothing changed.
+TEST_F(TreeUpdate, AStagedFileThatIsNotWhatItsRecordSaysChangesNothing)
+{
+    // Where each entry's record starts.
+    struct Offsets : PatchWalkVisitor {
+        const char* OnEntry(const CHAR* name, const EntryRecord&, std::uint64_t offset) override
+        {
+            at[name] = offset;
+            return nullptr;
+        }
+        void OnChunk(const ChunkHeader&) override {}
+        std::map<std::string, std::uint64_t> at;
+    } offsets;
+    {
+        PatchMemoryReader reader(package.data(), package.size());
+        ASSERT_TRUE(CheckPackage(reader, PATCH_CHECK_STANDARD, &offsets).sound);
+    }
+    for (const char* entry : {"bin\\core.dll", "bin\\lang\\de\\ui.txt"}) {
+        SCOPED_TRACE(entry);
+        Install(product);
+        const Tree before = Read(product);
+        Bytes wrong = package;
+        const std::size_t crcAt = static_cast<std::size_t>(offsets.at.at(entry)) + 4;
+        wrong[crcAt] ^= 0x01;
+        // Sealed again, as a writer would seal what it was given.
+        for (int i = 0; i < 4; ++i)
+            wrong[4 + i] = 0;
+        const std::uint32_t sealed = Crc32Update(wrong.data(), static_cast<ULONG>(wrong.size()), 0);
+        for (int i = 0; i < 4; ++i)
+            wrong[4 + i] = static_cast<std::uint8_t>(sealed >> (8 * i));
+
+        PatchMemoryReader reader(wrong.data(), wrong.size());
+        PatchUpdateObserver quiet;
+        PatchUpdate update(reader, product.string(), quiet);
+        ASSERT_TRUE(update.Check().sound) << "the record's CRC-32 vouches for the content";
+        const PatchApplyResult result = update.Apply();
+        EXPECT_EQ(result.end, PatchApplyEnd::Failed);
+        EXPECT_EQ(result.file, entry);
+        EXPECT_EQ(result.error, PATCH_ERROR_CRC);
+        EXPECT_EQ(Read(product), before);
+    }
+}
+
 // Up to date means the attributes and write dates too: a file whose date
 // or read-only attribute was changed after the update makes the folder
 // partly updated, and the next run sets them, on a delta's file left as it

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "patchfs.h"
 
@@ -48,6 +49,19 @@ public:
     }
     // What Trust tells of every folder, instead of what the system says.
     std::optional<BCL_FolderTrust> reportedTrust;
+    // The free space FreeSpace tells, instead of the volume's.
+    std::optional<std::uint64_t> reportedSpace;
+    // The next `times` opens of the file `name` to move it aside fail as if
+    // another process had it in use (ERROR_SHARING_VIOLATION).
+    void HoldFor(const std::string& name, int times)
+    {
+        heldName = name;
+        heldTimes = times;
+    }
+    // The restart calls succeed, each recorded in `scheduled`, instead of
+    // being refused as on a system without them.
+    bool restartScheduling = false;
+    std::vector<std::string> scheduled;
 
     int Count(int op) const { return counts[op]; }
     // How many calls changed a folder or a file.
@@ -96,14 +110,25 @@ public:
     }
     PatchStatus FreeSpace(const BCL_HeldFolder& folder, std::uint64_t& bytes) override
     {
-        return Trip(FREE_SPACE, false, folder.Path()) ? Failure(folder.Path())
-                                                      : PatchFileSystem::FreeSpace(folder, bytes);
+        if (Trip(FREE_SPACE, false, folder.Path()))
+            return Failure(folder.Path());
+        if (reportedSpace) {
+            bytes = *reportedSpace;
+            return PatchStatus();
+        }
+        return PatchFileSystem::FreeSpace(folder, bytes);
     }
     PatchStatus Open(const BCL_HeldFolder& folder, const std::string& name, BCL_HeldOpen how,
                      BCL_HeldFile& file) override
     {
         const bool changes = how == BCL_HeldOpen::Create || how == BCL_HeldOpen::Lock;
-        return Trip(OPEN, changes, name) ? Failure(name) : PatchFileSystem::Open(folder, name, how, file);
+        if (Trip(OPEN, changes, name))
+            return Failure(name);
+        if (how == BCL_HeldOpen::Move && name == heldName && heldTimes > 0) {
+            --heldTimes;
+            return PatchStatus(PATCH_ERROR_SHARING_VIOLATION, PatchOp::Open, name);
+        }
+        return PatchFileSystem::Open(folder, name, how, file);
     }
     PatchStatus Read(const BCL_HeldFile& file, std::uint64_t offset, void* into, std::uint32_t length,
                      std::uint32_t& got) override
@@ -156,13 +181,21 @@ public:
     PatchStatus ReplaceAtRestart(const BCL_HeldFolder&, const std::string& from, const BCL_HeldFolder&,
                                  const std::string&) override
     {
-        return Trip(REPLACE_AT_RESTART, true, from) ? Failure(from)
-                                                    : PatchStatus(PATCH_ERROR_NOT_SUPPORTED, PatchOp::ReplaceAtRestart, from);
+        if (Trip(REPLACE_AT_RESTART, true, from))
+            return Failure(from);
+        if (!restartScheduling)
+            return PatchStatus(PATCH_ERROR_NOT_SUPPORTED, PatchOp::ReplaceAtRestart, from);
+        scheduled.push_back(from);
+        return PatchStatus();
     }
     PatchStatus RemoveAtRestart(const BCL_HeldFolder&, const std::string& name) override
     {
-        return Trip(REMOVE_AT_RESTART, true, name) ? Failure(name)
-                                                   : PatchStatus(PATCH_ERROR_NOT_SUPPORTED, PatchOp::RemoveAtRestart, name);
+        if (Trip(REMOVE_AT_RESTART, true, name))
+            return Failure(name);
+        if (!restartScheduling)
+            return PatchStatus(PATCH_ERROR_NOT_SUPPORTED, PatchOp::RemoveAtRestart, name);
+        scheduled.push_back(name);
+        return PatchStatus();
     }
     // Waiting costs nothing here.
     void Pause(ULONG) override { ++pauses; }
@@ -192,6 +225,8 @@ private:
         return fail;
     }
 
+    std::string heldName;
+    int heldTimes = 0;
     std::mutex lock;
     std::array<int, OPS + 1> counts{};
     int changeCount = 0;
