@@ -215,6 +215,9 @@ TEST(DeltaDamage, ACopyOutsideTheBaseIsRefused)
     Bytes out;
     // The stream copies from the whole base: against a shorter one its copies reach past the end.
     EXPECT_EQ(s.Decode(s.chunk.stored, out, s.base.size() / 2), DELTA_BAD_STREAM);
+    // Its last copy ends on the base's last byte: a base one byte shorter is too short.
+    EXPECT_EQ(s.Decode(s.chunk.stored, out, s.base.size() - 1), DELTA_BAD_STREAM);
+    EXPECT_EQ(s.Decode(s.chunk.stored, out, s.base.size()), DELTA_OK);
     EXPECT_EQ(s.Decode(s.chunk.stored, out, 0), DELTA_BAD_STREAM);
 }
 

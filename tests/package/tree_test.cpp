@@ -592,6 +592,27 @@ public:
     std::vector<std::string> folders;
 };
 
+// A folder the removals leave empty that another program holds (its
+// current folder) stays, without a warning: the update is whole; one that
+// cannot be removed for another reason stays too, named.
+TEST_F(TreeUpdate, AFolderThatCannotBeRemovedStaysAndTheUpdateStands)
+{
+    for (const ULONG error : {PATCH_ERROR_SHARING_VIOLATION, ULONG(1117)}) {
+        SCOPED_TRACE(error);
+        Install(product);
+        FaultyFileSystem holder;
+        holder.FailAt(FaultyFileSystem::REMOVE_FOLDER, 1, error);
+        FoldersLeft left;
+        ASSERT_EQ(Run(product, &holder, 0, &left).result.end, PatchApplyEnd::Applied);
+        Tree expected = WithUserFile(newTree);
+        expected["plugins/"] = Summary({});
+        expected["plugins\\spell/"] = Summary({});
+        EXPECT_EQ(Read(product), expected);
+        EXPECT_EQ(left.folders, error == PATCH_ERROR_SHARING_VIOLATION ? std::vector<std::string>{}
+                                                                       : std::vector<std::string>{"plugins\\spell"});
+    }
+}
+
 // Every call that changes the folder (and every open of a base) is made to
 // fail in turn: the folder ends all old, or all new; the next run ends all
 // new. A folder the removals left empty that cannot be removed stays,
