@@ -374,6 +374,79 @@ TEST_F(Apply, ACrashAtAnyMomentIsUndoneOrFinishedByTheNextRun)
     }
 }
 
+// The recovery of an interrupted update never guesses: each call it makes
+// is made to fail in turn (a journal that cannot be read, a file that
+// cannot be looked at, a move that fails). A recovery that says it is done
+// leaves the folder old or new; one that fails keeps the journal while
+// anything is left to finish or undo; the next run finishes the work.
+TEST_F(Apply, EveryFailingCallOfARecoveryLeavesItToTheNextRun)
+{
+    const auto oldContents = Contents(oldState);
+    const fs::path journal = product / "QNUPDATE.TMP" / "QNUPDATE.JNL";
+    // The product's files, without what is left of the update's own folder.
+    auto productContents = [&] {
+        auto contents = Contents(Snapshot(product));
+        std::erase_if(contents, [](const auto& file) { return IsReservedName(file.first.c_str()); });
+        return contents;
+    };
+    auto interruptAt = [&](int moment) {
+        Install();
+        FaultyFileSystem crash;
+        crash.CrashAt(moment);
+        Run(&crash);
+        return fs::exists(journal);
+    };
+    // The moments that leave a journal: the first (while staging), the
+    // first and the last that leave some files new and some old (while
+    // committing), the last (every file in place).
+    FaultyFileSystem clean;
+    ASSERT_EQ(Run(&clean).result.end, PatchApplyEnd::Applied);
+    std::vector<int> withJournal, mixed;
+    for (int moment = 1; moment <= clean.Changes(); ++moment) {
+        if (!interruptAt(moment))
+            continue;
+        withJournal.push_back(moment);
+        const auto contents = productContents();
+        if (contents != oldContents && contents != newFiles)
+            mixed.push_back(moment);
+    }
+    ASSERT_GT(withJournal.size(), 2u);
+    ASSERT_FALSE(mixed.empty());
+    for (int moment : {withJournal.front(), mixed.front(), mixed.back(), withJournal.back()}) {
+        auto interrupt = [&] { return interruptAt(moment); };
+        interrupt();
+        FaultyFileSystem counter;
+        {
+            PatchMemoryReader reader(package.data(), package.size());
+            CountingObserver observer;
+            PatchUpdate(reader, product.string(), observer, &counter).Recover();
+        }
+        for (int n = 1; n <= counter.Count(FaultyFileSystem::ANY); ++n) {
+            SCOPED_TRACE("change #" + std::to_string(moment) + ", recovery call #" + std::to_string(n));
+            interrupt();
+            FaultyFileSystem faulty;
+            faulty.FailAt(FaultyFileSystem::ANY, n, 1117);
+            PatchRecovery recovery;
+            {
+                PatchMemoryReader reader(package.data(), package.size());
+                CountingObserver observer;
+                recovery = PatchUpdate(reader, product.string(), observer, &faulty).Recover();
+            }
+            // Where no journal is left, nothing is left to finish or undo
+            // (what is left of the update's own folder goes with the next run).
+            const auto contents = productContents();
+            if (recovery.kind != PatchRecoveryKind::Failed || !fs::exists(journal)) {
+                EXPECT_TRUE(contents == oldContents || contents == newFiles)
+                    << "recovery " << int(recovery.kind) << ", journal " << fs::exists(journal);
+            }
+            const Outcome next = Run();
+            EXPECT_EQ(next.result.end, PatchApplyEnd::Applied);
+            EXPECT_TRUE(IsNew(product));
+            EXPECT_TRUE(Leftovers(product).empty());
+        }
+    }
+}
+
 TEST_F(Apply, WhatCannotBeWrittenChangesNothingAndIsNamed)
 {
     // A folder where an entry's file should be.
