@@ -374,6 +374,48 @@ TEST_F(Apply, ACrashAtAnyMomentIsUndoneOrFinishedByTheNextRun)
     }
 }
 
+// The same with the main file in use throughout, so that it waits for the
+// restart: every call failed in turn (the restart's scheduling among them)
+// leaves the folder exactly old, or every other file new with the main
+// file's replacement scheduled and its record kept.
+TEST_F(Apply, EveryFailingCallWithAFileInUseLeavesTheFolderOldOrWaitingForTheRestart)
+{
+    auto holder = [] {
+        auto fs = std::make_unique<FaultyFileSystem>();
+        fs->HoldFor("QNII.EXE", 1000);
+        fs->restartScheduling = true;
+        return fs;
+    };
+    auto counter = holder();
+    ASSERT_EQ(Run(counter.get()).result.end, PatchApplyEnd::Applied);
+    const int calls = counter->Count(FaultyFileSystem::ANY);
+    EXPECT_GT(counter->Count(FaultyFileSystem::REPLACE_AT_RESTART), 0);
+    int applied = 0;
+    for (int n = 1; n <= calls; ++n) {
+        SCOPED_TRACE("call #" + std::to_string(n));
+        Install();
+        auto faulty = holder();
+        faulty->FailAt(FaultyFileSystem::ANY, n, 1117);
+        CountingObserver observer;
+        const PatchApplyResult result = Run(faulty.get(), 0, nullptr, &observer).result;
+        if (result.end == PatchApplyEnd::Failed) {
+            EXPECT_EQ(Snapshot(product), oldState);
+            continue;
+        }
+        ASSERT_EQ(result.end, PatchApplyEnd::Applied) << result.undoFile;
+        ++applied;
+        EXPECT_TRUE(result.restartNeeded);
+        auto contents = Contents(Snapshot(product));
+        contents.erase(UPDATE_FOLDER_NAME);
+        auto expected = newFiles;
+        expected["QNII.EXE"] = Text("program 1");
+        EXPECT_EQ(contents, expected);
+        EXPECT_TRUE(fs::exists(product / "QNUPDATE.TMP" / "QNUPDATE.JNL")) << "the record of what waits";
+        EXPECT_EQ(std::count(faulty->scheduled.begin(), faulty->scheduled.end(), "replace QNII.EXE"), 1);
+    }
+    EXPECT_GT(applied, 0);
+}
+
 // The recovery of an interrupted update never guesses: each call it makes
 // is made to fail in turn (a journal that cannot be read, a file that
 // cannot be looked at, a move that fails). A recovery that says it is done

@@ -58,8 +58,9 @@ public:
         heldName = name;
         heldTimes = times;
     }
-    // The restart calls succeed, each recorded in `scheduled`, instead of
-    // being refused as on a system without them.
+    // The restart calls succeed, each recorded in `scheduled` ("replace
+    // NAME", "remove NAME"), instead of being refused as on a system
+    // without them.
     bool restartScheduling = false;
     std::vector<std::string> scheduled;
 
@@ -179,13 +180,13 @@ public:
     // Nothing is left to the next restart of the machine that runs the
     // tests: these are refused as on a system without them.
     PatchStatus ReplaceAtRestart(const BCL_HeldFolder&, const std::string& from, const BCL_HeldFolder&,
-                                 const std::string&) override
+                                 const std::string& to) override
     {
         if (Trip(REPLACE_AT_RESTART, true, from))
             return Failure(from);
         if (!restartScheduling)
             return PatchStatus(PATCH_ERROR_NOT_SUPPORTED, PatchOp::ReplaceAtRestart, from);
-        scheduled.push_back(from);
+        scheduled.push_back("replace " + to);
         return PatchStatus();
     }
     PatchStatus RemoveAtRestart(const BCL_HeldFolder&, const std::string& name) override
@@ -194,7 +195,7 @@ public:
             return Failure(name);
         if (!restartScheduling)
             return PatchStatus(PATCH_ERROR_NOT_SUPPORTED, PatchOp::RemoveAtRestart, name);
-        scheduled.push_back(name);
+        scheduled.push_back("remove " + name);
         return PatchStatus();
     }
     // Waiting costs nothing here.
