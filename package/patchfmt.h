@@ -63,7 +63,7 @@ constexpr std::uint8_t METHOD_REMOVE = 4;
 constexpr std::uint8_t METHOD_LZR = 5;
 
 // What an entry does, as its first chunk's method tells.
-enum class EntryKind { File, Delta, Removal };
+enum class EntryKind : std::uint8_t { File, Delta, Removal };
 
 // The records as the code holds them. They are never read or written as
 // raw memory: patchfmt.cpp turns stored bytes into them and back field by

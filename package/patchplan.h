@@ -19,14 +19,15 @@
 // An entry of the package as the check found it: its name, what its file
 // takes from the record, its content's recorded CRC-32 (0: none), its
 // plain size and content CRC-32 (where known).
+// Its fields in the order that packs it: a package may hold a great many.
 struct PlannedEntry {
-    EntryKind kind = EntryKind::File;
-    DeltaBaseInfo base; // a delta's: the file it applies to
     std::string name;
+    DeltaBaseInfo base; // a delta's: the file it applies to
+    std::uint64_t size = 0;
     EntryFileInfo info;
     std::uint32_t recordedCrc = 0;
-    std::uint64_t size = 0;
     std::uint32_t crc = 0;
+    EntryKind kind = EntryKind::File;
     bool crcKnown = false;
     // A delta's file already holds the entry's content (an update of the
     // folder that stopped half way, or was finished by hand): it is left
