@@ -35,13 +35,12 @@ constexpr unsigned WORKER_STACK_SIZE = 0x8000;
 constexpr DWORD WORKER_END_WAIT_MS = 10000;
 
 // Copies the package description, cut to what the painted text holds.
-// A package that cannot be opened leaves it empty and is reported by the
+// A package that cannot be read leaves it empty and is reported by the
 // wizard.
-void ReadPaintedDescription()
+void ReadPaintedDescription(PatchFileReader* package)
 {
     CHAR description[DESCRIPTION_FIELD_SIZE];
-    if (!ReadPackageDescription(description))
-        g_packageDamaged = 1;
+    ReadPackageDescription(package, description);
     std::strncpy(g_description, description, sizeof g_description - 1);
     g_description[sizeof g_description - 1] = '\0';
 }
@@ -95,7 +94,9 @@ int RunWizard(HINSTANCE instance, HINSTANCE previousInstance, int showCommand, c
     // on without a log that cannot be opened: its user sees every step.
     if (line.logFile)
         WatchLogFile(line.logFile->c_str());
-    LogStart("wizard", line.folder ? line.folder->c_str() : nullptr);
+    // One reader serves the painted description and every step of the run.
+    const std::unique_ptr<PatchFileReader> package = OpenPackage();
+    LogStart("wizard", line.folder ? line.folder->c_str() : nullptr, package.get());
     if (line.folder)
         OfferFolder(line.folder->c_str());
 
@@ -119,7 +120,7 @@ int RunWizard(HINSTANCE instance, HINSTANCE previousInstance, int showCommand, c
     g_restartAccepted = 0;
     std::strcpy(g_bannerText, BANNER_TEXT);
     std::strcpy(g_noticeText, NOTICE_TEXT);
-    ReadPaintedDescription();
+    ReadPaintedDescription(package.get());
 
     g_hMainWnd = CreateWindowExA(0, MAIN_CLASS_NAME, MAIN_TITLE, WS_MAXIMIZE, CW_USEDEFAULT, CW_USEDEFAULT,
                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, g_hInstance, nullptr);
@@ -128,8 +129,9 @@ int RunWizard(HINSTANCE instance, HINSTANCE previousInstance, int showCommand, c
     if (g_hMainWnd) {
         ShowWindow(g_hMainWnd, MainShowCommand(showCommand));
         UpdateWindow(g_hMainWnd);
+        WizardWork work = {g_hMainWnd, package.get()};
         HANDLE worker = reinterpret_cast<HANDLE>(
-            _beginthreadex(nullptr, WORKER_STACK_SIZE, UpdateWizard, g_hMainWnd, 0, nullptr));
+            _beginthreadex(nullptr, WORKER_STACK_SIZE, UpdateWizard, &work, 0, nullptr));
         if (worker) {
             RunMessageLoop();
             WaitForSingleObject(worker, WORKER_END_WAIT_MS);

@@ -14,9 +14,7 @@
 #include "mainwnd.h"
 #include "updatelog.h"
 
-INT g_restartNeeded = 0;
 INT g_restartAccepted = 0;
-INT g_packageDamaged = 0;
 RunEnd g_wizardEnd = RunEnd::Cancelled;
 
 namespace {
@@ -26,15 +24,6 @@ std::atomic<INT> g_cancelRequested{0};
 CHAR g_givenFolder[FOLDER_BUFFER_SIZE] = {};
 // The log /LOG= named.
 CHAR g_logFile[FOLDER_BUFFER_SIZE] = {};
-
-enum WizardState {
-    StateWelcome = 0,
-    StateFolder = 1,
-    StateCheck = 2,
-    StateApply = 3,
-    StateEnd = 4,
-    StateFinish = 5,
-};
 
 const CHAR STATUS_APPLYING[] = TEXT_APPLYING;
 // The Progress dialog's bar moves at most about 30 times a second: a request
@@ -223,11 +212,10 @@ void ShowNotApplied(HWND mainWindow, const PatchApplyResult& result)
              MB_OK | MB_ICONEXCLAMATION);
 }
 
-void FinishWizard(HWND mainWindow)
+void FinishWizard(HWND mainWindow, bool restartNeeded)
 {
-    g_wizardEnd = g_restartNeeded ? RunEnd::RestartNeeded : RunEnd::Updated;
     Ask(mainWindow, UM_COMPLETE);
-    if (g_restartNeeded) {
+    if (restartNeeded) {
         g_restartAccepted = ShowText(mainWindow, IDS_REBOOT, MB_YESNO) == IDYES ? 1 : 0;
         g_log.Write(g_restartAccepted ? "Restart: accepted, the system is restarted"
                                       : "Restart: declined, the files in use are replaced at the next restart");
@@ -291,89 +279,91 @@ INT SelectInstallFolder(HWND mainWindow)
     }
 }
 
-INT CheckTargetVersion(HWND mainWindow)
-{
-    std::unique_ptr<PatchFileReader> reader = OpenPackage();
-    if (!reader) {
-        g_wizardEnd = RunEnd::Failed;
-        ShowDamagedPackage(mainWindow);
-        return 0;
+namespace {
+
+// The wizard's part of the steps: the Welcome and Installation Folder
+// dialogs, a message for each step that ends the run, and the Progress
+// dialog of the apply. The user may stop the run before each dialog and
+// before the apply.
+class WizardFrontEnd : public RunFrontEnd {
+public:
+    WizardFrontEnd(HWND mainWindow, WizardUpdate& progress) : mainWindow(mainWindow), progress(progress) {}
+
+    bool EnterProductFolder(PatchUpdate& update, RunEnd& end) override
+    {
+        end = RunEnd::Cancelled;
+        if (StopRequested() || !Ask(mainWindow, UM_WELCOME) || StopRequested() || !SelectInstallFolder(mainWindow)
+            || StopRequested())
+            return false;
+        OpenWatchedLog(&update);
+        return true;
     }
-    LoggedUpdate report;
-    PatchUpdate update(*reader, "", report);
-    OpenWatchedLog(&update);
-    // What an interrupted update left is finished or undone first of all.
-    RunEnd end = RunEnd::Failed;
-    if (!RecoverFolder(update, end)) {
-        g_wizardEnd = end;
-        ShowText(mainWindow,
-                 end == RunEnd::AlreadyRunning ? IDS_ALREADY_RUNNING
-                 : end == RunEnd::NotUndone    ? IDS_NOT_UNDONE
-                                               : IDS_NOT_APPLIED,
-                 MB_OK | MB_ICONEXCLAMATION);
-        return 0;
-    }
-    switch (CheckInstalledTarget(update, *reader)) {
-    case TargetVerdict::Accepted: {
-        // A damaged package is told at the next step; a sound one must
-        // find each of its deltas' files as they were made from.
-        std::string changed;
-        RunEnd refused = RunEnd::NotApplicable;
-        if (update.Check().sound && !CheckDeltaBases(update, changed, refused)) {
-            g_wizardEnd = refused;
-            if (refused == RunEnd::NotApplicable)
-                ShowBaseChanged(mainWindow, changed);
+
+    void OnStopped(RunStep step, RunEnd end, const std::string& file) override
+    {
+        switch (step) {
+        case RunStep::Package:
+            break;
+        case RunStep::Recovery:
+            ShowText(mainWindow,
+                     end == RunEnd::AlreadyRunning ? IDS_ALREADY_RUNNING
+                     : end == RunEnd::NotUndone    ? IDS_NOT_UNDONE
+                                                   : IDS_NOT_APPLIED,
+                     MB_OK | MB_ICONEXCLAMATION);
+            return;
+        case RunStep::Target:
+            if (end == RunEnd::NotApplicable)
+                ShowText(mainWindow, IDS_WRONG_VERSION, MB_OK | MB_ICONEXCLAMATION);
+            else if (end == RunEnd::UpToDate || end == RunEnd::UpToDateRestart)
+                ShowText(mainWindow, IDS_UP_TO_DATE, MB_OK | MB_ICONINFORMATION);
+            else
+                break; // damaged, or its main file cannot be read
+            return;
+        case RunStep::Bases:
+            if (end == RunEnd::NotApplicable)
+                ShowBaseChanged(mainWindow, file);
             else
                 ShowText(mainWindow, IDS_FILE_FAILED, MB_OK);
-            return 0;
+            return;
         }
-        return 1;
+        ShowDamagedPackage(mainWindow);
     }
-    case TargetVerdict::Refused:
-        g_wizardEnd = RunEnd::NotApplicable;
-        ShowText(mainWindow, IDS_WRONG_VERSION, MB_OK | MB_ICONEXCLAMATION);
-        return 0;
-    case TargetVerdict::UpToDate:
-    case TargetVerdict::UpToDateRestart:
-        g_wizardEnd = RunEnd::UpToDate;
-        ShowText(mainWindow, IDS_UP_TO_DATE, MB_OK | MB_ICONINFORMATION);
-        return 0;
-    case TargetVerdict::Damaged:
-        break;
+
+    bool StopRequested() override { return WizardCancelRequested() != 0; }
+
+    void OnApplyStarting(PatchUpdate& update) override
+    {
+        std::uint64_t plainBytes = 0;
+        for (const PatchUpdate::PlannedEntry& entry : update.QueryPlan())
+            plainBytes += entry.size;
+        progress.Expect(plainBytes);
+        Ask(mainWindow, UM_PROGRESS_START, reinterpret_cast<WPARAM>(STATUS_APPLYING));
     }
-    g_wizardEnd = RunEnd::Failed;
-    ShowDamagedPackage(mainWindow);
-    return 0;
+
+    void OnApplyEnded(const PatchApplyResult& result) override
+    {
+        if (result.end != PatchApplyEnd::Applied)
+            ShowNotApplied(mainWindow, result);
+    }
+
+private:
+    HWND mainWindow;
+    WizardUpdate& progress;
+};
+
+// The steps over one update, which ends with them: before the main window
+// is told the wizard has finished.
+RunEnd RunWizardSteps(const WizardWork& work)
+{
+    WizardUpdate progress(work.mainWindow);
+    std::unique_ptr<PatchUpdate> update;
+    if (work.package)
+        update = std::make_unique<PatchUpdate>(*work.package, "", progress);
+    WizardFrontEnd frontEnd(work.mainWindow, progress);
+    return RunUpdateSteps(work.package, update.get(), frontEnd, RunMode::Update);
 }
 
-INT ApplyPackage(HWND mainWindow)
-{
-    std::unique_ptr<PatchFileReader> reader = OpenPackage();
-    WizardUpdate report(mainWindow);
-    std::unique_ptr<PatchUpdate> update;
-    if (reader)
-        update = std::make_unique<PatchUpdate>(*reader, "", report);
-    // Nothing is written from a package that is not whole: a damaged one
-    // would otherwise be applied up to its fault and leave a mix.
-    if (!update || !CheckWholePackage(*update)) {
-        g_wizardEnd = RunEnd::Failed;
-        ShowDamagedPackage(mainWindow);
-        return 0;
-    }
-    std::uint64_t plainBytes = 0;
-    for (const PatchUpdate::PlannedEntry& entry : update->QueryPlan())
-        plainBytes += entry.size;
-    report.Expect(plainBytes);
-    Ask(mainWindow, UM_PROGRESS_START, reinterpret_cast<WPARAM>(STATUS_APPLYING));
-    PatchApplyResult result;
-    g_wizardEnd = ApplyChecked(*update, result);
-    if (result.end != PatchApplyEnd::Applied) {
-        ShowNotApplied(mainWindow, result);
-        return 0;
-    }
-    g_restartNeeded = result.restartNeeded ? 1 : 0;
-    return 1;
-}
+} // namespace
 
 void RestartSystem()
 {
@@ -392,47 +382,16 @@ void RestartSystem()
 
 unsigned __stdcall UpdateWizard(void* argument)
 {
-    HWND mainWindow = static_cast<HWND>(argument);
-    int state = StateWelcome;
-    // A program whose package cannot be opened says so at once rather than
-    // after the user has walked through the first dialogs.
-    if (g_packageDamaged) {
-        LogUnreadablePackage();
-        g_wizardEnd = RunEnd::Failed;
-        ShowDamagedPackage(mainWindow);
-        state = StateEnd;
-    }
-    INT done = 0;
-    while (!done) {
-        // Once the update is applied there is nothing left to stop: the
-        // user is told it is complete (and asked about the restart).
-        if (state != StateFinish && WizardCancelRequested()) {
-            g_wizardEnd = RunEnd::Cancelled;
-            state = StateEnd;
-        }
-        switch (state) {
-        case StateWelcome:
-            state = Ask(mainWindow, UM_WELCOME) ? StateFolder : StateEnd;
-            break;
-        case StateFolder:
-            state = SelectInstallFolder(mainWindow) ? StateCheck : StateEnd;
-            break;
-        case StateCheck:
-            state = CheckTargetVersion(mainWindow) ? StateApply : StateEnd;
-            break;
-        case StateApply:
-            state = ApplyPackage(mainWindow) ? StateFinish : StateEnd;
-            break;
-        case StateFinish:
-            FinishWizard(mainWindow);
-            done = 1;
-            break;
-        case StateEnd:
-        default:
-            done = 1;
-            break;
-        }
-    }
-    Ask(mainWindow, UM_FINISH);
+    const WizardWork& work = *static_cast<const WizardWork*>(argument);
+    RunEnd end = RunWizardSteps(work);
+    // Once the update is applied there is nothing left to stop: the user is
+    // told it is complete (and asked about the restart).
+    if (end == RunEnd::Updated || end == RunEnd::RestartNeeded)
+        FinishWizard(work.mainWindow, end == RunEnd::RestartNeeded);
+    // The wizard asks for a restart only after an apply of its own.
+    if (end == RunEnd::UpToDateRestart)
+        end = RunEnd::UpToDate;
+    g_wizardEnd = end;
+    Ask(work.mainWindow, UM_FINISH);
     return 0;
 }

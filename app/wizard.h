@@ -22,14 +22,9 @@ constexpr UINT UM_MESSAGE_TEXT = WM_USER + 9;   // wParam: a text made by the wo
 // The whole package in UM_PROGRESS_BYTES: the range of the Progress dialog's bar.
 constexpr UINT PROGRESS_FULL = 10000;
 
-// Set by the apply step: a file waits to be replaced at the next restart.
-extern INT g_restartNeeded;
 // Set in the last state: the user accepted the restart. Read after the
 // message loop has ended.
 extern INT g_restartAccepted;
-// Set by the entry point before the worker starts when the package could
-// not even be opened for its description.
-extern INT g_packageDamaged;
 // How the wizard ended, for the log; read after the worker has ended.
 extern RunEnd g_wizardEnd;
 
@@ -48,13 +43,17 @@ void WatchLogFile(const CHAR* file);
 // calls do nothing.
 void OpenWatchedLog(PatchUpdate* update);
 
-// The worker thread (started with _beginthreadex); the argument is the
-// main window.
-unsigned __stdcall UpdateWizard(void* mainWindow);
+// What the worker is handed at its start; it outlives the worker.
+struct WizardWork {
+    HWND mainWindow;
+    PatchFileReader* package; // null: the package cannot be read
+};
+
+// The worker thread (started with _beginthreadex); the argument is its
+// WizardWork. It runs the steps of the update over one PatchUpdate.
+unsigned __stdcall UpdateWizard(void* work);
 
 INT SelectInstallFolder(HWND mainWindow);
-INT CheckTargetVersion(HWND mainWindow);
-INT ApplyPackage(HWND mainWindow);
 void RestartSystem();
 
 // Closing the main window asks the worker to stop at its next safe point:
