@@ -25,7 +25,7 @@ INT_PTR CALLBACK WelcomeDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 {
     switch (message) {
     case WM_INITDIALOG:
-        CenterOverWindow(g_hMainWnd, dialog);
+        CenterOverWindow(GetWindow(dialog, GW_OWNER), dialog);
         return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
@@ -57,7 +57,7 @@ INT_PTR CALLBACK FolderDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
         const CHAR* folder = reinterpret_cast<const CHAR*>(lParam);
         SetDlgItemTextA(dialog, IDC_FOLDER, folder);
         SetWindowLongPtrA(dialog, GWLP_USERDATA, lParam);
-        CenterOverWindow(g_hMainWnd, dialog);
+        CenterOverWindow(GetWindow(dialog, GW_OWNER), dialog);
         EnableWindow(GetDlgItem(dialog, IDOK), folder[0] != '\0');
         return TRUE;
     }
@@ -141,7 +141,7 @@ INT_PTR CALLBACK CompleteDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 {
     switch (message) {
     case WM_INITDIALOG:
-        CenterOverWindow(g_hMainWnd, dialog);
+        CenterOverWindow(GetWindow(dialog, GW_OWNER), dialog);
         return TRUE;
     case WM_COMMAND:
         // Only Exit ends it: Esc (IDCANCEL) leaves it open.

@@ -4,6 +4,7 @@
 #include <process.h>
 
 #include <cstring>
+#include <memory>
 
 #include <windows.h>
 
@@ -19,13 +20,6 @@
 #include "updatelog.h"
 #include "wizard.h"
 
-HINSTANCE g_hInstance = nullptr;
-HWND g_hMainWnd = nullptr;
-BCL_SharedLib* g_stringLib = nullptr;
-CHAR g_bannerText[PAINTED_TEXT_SIZE];
-CHAR g_description[PAINTED_TEXT_SIZE];
-CHAR g_noticeText[PAINTED_TEXT_SIZE];
-
 namespace {
 
 constexpr const CHAR* BANNER_TEXT = "Veltrix Software Update";
@@ -35,15 +29,14 @@ constexpr unsigned WORKER_STACK_SIZE = 0x8000;
 constexpr DWORD WORKER_END_WAIT_MS = 10000;
 
 // Copies the package description, cut to what the painted text holds.
-// A package that cannot be opened leaves it empty and is reported by the
+// A package that cannot be read leaves it empty and is reported by the
 // wizard.
-void ReadPaintedDescription()
+void ReadPaintedDescription(PatchFileReader* package, PaintedTexts& texts)
 {
     CHAR description[DESCRIPTION_FIELD_SIZE];
-    if (!ReadPackageDescription(description))
-        g_packageDamaged = 1;
-    std::strncpy(g_description, description, sizeof g_description - 1);
-    g_description[sizeof g_description - 1] = '\0';
+    ReadPackageDescription(package, description);
+    std::strncpy(texts.description, description, sizeof texts.description - 1);
+    texts.description[sizeof texts.description - 1] = '\0';
 }
 
 // A command line that is not understood may come from a script that meant
@@ -62,10 +55,10 @@ int RefuseCommandLine(const CommandLine& line)
 }
 
 // A second wizard says so and ends, before its main window is made.
-void ShowAlreadyRunning()
+void ShowAlreadyRunning(BCL_SharedLib& strings)
 {
     CHAR text[PAINTED_TEXT_SIZE] = {};
-    if (!g_stringLib->QueryString(IDS_ALREADY_RUNNING, text, sizeof text))
+    if (!strings.QueryString(IDS_ALREADY_RUNNING, text, sizeof text))
         text[0] = '\0';
     MessageBoxExA(nullptr, text, MESSAGE_CAPTION, MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND, 0);
 }
@@ -93,60 +86,63 @@ int RunWizard(HINSTANCE instance, HINSTANCE previousInstance, int showCommand, c
 {
     // The log's lines are held until the folder is checked; the wizard goes
     // on without a log that cannot be opened: its user sees every step.
+    WatchedLog log;
     if (line.logFile)
-        WatchLogFile(line.logFile->c_str());
-    LogStart("wizard", line.folder ? line.folder->c_str() : nullptr);
-    if (line.folder)
-        OfferFolder(line.folder->c_str());
+        log.Watch(line.logFile->c_str());
+    // One reader serves the painted description and every step of the run.
+    const std::unique_ptr<PatchFileReader> package = OpenPackage();
+    LogStart("wizard", line.folder ? line.folder->c_str() : nullptr, package.get());
 
-    g_hInstance = instance;
     PreloadSystemDll("ole32.dll");
-    g_stringLib = new BCL_SharedLib(nullptr);
+    auto strings = std::make_unique<BCL_SharedLib>(nullptr);
     UpdateLock lock;
     if (!lock.Acquire()) {
         g_log.Write("Another update of Quillon II is already running");
-        ShowAlreadyRunning();
-        delete g_stringLib;
-        g_stringLib = nullptr;
+        ShowAlreadyRunning(*strings);
+        strings.reset();
         const int exitCode = ExitCodeOf(RunEnd::AlreadyRunning);
         LogEnd(RunEnd::AlreadyRunning, exitCode);
-        OpenWatchedLog(nullptr);
+        log.Open(nullptr);
         return exitCode;
     }
 
     if (!previousInstance && !RegisterMainClass(instance))
         BCL_Beep(3000, 1000);
-    g_restartAccepted = 0;
-    std::strcpy(g_bannerText, BANNER_TEXT);
-    std::strcpy(g_noticeText, NOTICE_TEXT);
-    ReadPaintedDescription();
+    WizardStop stop;
+    MainWindowState state(instance, *strings, stop);
+    std::strcpy(state.texts.banner, BANNER_TEXT);
+    std::strcpy(state.texts.notice, NOTICE_TEXT);
+    ReadPaintedDescription(package.get(), state.texts);
 
-    g_hMainWnd = CreateWindowExA(0, MAIN_CLASS_NAME, MAIN_TITLE, WS_MAXIMIZE, CW_USEDEFAULT, CW_USEDEFAULT,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, g_hInstance, nullptr);
+    HWND mainWindow = CreateWindowExA(0, MAIN_CLASS_NAME, MAIN_TITLE, WS_MAXIMIZE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, &state);
     // A wizard that cannot start has failed.
     RunEnd end = RunEnd::Failed;
-    if (g_hMainWnd) {
-        ShowWindow(g_hMainWnd, MainShowCommand(showCommand));
-        UpdateWindow(g_hMainWnd);
-        HANDLE worker = reinterpret_cast<HANDLE>(
-            _beginthreadex(nullptr, WORKER_STACK_SIZE, UpdateWizard, g_hMainWnd, 0, nullptr));
+    bool restartAccepted = false;
+    if (mainWindow) {
+        ShowWindow(mainWindow, MainShowCommand(showCommand));
+        UpdateWindow(mainWindow);
+        WizardWork work = {mainWindow, *strings, package.get(), line.folder ? line.folder->c_str() : nullptr, log,
+                           stop};
+        HANDLE worker =
+            reinterpret_cast<HANDLE>(_beginthreadex(nullptr, WORKER_STACK_SIZE, UpdateWizard, &work, 0, nullptr));
         if (worker) {
             RunMessageLoop();
             WaitForSingleObject(worker, WORKER_END_WAIT_MS);
             CloseHandle(worker);
-            end = g_wizardEnd;
+            end = state.end;
+            restartAccepted = state.restartAccepted;
         }
-        DestroyWindow(g_hMainWnd);
+        DestroyWindow(mainWindow);
     }
     UnregisterMainClass(instance);
-    delete g_stringLib;
-    g_stringLib = nullptr;
+    strings.reset();
     // The wizard ends with the code silent mode gives the same end.
     const int exitCode = ExitCodeOf(end);
     LogEnd(end, exitCode);
-    OpenWatchedLog(nullptr); // a run that ended before its folder was checked
+    log.Open(nullptr); // a run that ended before its folder was checked
     g_log.Close();
-    if (g_restartAccepted)
+    if (restartAccepted)
         RestartSystem();
     return exitCode;
 }

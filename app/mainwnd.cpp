@@ -11,66 +11,56 @@
 
 namespace {
 
-// Modal dialogs and message boxes open on the main thread; while one is
-// open, the main window is disabled and a close request is not ours to take.
-int g_modalDepth = 0;
-
+// Counts a modal dialog or message box open while it lives.
 class ModalScope {
 public:
-    ModalScope() { ++g_modalDepth; }
-    ~ModalScope() { --g_modalDepth; }
+    explicit ModalScope(int& depth) : depth(depth) { ++depth; }
+    ~ModalScope() { --depth; }
     ModalScope(const ModalScope&) = delete;
     ModalScope& operator=(const ModalScope&) = delete;
+
+private:
+    int& depth;
 };
 
 // A dialog that cannot be created (-1) answers like Cancel.
-LRESULT ShowModalDialog(HWND owner, int id, DLGPROC procedure, LPARAM parameter)
+LRESULT ShowModalDialog(HWND owner, MainWindowState& state, int id, DLGPROC procedure, LPARAM parameter)
 {
-    ModalScope modal;
-    const INT_PTR result = DialogBoxParamA(g_hInstance, MAKEINTRESOURCEA(id), owner, procedure, parameter);
+    ModalScope modal(state.modalDepth);
+    const INT_PTR result = DialogBoxParamA(state.instance, MAKEINTRESOURCEA(id), owner, procedure, parameter);
     return result == 1 ? 1 : 0;
 }
 
-LRESULT ShowMessageText(HWND owner, const CHAR* text, UINT flags)
+LRESULT ShowMessageText(HWND owner, MainWindowState& state, const CHAR* text, UINT flags)
 {
-    ModalScope modal;
+    ModalScope modal(state.modalDepth);
     return MessageBoxExA(owner, text, MESSAGE_CAPTION, flags, 0);
 }
 
-LRESULT ShowMessage(HWND owner, UINT textId, UINT flags)
+LRESULT ShowMessage(HWND owner, MainWindowState& state, UINT textId, UINT flags)
 {
     CHAR text[PAINTED_TEXT_SIZE] = {};
-    if (!g_stringLib->QueryString(textId, text, sizeof text))
+    if (!state.strings.QueryString(textId, text, sizeof text))
         text[0] = '\0';
-    return ShowMessageText(owner, text, flags);
+    return ShowMessageText(owner, state, text, flags);
 }
 
-HWND QueryProgressDialog(HWND window)
+void CloseProgressDialog(MainWindowState& state)
 {
-    return reinterpret_cast<HWND>(GetWindowLongPtrA(window, GWLP_USERDATA));
-}
-
-void SetProgressDialog(HWND window, HWND dialog)
-{
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(dialog));
-}
-
-void CloseProgressDialog(HWND window)
-{
-    if (HWND dialog = QueryProgressDialog(window)) {
-        DestroyWindow(dialog);
-        SetProgressDialog(window, nullptr);
+    if (state.progressDialog) {
+        DestroyWindow(state.progressDialog);
+        state.progressDialog = nullptr;
     }
 }
 
-void StartProgress(HWND window, const CHAR* status)
+void StartProgress(HWND window, MainWindowState& state, const CHAR* status)
 {
-    CloseProgressDialog(window);
+    CloseProgressDialog(state);
     // The dialog's bar is a common control, whose class this registers.
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-    HWND dialog = CreateDialogParamA(g_hInstance, MAKEINTRESOURCEA(IDD_PROGRESS), window, ProgressDlgProc, 0);
-    SetProgressDialog(window, dialog);
+    HWND dialog = CreateDialogParamA(state.instance, MAKEINTRESOURCEA(IDD_PROGRESS), window, ProgressDlgProc, 0);
+    state.progressDialog = dialog;
     if (!dialog)
         return;
     SetDlgItemTextA(dialog, IDC_STATUS, status);
@@ -80,12 +70,12 @@ void StartProgress(HWND window, const CHAR* status)
 // The window has no close box; a close request from the system or the
 // task list during the update asks first, then lets the worker stop
 // between two entries, so that no file is left half written.
-void HandleCloseRequest(HWND window)
+void HandleCloseRequest(HWND window, MainWindowState& state)
 {
-    if (g_modalDepth > 0 || WizardCancelRequested())
+    if (state.modalDepth > 0 || state.stop.IsRequested())
         return;
-    if (ShowMessage(window, IDS_CONFIRM_CANCEL, MB_YESNO | MB_ICONQUESTION) == IDYES)
-        RequestWizardCancel();
+    if (ShowMessage(window, state, IDS_CONFIRM_CANCEL, MB_YESNO | MB_ICONQUESTION) == IDYES)
+        state.stop.Request();
 }
 
 // The painting's lengths are pixels at 96 DPI; the window paints them at the
@@ -167,18 +157,18 @@ void FillGradient(HDC dc, const RECT* area)
     // edges; each pass paints one L-shaped band over the earlier ones.
     const int bandHeight = (area->bottom - area->top) / 33 + 1;
     const int bandWidth = (area->right - area->left) / 33 + 1;
-    for (int i = 0; i <= 33; ++i) {
-        const int k = 33 - i;
-        HBRUSH brush = CreateSolidBrush(RGB(0, 0, std::min(8 * i, 255)));
-        const RECT row = {0, k * bandHeight, bandWidth * (k + 1), (k + 1) * bandHeight};
+    for (int shade = 0; shade <= 33; ++shade) {
+        const int band = 33 - shade; // from the far corner in: the darkest first
+        HBRUSH brush = CreateSolidBrush(RGB(0, 0, std::min(8 * shade, 255)));
+        const RECT row = {0, band * bandHeight, bandWidth * (band + 1), (band + 1) * bandHeight};
         FillRect(dc, &row, brush);
-        const RECT column = {k * bandWidth, 0, (k + 1) * bandWidth, bandHeight * (k + 1)};
+        const RECT column = {band * bandWidth, 0, (band + 1) * bandWidth, bandHeight * (band + 1)};
         FillRect(dc, &column, brush);
         DeleteObject(brush);
     }
 }
 
-void PaintMainWindow(HWND window)
+void PaintMainWindow(HWND window, const PaintedTexts& texts)
 {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
@@ -192,7 +182,7 @@ void PaintMainWindow(HWND window)
     SetTextColor(dc, RGB(0, 255, 0));
     HFONT noticeFont = CreateNoticeFont(dpi);
     HGDIOBJ previous = noticeFont ? SelectObject(dc, noticeFont) : nullptr;
-    DrawTextA(dc, g_noticeText, -1, &client, DT_SINGLELINE | DT_BOTTOM | DT_RIGHT);
+    DrawTextA(dc, texts.notice, -1, &client, DT_SINGLELINE | DT_BOTTOM | DT_RIGHT);
     if (noticeFont) {
         SelectObject(dc, previous);
         DeleteObject(noticeFont);
@@ -201,18 +191,18 @@ void PaintMainWindow(HWND window)
     HFONT bannerFont = CreateArial(Scaled(48, dpi), Scaled(20, dpi));
     previous = SelectObject(dc, bannerFont);
     RECT banner;
-    MeasureText(dc, g_bannerText, banner);
+    MeasureText(dc, texts.banner, banner);
     OffsetRect(&banner, Scaled(15, dpi), Scaled(15, dpi));
-    DrawShadowedText(dc, g_bannerText, banner, RGB(255, 255, 255), shadow);
+    DrawShadowedText(dc, texts.banner, banner, RGB(255, 255, 255), shadow);
     SelectObject(dc, previous);
     DeleteObject(bannerFont);
 
     HFONT descriptionFont = CreateArial(Scaled(18, dpi), Scaled(8, dpi));
     previous = SelectObject(dc, descriptionFont);
     RECT description;
-    MeasureText(dc, g_description, description);
+    MeasureText(dc, texts.description, description);
     OffsetRect(&description, banner.left + Scaled(20, dpi), banner.bottom + Scaled(15, dpi));
-    DrawShadowedText(dc, g_description, description, RGB(0, 255, 255), shadow);
+    DrawShadowedText(dc, texts.description, description, RGB(0, 255, 255), shadow);
     SelectObject(dc, previous);
     DeleteObject(descriptionFont);
 
@@ -221,41 +211,48 @@ void PaintMainWindow(HWND window)
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_NCCREATE) {
+        const auto* creation = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+    }
+    // Null for the few messages that come before WM_NCCREATE.
+    auto* state = reinterpret_cast<MainWindowState*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (!state)
+        return DefWindowProcA(window, message, wParam, lParam);
     switch (message) {
     case WM_SIZE:
         if (lParam)
             InvalidateRect(window, nullptr, TRUE);
         return 0;
     case WM_PAINT:
-        PaintMainWindow(window);
+        PaintMainWindow(window, state->texts);
         return 0;
     case WM_CLOSE:
-        HandleCloseRequest(window);
+        HandleCloseRequest(window, *state);
         return 0;
     case UM_WELCOME:
-        return ShowModalDialog(window, IDD_WELCOME, WelcomeDlgProc, 0);
+        return ShowModalDialog(window, *state, IDD_WELCOME, WelcomeDlgProc, 0);
     case UM_ASK_FOLDER:
-        return ShowModalDialog(window, IDD_FOLDER, FolderDlgProc, static_cast<LPARAM>(wParam));
+        return ShowModalDialog(window, *state, IDD_FOLDER, FolderDlgProc, static_cast<LPARAM>(wParam));
     case UM_PROGRESS_START:
-        StartProgress(window, reinterpret_cast<const CHAR*>(wParam));
+        StartProgress(window, *state, reinterpret_cast<const CHAR*>(wParam));
         return 0;
     case UM_PROGRESS_FILE:
-        if (HWND dialog = QueryProgressDialog(window))
-            SendMessageA(dialog, UM_PROGRESS_FILE, wParam, 0);
-        return 0;
     case UM_PROGRESS_BYTES:
-        if (HWND dialog = QueryProgressDialog(window))
-            SendMessageA(dialog, UM_PROGRESS_BYTES, wParam, 0);
+        if (state->progressDialog)
+            SendMessageA(state->progressDialog, message, wParam, 0);
         return 0;
     case UM_COMPLETE:
-        CloseProgressDialog(window);
-        ShowModalDialog(window, IDD_COMPLETE, CompleteDlgProc, 0);
+        CloseProgressDialog(*state);
+        ShowModalDialog(window, *state, IDD_COMPLETE, CompleteDlgProc, 0);
         return 0;
     case UM_MESSAGE:
-        return ShowMessage(window, static_cast<UINT>(wParam), static_cast<UINT>(lParam));
+        return ShowMessage(window, *state, static_cast<UINT>(wParam), static_cast<UINT>(lParam));
     case UM_MESSAGE_TEXT:
-        return ShowMessageText(window, reinterpret_cast<const CHAR*>(wParam), static_cast<UINT>(lParam));
+        return ShowMessageText(window, *state, reinterpret_cast<const CHAR*>(wParam), static_cast<UINT>(lParam));
     case UM_FINISH:
+        state->end = static_cast<RunEnd>(wParam);
+        state->restartAccepted = lParam != 0;
         PostMessageA(window, WM_QUIT, 0, 0);
         return 0;
     }

@@ -12,46 +12,25 @@
 
 namespace {
 
-// The wizard's steps in its order: the folder, what an interrupted update
-// left there, the target check, the whole-package check, then the update
-// itself, all or nothing.
-RunEnd Update(const CHAR* folder, PatchFileReader* reader, PatchUpdate* update, RunMode mode)
-{
-    if (!reader) {
-        LogUnreadablePackage();
-        return RunEnd::Failed;
+// Silent mode's part of the steps: the folder given or found, and nothing
+// told but the log, which the steps write.
+class SilentFrontEnd : public RunFrontEnd {
+public:
+    explicit SilentFrontEnd(const CHAR* folder) : folder(folder) {}
+
+    bool EnterProductFolder(PatchUpdate&, RunEnd& end) override
+    {
+        end = RunEnd::Failed;
+        if (!folder[0]) {
+            g_log.Write("Folder: none given with /D= and none found in QNII_InstPath or the registry");
+            return false;
+        }
+        return EnterFolder(folder);
     }
-    if (!folder[0]) {
-        g_log.Write("Folder: none given with /D= and none found in QNII_InstPath or the registry");
-        return RunEnd::Failed;
-    }
-    if (!EnterFolder(folder))
-        return RunEnd::Failed;
-    RunEnd end = RunEnd::Failed;
-    if (!RecoverFolder(*update, end, mode))
-        return end;
-    switch (CheckInstalledTarget(*update, *reader)) {
-    case TargetVerdict::Accepted:
-        break;
-    case TargetVerdict::Refused:
-        return RunEnd::NotApplicable;
-    case TargetVerdict::UpToDate:
-        return RunEnd::UpToDate;
-    case TargetVerdict::UpToDateRestart:
-        return RunEnd::UpToDateRestart;
-    case TargetVerdict::Damaged:
-        return RunEnd::Failed;
-    }
-    if (!CheckWholePackage(*update))
-        return RunEnd::Failed;
-    std::string changed;
-    RunEnd refused = RunEnd::NotApplicable;
-    if (!CheckDeltaBases(*update, changed, refused))
-        return refused;
-    PatchApplyResult result;
-    // Never restarted from here: the caller decides when, told by 3010.
-    return ApplyChecked(*update, result, mode);
-}
+
+private:
+    const CHAR* folder;
+};
 
 } // namespace
 
@@ -68,11 +47,13 @@ int RunSilentUpdate(const CommandLine& line)
 
     // The update works in the folder once it is made current: the folder
     // named here is only compared with the log's path.
-    std::unique_ptr<PatchFileReader> reader = OpenPackage();
+    // One reader and one update serve every step of the run.
+    const std::unique_ptr<PatchFileReader> reader = OpenPackage();
+    PatchFileReader* package = reader.get();
     LoggedUpdate report;
     std::unique_ptr<PatchUpdate> update;
-    if (reader)
-        update = std::make_unique<PatchUpdate>(*reader, "", report);
+    if (package)
+        update = std::make_unique<PatchUpdate>(*package, "", report);
 
     if (line.logFile) {
         // The administrator asked for a log: no run without it. A log that
@@ -84,12 +65,14 @@ int RunSilentUpdate(const CommandLine& line)
             return ExitCodeOf(RunEnd::Failed);
     }
     const RunMode mode = line.check ? RunMode::CheckOnly : RunMode::Update;
-    LogStart(mode == RunMode::CheckOnly ? "silent, check only (nothing is written)" : "silent", folder);
+    LogStart(mode == RunMode::CheckOnly ? "silent, check only (nothing is written)" : "silent", folder, package);
 
     UpdateLock lock;
     RunEnd end = RunEnd::AlreadyRunning;
+    SilentFrontEnd frontEnd(folder);
+    // Never restarted from here: the caller decides when, told by 3010.
     if (lock.Acquire())
-        end = Update(folder, reader.get(), update.get(), mode);
+        end = RunUpdateSteps(package, update.get(), frontEnd, mode);
     else
         g_log.Write("Another update of Quillon II is already running");
     const int exitCode = ExitCodeOf(end);

@@ -38,18 +38,27 @@ const char* EndText(RunEnd end)
     return "failed";
 }
 
+} // namespace
+
 // The package is read from this program's file, not from its loaded image:
 // a loader that reads the whole image in (Wine does for sections that are
 // not page-aligned in the file) would hold all of the package in memory,
 // and even a mapped image keeps every page read once. Null when it cannot
 // be read, also when the path does not fit.
-std::unique_ptr<PatchFileReader> OpenOwnPackage()
+std::unique_ptr<PatchFileReader> OpenPackage()
 {
     CHAR path[NAME_FIELD_SIZE];
     const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
     if (length == 0 || length >= sizeof path)
         return nullptr;
     return OpenExePackage(path).reader;
+}
+
+namespace {
+
+void LogUnreadablePackage()
+{
+    g_log.Write("Package check: damaged or missing, the program carries no package with a sound header");
 }
 
 // "Target check: " with the installed main file, then `verdict`.
@@ -102,10 +111,10 @@ int ExitCodeOf(RunEnd end)
     return 1603; // ERROR_INSTALL_FAILURE
 }
 
-void LogStart(const char* mode, const CHAR* folder)
+void LogStart(const char* mode, const CHAR* folder, PatchFileReader* package)
 {
     CHAR description[DESCRIPTION_FIELD_SIZE];
-    const bool readable = ReadPackageDescription(description);
+    const bool readable = ReadPackageDescription(package, description);
     LogPiece folderText = "(chosen in the wizard)";
     if (folder)
         folderText = folder[0] ? Quoted(SystemText(folder)) : "(none given or found)";
@@ -119,28 +128,14 @@ void LogEnd(RunEnd end, int exitCode, RunMode mode)
                  EndText(end), "; exit code ", Decimal(exitCode)});
 }
 
-bool ReadPackageDescription(CHAR* description)
+bool ReadPackageDescription(PatchFileReader* package, CHAR* description)
 {
     description[0] = '\0';
-    const std::unique_ptr<PatchFileReader> reader = OpenOwnPackage();
-    if (!reader)
+    if (!package)
         return false;
-    reader->QueryDescription(description);
+    package->QueryDescription(description);
     description[DESCRIPTION_FIELD_SIZE - 1] = '\0';
     return true;
-}
-
-void LogUnreadablePackage()
-{
-    g_log.Write("Package check: damaged or missing, the program carries no package with a sound header");
-}
-
-std::unique_ptr<PatchFileReader> OpenPackage()
-{
-    std::unique_ptr<PatchFileReader> reader = OpenOwnPackage();
-    if (!reader)
-        LogUnreadablePackage();
-    return reader;
 }
 
 bool EnterFolder(const CHAR* folder)
@@ -448,4 +443,65 @@ RunEnd ApplyChecked(PatchUpdate& update, PatchApplyResult& result, RunMode mode)
     }
     LogNotApplied();
     return RunEnd::Failed;
+}
+
+namespace {
+
+// How a run ends at a target check that is not Accepted.
+RunEnd EndOfTarget(TargetVerdict verdict)
+{
+    switch (verdict) {
+    case TargetVerdict::Refused:
+        return RunEnd::NotApplicable;
+    case TargetVerdict::UpToDate:
+        return RunEnd::UpToDate;
+    case TargetVerdict::UpToDateRestart:
+        return RunEnd::UpToDateRestart;
+    case TargetVerdict::Accepted:
+    case TargetVerdict::Damaged:
+        break;
+    }
+    return RunEnd::Failed;
+}
+
+} // namespace
+
+RunEnd RunUpdateSteps(PatchFileReader* package, PatchUpdate* update, RunFrontEnd& frontEnd, RunMode mode)
+{
+    if (!package) {
+        LogUnreadablePackage();
+        frontEnd.OnStopped(RunStep::Package, RunEnd::Failed, "");
+        return RunEnd::Failed;
+    }
+    RunEnd end = RunEnd::Failed;
+    if (!frontEnd.EnterProductFolder(*update, end))
+        return end;
+    if (!RecoverFolder(*update, end, mode)) {
+        frontEnd.OnStopped(RunStep::Recovery, end, "");
+        return end;
+    }
+    const TargetVerdict verdict = CheckInstalledTarget(*update, *package);
+    if (verdict != TargetVerdict::Accepted) {
+        end = EndOfTarget(verdict);
+        frontEnd.OnStopped(RunStep::Target, end, "");
+        return end;
+    }
+    // Nothing is written from a package that is not whole: a damaged one
+    // would otherwise be applied up to its fault and leave a mix.
+    if (!CheckWholePackage(*update)) {
+        frontEnd.OnStopped(RunStep::Package, RunEnd::Failed, "");
+        return RunEnd::Failed;
+    }
+    std::string changed;
+    if (!CheckDeltaBases(*update, changed, end)) {
+        frontEnd.OnStopped(RunStep::Bases, end, changed);
+        return end;
+    }
+    if (frontEnd.StopRequested())
+        return RunEnd::Cancelled;
+    frontEnd.OnApplyStarting(*update);
+    PatchApplyResult result;
+    end = ApplyChecked(*update, result, mode);
+    frontEnd.OnApplyEnded(result);
+    return end;
 }

@@ -33,19 +33,19 @@ enum class RunEnd {
 int ExitCodeOf(RunEnd end);
 
 // The log's first line: this program, the mode, the package's description
-// and the product folder as given or found (null: the wizard's user chooses
-// it, and EnterFolder logs the choice).
-void LogStart(const char* mode, const CHAR* folder);
+// (`package` null: it cannot be read) and the product folder as given or
+// found (null: the wizard's user chooses it, and EnterFolder logs the
+// choice).
+void LogStart(const char* mode, const CHAR* folder, PatchFileReader* package);
 
 // The package's description (DESCRIPTION_FIELD_SIZE bytes); false, with an
-// empty text, when the package cannot be opened.
-bool ReadPackageDescription(CHAR* description);
+// empty text, when the package cannot be read (`package` null).
+bool ReadPackageDescription(PatchFileReader* package, CHAR* description);
 
 // The reader over the package this program carries, read from its own file
-// (see OpenOwnPackage in steps.cpp); null, and logged, when there is none or
-// it has no sound header.
+// (see steps.cpp); null when there is none or it has no sound header. A run
+// opens it once, and every step reads it.
 std::unique_ptr<PatchFileReader> OpenPackage();
-void LogUnreadablePackage();
 
 // Makes `folder` the current folder, where every step that follows works;
 // false, and logged, when it cannot be.
@@ -94,5 +94,41 @@ bool CheckDeltaBases(PatchUpdate& update, std::string& file, RunEnd& end);
 // went. `result` tells the caller what failed. CheckOnly: the apply's own
 // checks alone, nothing written, and the end the apply would have.
 RunEnd ApplyChecked(PatchUpdate& update, PatchApplyResult& result, RunMode mode = RunMode::Update);
+
+// The step that ended a run short of the apply.
+enum class RunStep {
+    Package,  // the package cannot be read, or it is not sound
+    Recovery, // what an interrupted update left could not be settled
+    Target,   // the installed version: another one, this one already, or unreadable
+    Bases,    // a file a delta applies to is not the one it was made from, or cannot be read
+};
+
+// What a mode adds to the steps of a run: where the product folder comes
+// from, what its user is told when a step ends the run, and what is shown
+// of the apply. The steps themselves log everything they find.
+class RunFrontEnd {
+public:
+    virtual ~RunFrontEnd() = default;
+    // Makes the product folder current (EnterFolder); false, with `end`,
+    // when the run ends here.
+    virtual bool EnterProductFolder(PatchUpdate& update, RunEnd& end) = 0;
+    // `step` ended the run with `end`; `file` names the base of Bases.
+    virtual void OnStopped(RunStep step, RunEnd end, const std::string& file)
+    {
+        (void)step, (void)end, (void)file;
+    }
+    // Asked once the checks passed: the user wants to stop before the apply.
+    virtual bool StopRequested() { return false; }
+    virtual void OnApplyStarting(PatchUpdate& update) { (void)update; }
+    virtual void OnApplyEnded(const PatchApplyResult& result) { (void)result; }
+};
+
+// The steps of a run in their one order: the package readable, the folder,
+// what an interrupted update left there, the target check, the whole
+// package, the deltas' bases, then the update itself, all or nothing (or
+// CheckOnly: its checks alone). `update` is over `package`, and null when it
+// is; one update serves every step, so the package is checked and the bases
+// measured once.
+RunEnd RunUpdateSteps(PatchFileReader* package, PatchUpdate* update, RunFrontEnd& frontEnd, RunMode mode);
 
 #endif

@@ -14,46 +14,26 @@
 #include "mainwnd.h"
 #include "updatelog.h"
 
-INT g_restartNeeded = 0;
-INT g_restartAccepted = 0;
-INT g_packageDamaged = 0;
-RunEnd g_wizardEnd = RunEnd::Cancelled;
-
 namespace {
-
-std::atomic<INT> g_cancelRequested{0};
-// The folder /D= gave, offered instead of the one the system knows.
-CHAR g_givenFolder[FOLDER_BUFFER_SIZE] = {};
-// The log /LOG= named.
-CHAR g_logFile[FOLDER_BUFFER_SIZE] = {};
-
-enum WizardState {
-    StateWelcome = 0,
-    StateFolder = 1,
-    StateCheck = 2,
-    StateApply = 3,
-    StateEnd = 4,
-    StateFinish = 5,
-};
 
 const CHAR STATUS_APPLYING[] = TEXT_APPLYING;
 // The Progress dialog's bar moves at most about 30 times a second: a request
 // per chunk would slow the apply.
 constexpr DWORD PROGRESS_INTERVAL_MS = 33;
 
-LRESULT Ask(HWND mainWindow, UINT request, WPARAM wParam = 0, LPARAM lParam = 0)
+LRESULT Ask(const WizardWork& work, UINT request, WPARAM wParam = 0, LPARAM lParam = 0)
 {
-    return SendMessageA(mainWindow, request, wParam, lParam);
+    return SendMessageA(work.mainWindow, request, wParam, lParam);
 }
 
-LRESULT ShowText(HWND mainWindow, UINT textId, UINT flags)
+LRESULT ShowText(const WizardWork& work, UINT textId, UINT flags)
 {
-    return Ask(mainWindow, UM_MESSAGE, textId, flags);
+    return Ask(work, UM_MESSAGE, textId, flags);
 }
 
-void ShowDamagedPackage(HWND mainWindow)
+void ShowDamagedPackage(const WizardWork& work)
 {
-    ShowText(mainWindow, IDS_DAMAGED_PACKAGE, MB_OK | MB_ICONSTOP);
+    ShowText(work, IDS_DAMAGED_PACKAGE, MB_OK | MB_ICONSTOP);
 }
 
 // The update's log, and its Progress dialog: the file being written and the
@@ -63,14 +43,14 @@ void ShowDamagedPackage(HWND mainWindow)
 // update between two files, before anything is changed.
 class WizardUpdate : public LoggedUpdate {
 public:
-    explicit WizardUpdate(HWND mainWindow) : mainWindow(mainWindow), lastSent(GetTickCount()) {}
+    explicit WizardUpdate(const WizardWork& work) : work(work), lastSent(GetTickCount()) {}
 
     void Expect(std::uint64_t plainBytes) { total = plainBytes; }
 
     void OnStaging(const std::string& name) override
     {
         std::strncpy(current, name.c_str(), sizeof current - 1);
-        Ask(mainWindow, UM_PROGRESS_FILE, reinterpret_cast<WPARAM>(current));
+        Ask(work, UM_PROGRESS_FILE, reinterpret_cast<WPARAM>(current));
     }
 
     void OnStaged(std::uint32_t plainBytes) override
@@ -82,15 +62,15 @@ public:
         const WPARAM part = done < total ? static_cast<WPARAM>(done * PROGRESS_FULL / total) : PROGRESS_FULL;
         if (part == sent)
             return;
-        Ask(mainWindow, UM_PROGRESS_BYTES, part);
+        Ask(work, UM_PROGRESS_BYTES, part);
         sent = part;
         lastSent = now;
     }
 
-    bool StopRequested() override { return WizardCancelRequested() != 0; }
+    bool StopRequested() override { return work.stop.IsRequested(); }
 
 private:
-    HWND mainWindow;
+    const WizardWork& work;
     CHAR current[NAME_FIELD_SIZE] = {};
     std::uint64_t total = 0;
     std::uint64_t done = 0;
@@ -110,10 +90,11 @@ std::string DecimalText(std::uint64_t value)
 }
 
 // "%1" and "%2" of a text of the string table replaced by two texts.
-void FormatText(UINT textId, const std::string& first, const std::string& second, CHAR* text, int size)
+void FormatText(BCL_SharedLib& strings, UINT textId, const std::string& first, const std::string& second, CHAR* text,
+                int size)
 {
     CHAR pattern[PAINTED_TEXT_SIZE] = {};
-    if (!g_stringLib->QueryString(textId, pattern, sizeof pattern))
+    if (!strings.QueryString(textId, pattern, sizeof pattern))
         pattern[0] = '\0';
     int length = 0;
     auto put = [&](char c) {
@@ -133,18 +114,19 @@ void FormatText(UINT textId, const std::string& first, const std::string& second
 }
 
 // The file a delta applies to is not the one it was made from.
-void ShowBaseChanged(HWND mainWindow, const std::string& file)
+void ShowBaseChanged(const WizardWork& work, const std::string& file)
 {
     CHAR text[PAINTED_TEXT_SIZE + NAME_FIELD_SIZE]; // room for the longest name
-    FormatText(IDS_BASE_CHANGED, file, "", text, sizeof text);
-    Ask(mainWindow, UM_MESSAGE_TEXT, reinterpret_cast<WPARAM>(text), MB_OK | MB_ICONEXCLAMATION);
+    FormatText(work.strings, IDS_BASE_CHANGED, file, "", text, sizeof text);
+    Ask(work, UM_MESSAGE_TEXT, reinterpret_cast<WPARAM>(text), MB_OK | MB_ICONEXCLAMATION);
 }
 
 // A text of the string table with "%1" and "%2" replaced, of any length.
-std::string FormattedText(UINT textId, const std::string& first, const std::string& second = "")
+std::string FormattedText(BCL_SharedLib& strings, UINT textId, const std::string& first,
+                          const std::string& second = "")
 {
     std::string text(PAINTED_TEXT_SIZE + first.size() + second.size(), '\0');
-    FormatText(textId, first, second, text.data(), static_cast<int>(text.size()));
+    FormatText(strings, textId, first, second, text.data(), static_cast<int>(text.size()));
     text.resize(std::strlen(text.c_str()));
     return text;
 }
@@ -166,26 +148,26 @@ std::string SystemTextOfLog(const std::string& utf8)
 // (the last one staged may be another), and so does the message, after the
 // system's own first paragraph. The reason is the log's (its "Not written"
 // line): the system's text for the error, or the link or alias that stopped it.
-void ShowFileFailed(HWND mainWindow, const PatchApplyResult& result)
+void ShowFileFailed(const WizardWork& work, const PatchApplyResult& result)
 {
     const std::string& file = result.file.empty() ? result.status.path : result.file;
     std::string reason;
     if (result.failure == PatchFailure::Link)
-        reason = FormattedText(IDS_REASON_LINK, "\"" + result.status.path + "\"");
+        reason = FormattedText(work.strings, IDS_REASON_LINK, "\"" + result.status.path + "\"");
     else if (result.failure == PatchFailure::Alias)
-        reason = FormattedText(IDS_REASON_ALIAS, "\"" + result.alias + "\"");
+        reason = FormattedText(work.strings, IDS_REASON_ALIAS, "\"" + result.alias + "\"");
     else
         reason = SystemTextOfLog(LogText({SystemErrorText(result.error)}));
     if (!file.empty())
-        Ask(mainWindow, UM_PROGRESS_FILE, reinterpret_cast<WPARAM>(file.c_str()));
-    const std::string text = file.empty() ? FormattedText(IDS_FILE_FAILED_UNNAMED, reason)
-                                          : FormattedText(IDS_FILE_FAILED_NAMED, file, reason);
-    Ask(mainWindow, UM_MESSAGE_TEXT, reinterpret_cast<WPARAM>(text.c_str()), MB_OK);
+        Ask(work, UM_PROGRESS_FILE, reinterpret_cast<WPARAM>(file.c_str()));
+    const std::string text = file.empty() ? FormattedText(work.strings, IDS_FILE_FAILED_UNNAMED, reason)
+                                          : FormattedText(work.strings, IDS_FILE_FAILED_NAMED, file, reason);
+    Ask(work, UM_MESSAGE_TEXT, reinterpret_cast<WPARAM>(text.c_str()), MB_OK);
 }
 
 // Tells the user why the update was not applied; nothing has changed
 // unless it could not all be put back.
-void ShowNotApplied(HWND mainWindow, const PatchApplyResult& result)
+void ShowNotApplied(const WizardWork& work, const PatchApplyResult& result)
 {
     if (result.end == PatchApplyEnd::Cancelled)
         return;
@@ -193,19 +175,19 @@ void ShowNotApplied(HWND mainWindow, const PatchApplyResult& result)
     case PatchFailure::Space: {
         constexpr std::uint64_t MB = 1024 * 1024;
         CHAR text[PAINTED_TEXT_SIZE];
-        FormatText(IDS_NO_SPACE, DecimalText((result.needed + MB - 1) / MB), DecimalText(result.available / MB), text,
+        FormatText(work.strings, IDS_NO_SPACE, DecimalText((result.needed + MB - 1) / MB), DecimalText(result.available / MB), text,
                    sizeof text);
-        Ask(mainWindow, UM_MESSAGE_TEXT, reinterpret_cast<WPARAM>(text), MB_OK | MB_ICONEXCLAMATION);
+        Ask(work, UM_MESSAGE_TEXT, reinterpret_cast<WPARAM>(text), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     case PatchFailure::Base:
-        ShowBaseChanged(mainWindow, result.file);
+        ShowBaseChanged(work, result.file);
         return;
     case PatchFailure::Package:
-        ShowDamagedPackage(mainWindow);
+        ShowDamagedPackage(work);
         return;
     case PatchFailure::Busy:
-        ShowText(mainWindow, IDS_ALREADY_RUNNING, MB_OK | MB_ICONEXCLAMATION);
+        ShowText(work, IDS_ALREADY_RUNNING, MB_OK | MB_ICONEXCLAMATION);
         return;
     case PatchFailure::File:
     case PatchFailure::Link:
@@ -218,49 +200,35 @@ void ShowNotApplied(HWND mainWindow, const PatchApplyResult& result)
     }
     if (result.failure == PatchFailure::File || result.failure == PatchFailure::Link
         || result.failure == PatchFailure::Alias)
-        ShowFileFailed(mainWindow, result);
-    ShowText(mainWindow, result.end == PatchApplyEnd::NotUndone ? IDS_NOT_UNDONE : IDS_NOT_APPLIED,
+        ShowFileFailed(work, result);
+    ShowText(work, result.end == PatchApplyEnd::NotUndone ? IDS_NOT_UNDONE : IDS_NOT_APPLIED,
              MB_OK | MB_ICONEXCLAMATION);
 }
 
-void FinishWizard(HWND mainWindow)
+// Tells the user the update is complete; true when the user accepted the
+// restart it needs.
+bool FinishWizard(const WizardWork& work, bool restartNeeded)
 {
-    g_wizardEnd = g_restartNeeded ? RunEnd::RestartNeeded : RunEnd::Updated;
-    Ask(mainWindow, UM_COMPLETE);
-    if (g_restartNeeded) {
-        g_restartAccepted = ShowText(mainWindow, IDS_REBOOT, MB_YESNO) == IDYES ? 1 : 0;
-        g_log.Write(g_restartAccepted ? "Restart: accepted, the system is restarted"
-                                      : "Restart: declined, the files in use are replaced at the next restart");
-    }
+    Ask(work, UM_COMPLETE);
+    if (!restartNeeded)
+        return false;
+    const bool accepted = ShowText(work, IDS_REBOOT, MB_YESNO) == IDYES;
+    g_log.Write(accepted ? "Restart: accepted, the system is restarted"
+                         : "Restart: declined, the files in use are replaced at the next restart");
+    return accepted;
 }
 
 } // namespace
 
-void RequestWizardCancel()
+void WatchedLog::Watch(const CHAR* file)
 {
-    g_cancelRequested = 1;
-}
-
-INT WizardCancelRequested()
-{
-    return g_cancelRequested;
-}
-
-void OfferFolder(const CHAR* folder)
-{
-    std::strncpy(g_givenFolder, folder, sizeof g_givenFolder - 1);
-}
-
-void WatchLogFile(const CHAR* file)
-{
-    // Its full path now: the folder step changes the current folder.
-    const DWORD length = GetFullPathNameA(file, sizeof g_logFile, g_logFile, nullptr);
-    if (length == 0 || length >= sizeof g_logFile)
-        g_logFile[0] = '\0';
+    const DWORD length = GetFullPathNameA(file, sizeof path, path, nullptr);
+    if (length == 0 || length >= sizeof path)
+        path[0] = '\0';
     g_log.Hold();
 }
 
-void OpenWatchedLog(PatchUpdate* update)
+void WatchedLog::Open(PatchUpdate* update)
 {
     if (!g_log.IsHolding())
         return;
@@ -268,112 +236,116 @@ void OpenWatchedLog(PatchUpdate* update)
     // held by this program while the update replaces it: it is left out,
     // nothing written, as is one that cannot be opened.
     LogPlace place;
-    if (!g_logFile[0] || !place.Resolve(g_logFile) || (update && LogNamesProductFile(place, ".", *update))
+    if (!path[0] || !place.Resolve(path) || (update && LogNamesProductFile(place, ".", *update))
         || !g_log.Open(place))
         g_log.Discard();
 }
 
-INT SelectInstallFolder(HWND mainWindow)
+namespace {
+
+// Asks for the folder until one can be entered; false when the user leaves.
+bool SelectInstallFolder(const WizardWork& work)
 {
-    CHAR folder[FOLDER_BUFFER_SIZE];
-    if (g_givenFolder[0])
-        std::strcpy(folder, g_givenFolder);
+    CHAR folder[FOLDER_BUFFER_SIZE] = {};
+    if (work.offeredFolder && work.offeredFolder[0])
+        std::strncpy(folder, work.offeredFolder, sizeof folder - 1);
     else
         LookupInstallFolder(folder);
     for (;;) {
-        if (!Ask(mainWindow, UM_ASK_FOLDER, reinterpret_cast<WPARAM>(folder)))
-            return 0;
+        if (!Ask(work, UM_ASK_FOLDER, reinterpret_cast<WPARAM>(folder)))
+            return false;
         // Everything that follows works relative to this folder.
         if (EnterFolder(folder))
-            return 1;
-        if (ShowText(mainWindow, IDS_BAD_FOLDER, MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
-            return 0;
+            return true;
+        if (ShowText(work, IDS_BAD_FOLDER, MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+            return false;
     }
 }
 
-INT CheckTargetVersion(HWND mainWindow)
-{
-    std::unique_ptr<PatchFileReader> reader = OpenPackage();
-    if (!reader) {
-        g_wizardEnd = RunEnd::Failed;
-        ShowDamagedPackage(mainWindow);
-        return 0;
+// The wizard's part of the steps: the Welcome and Installation Folder
+// dialogs, a message for each step that ends the run, and the Progress
+// dialog of the apply. The user may stop the run before each dialog and
+// before the apply.
+class WizardFrontEnd : public RunFrontEnd {
+public:
+    explicit WizardFrontEnd(const WizardWork& work) : work(work), progress(work) {}
+
+    // The observer of the run's update, which shows its progress.
+    PatchUpdateObserver& Progress() { return progress; }
+
+    bool EnterProductFolder(PatchUpdate& update, RunEnd& end) override
+    {
+        end = RunEnd::Cancelled;
+        if (StopRequested() || !Ask(work, UM_WELCOME) || StopRequested() || !SelectInstallFolder(work)
+            || StopRequested())
+            return false;
+        work.log.Open(&update);
+        return true;
     }
-    LoggedUpdate report;
-    PatchUpdate update(*reader, "", report);
-    OpenWatchedLog(&update);
-    // What an interrupted update left is finished or undone first of all.
-    RunEnd end = RunEnd::Failed;
-    if (!RecoverFolder(update, end)) {
-        g_wizardEnd = end;
-        ShowText(mainWindow,
-                 end == RunEnd::AlreadyRunning ? IDS_ALREADY_RUNNING
-                 : end == RunEnd::NotUndone    ? IDS_NOT_UNDONE
-                                               : IDS_NOT_APPLIED,
-                 MB_OK | MB_ICONEXCLAMATION);
-        return 0;
-    }
-    switch (CheckInstalledTarget(update, *reader)) {
-    case TargetVerdict::Accepted: {
-        // A damaged package is told at the next step; a sound one must
-        // find each of its deltas' files as they were made from.
-        std::string changed;
-        RunEnd refused = RunEnd::NotApplicable;
-        if (update.Check().sound && !CheckDeltaBases(update, changed, refused)) {
-            g_wizardEnd = refused;
-            if (refused == RunEnd::NotApplicable)
-                ShowBaseChanged(mainWindow, changed);
+
+    void OnStopped(RunStep step, RunEnd end, const std::string& file) override
+    {
+        switch (step) {
+        case RunStep::Package:
+            break;
+        case RunStep::Recovery:
+            ShowText(work,
+                     end == RunEnd::AlreadyRunning ? IDS_ALREADY_RUNNING
+                     : end == RunEnd::NotUndone    ? IDS_NOT_UNDONE
+                                                   : IDS_NOT_APPLIED,
+                     MB_OK | MB_ICONEXCLAMATION);
+            return;
+        case RunStep::Target:
+            if (end == RunEnd::NotApplicable)
+                ShowText(work, IDS_WRONG_VERSION, MB_OK | MB_ICONEXCLAMATION);
+            else if (end == RunEnd::UpToDate || end == RunEnd::UpToDateRestart)
+                ShowText(work, IDS_UP_TO_DATE, MB_OK | MB_ICONINFORMATION);
             else
-                ShowText(mainWindow, IDS_FILE_FAILED, MB_OK);
-            return 0;
+                break; // damaged, or its main file cannot be read
+            return;
+        case RunStep::Bases:
+            if (end == RunEnd::NotApplicable)
+                ShowBaseChanged(work, file);
+            else
+                ShowText(work, IDS_FILE_FAILED, MB_OK);
+            return;
         }
-        return 1;
+        ShowDamagedPackage(work);
     }
-    case TargetVerdict::Refused:
-        g_wizardEnd = RunEnd::NotApplicable;
-        ShowText(mainWindow, IDS_WRONG_VERSION, MB_OK | MB_ICONEXCLAMATION);
-        return 0;
-    case TargetVerdict::UpToDate:
-    case TargetVerdict::UpToDateRestart:
-        g_wizardEnd = RunEnd::UpToDate;
-        ShowText(mainWindow, IDS_UP_TO_DATE, MB_OK | MB_ICONINFORMATION);
-        return 0;
-    case TargetVerdict::Damaged:
-        break;
+
+    bool StopRequested() override { return work.stop.IsRequested(); }
+
+    void OnApplyStarting(PatchUpdate& update) override
+    {
+        std::uint64_t plainBytes = 0;
+        for (const PatchUpdate::PlannedEntry& entry : update.QueryPlan())
+            plainBytes += entry.size;
+        progress.Expect(plainBytes);
+        Ask(work, UM_PROGRESS_START, reinterpret_cast<WPARAM>(STATUS_APPLYING));
     }
-    g_wizardEnd = RunEnd::Failed;
-    ShowDamagedPackage(mainWindow);
-    return 0;
+
+    void OnApplyEnded(const PatchApplyResult& result) override
+    {
+        if (result.end != PatchApplyEnd::Applied)
+            ShowNotApplied(work, result);
+    }
+
+private:
+    const WizardWork& work;
+    WizardUpdate progress;
+};
+
+// The steps over one update, which ends with them: before the main window
+// is told the wizard has finished.
+RunEnd RunWizardSteps(WizardFrontEnd& frontEnd, PatchFileReader* package)
+{
+    std::unique_ptr<PatchUpdate> update;
+    if (package)
+        update = std::make_unique<PatchUpdate>(*package, "", frontEnd.Progress());
+    return RunUpdateSteps(package, update.get(), frontEnd, RunMode::Update);
 }
 
-INT ApplyPackage(HWND mainWindow)
-{
-    std::unique_ptr<PatchFileReader> reader = OpenPackage();
-    WizardUpdate report(mainWindow);
-    std::unique_ptr<PatchUpdate> update;
-    if (reader)
-        update = std::make_unique<PatchUpdate>(*reader, "", report);
-    // Nothing is written from a package that is not whole: a damaged one
-    // would otherwise be applied up to its fault and leave a mix.
-    if (!update || !CheckWholePackage(*update)) {
-        g_wizardEnd = RunEnd::Failed;
-        ShowDamagedPackage(mainWindow);
-        return 0;
-    }
-    std::uint64_t plainBytes = 0;
-    for (const PatchUpdate::PlannedEntry& entry : update->QueryPlan())
-        plainBytes += entry.size;
-    report.Expect(plainBytes);
-    Ask(mainWindow, UM_PROGRESS_START, reinterpret_cast<WPARAM>(STATUS_APPLYING));
-    PatchApplyResult result;
-    g_wizardEnd = ApplyChecked(*update, result);
-    if (result.end != PatchApplyEnd::Applied) {
-        ShowNotApplied(mainWindow, result);
-        return 0;
-    }
-    g_restartNeeded = result.restartNeeded ? 1 : 0;
-    return 1;
-}
+} // namespace
 
 void RestartSystem()
 {
@@ -392,47 +364,17 @@ void RestartSystem()
 
 unsigned __stdcall UpdateWizard(void* argument)
 {
-    HWND mainWindow = static_cast<HWND>(argument);
-    int state = StateWelcome;
-    // A program whose package cannot be opened says so at once rather than
-    // after the user has walked through the first dialogs.
-    if (g_packageDamaged) {
-        LogUnreadablePackage();
-        g_wizardEnd = RunEnd::Failed;
-        ShowDamagedPackage(mainWindow);
-        state = StateEnd;
-    }
-    INT done = 0;
-    while (!done) {
-        // Once the update is applied there is nothing left to stop: the
-        // user is told it is complete (and asked about the restart).
-        if (state != StateFinish && WizardCancelRequested()) {
-            g_wizardEnd = RunEnd::Cancelled;
-            state = StateEnd;
-        }
-        switch (state) {
-        case StateWelcome:
-            state = Ask(mainWindow, UM_WELCOME) ? StateFolder : StateEnd;
-            break;
-        case StateFolder:
-            state = SelectInstallFolder(mainWindow) ? StateCheck : StateEnd;
-            break;
-        case StateCheck:
-            state = CheckTargetVersion(mainWindow) ? StateApply : StateEnd;
-            break;
-        case StateApply:
-            state = ApplyPackage(mainWindow) ? StateFinish : StateEnd;
-            break;
-        case StateFinish:
-            FinishWizard(mainWindow);
-            done = 1;
-            break;
-        case StateEnd:
-        default:
-            done = 1;
-            break;
-        }
-    }
-    Ask(mainWindow, UM_FINISH);
+    const WizardWork& work = *static_cast<const WizardWork*>(argument);
+    WizardFrontEnd frontEnd(work);
+    RunEnd end = RunWizardSteps(frontEnd, work.package);
+    // Once the update is applied there is nothing left to stop: the user is
+    // told it is complete (and asked about the restart).
+    bool restartAccepted = false;
+    if (end == RunEnd::Updated || end == RunEnd::RestartNeeded)
+        restartAccepted = FinishWizard(work, end == RunEnd::RestartNeeded);
+    // The wizard asks for a restart only after an apply of its own.
+    if (end == RunEnd::UpToDateRestart)
+        end = RunEnd::UpToDate;
+    Ask(work, UM_FINISH, static_cast<WPARAM>(end), restartAccepted ? 1 : 0);
     return 0;
 }
