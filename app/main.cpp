@@ -128,7 +128,14 @@ int RunWizard(HINSTANCE instance, HINSTANCE previousInstance, int showCommand, c
             reinterpret_cast<HANDLE>(_beginthreadex(nullptr, WORKER_STACK_SIZE, UpdateWizard, &work, 0, nullptr));
         if (worker) {
             RunMessageLoop();
-            WaitForSingleObject(worker, WORKER_END_WAIT_MS);
+            if (WaitForSingleObject(worker, WORKER_END_WAIT_MS) != WAIT_OBJECT_0) {
+                // The worker still works on this frame's objects: the process
+                // ends here rather than free them under it. An update it was
+                // in the middle of is finished or undone by the next run.
+                const int exitCode = ExitCodeOf(RunEnd::Failed);
+                LogEnd(RunEnd::Failed, exitCode);
+                ExitProcess(static_cast<UINT>(exitCode));
+            }
             CloseHandle(worker);
             end = state.end;
             restartAccepted = state.restartAccepted;
