@@ -84,7 +84,7 @@ INT PatchFileReader::ExtractEntry()
         entryError = error ? error : ENTRY_ERROR_GEN_FAILURE;
         return 0;
     };
-    if (!open || cursor.Faulted())
+    if (!source->IsOpen() || cursor.Faulted())
         return fail(ENTRY_ERROR_INVALID_DATA);
     ChunkBuffers buffers;
     if (!buffers.Valid()) {
