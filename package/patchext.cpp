@@ -9,10 +9,12 @@
 // use by another process is replaced the same way at the next restart. The
 // current folder is held (patchtree.h) and no link in it is followed. The
 // folder itself is synced once the walk over the entries ends
-// (PatchFileReader::NextEntry).
+// (PatchFileReader::NextEntry). Every call on the folder goes through the
+// reader's file system (SetFileSystem).
 //
 // This is the extraction of one entry at a time into the current folder;
-// the apply of a whole package as one update is PatchUpdate's (patchapply).
+// the apply of a whole package as one update is PatchUpdate's (patchapply),
+// whose target check is the reader's too.
 #include <memory>
 #include <new>
 
@@ -20,6 +22,7 @@
 #include "crc32.h"
 #include "delta.h"
 #include "lzw.h"
+#include "patchapply.h"
 #include "patchbase.h"
 #include "patchname.h"
 #include "patchplan.h"
@@ -94,7 +97,7 @@ INT PatchFileReader::ExtractEntry()
 
     // Only a plain name that can be written gets an output; the chunks of
     // every other entry are still read, so that the next entry can be.
-    PatchFileSystem fs;
+    PatchFileSystem& fs = FileSystem();
     PatchTree tree(fs);
     const std::string name = QueryEntryRecord().name;
     PatchTree::Place place;
@@ -224,19 +227,10 @@ INT PatchFileReader::ExtractEntry()
 
 INT PatchFileReader::CheckTarget()
 {
-    // Only a file inside the folder is read: never a device, another folder
-    // or a link.
-    if (!IsPlainRelativePath(header.targetName))
-        return 0;
-    std::string target = header.targetName;
-    for (char& c : target)
-        if (c == '/')
-            c = '\\';
-    PatchFileSystem fs;
-    PatchTree tree(fs);
-    std::uint64_t size = 0;
-    std::uint32_t crc = 0;
-    if (tree.Open("").Failed() || ReadSizeAndCrc(tree, target, size, crc).Failed())
-        return 0;
-    return FindChecksum(crc);
+    // The apply's own check: only a file inside the folder is read, never a
+    // device, another folder or a link.
+    PatchUpdateObserver quiet;
+    PatchUpdate update(*this, "", quiet, &FileSystem());
+    ULONG installedCrc = 0;
+    return update.CheckTarget(installedCrc) == PatchTargetVerdict::Accepted;
 }

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bclout.h"
+#include "patchtree.h"
 
 PatchFileReader::PatchFileReader(std::unique_ptr<PatchSource> ownSource, int silentOpenError)
     : entry(new EntryRecord()), source(std::move(ownSource)), cursor(*source)
@@ -120,7 +120,9 @@ void PatchFileReader::SyncFolderIfPending()
         return;
     folderSyncPending = 0;
     // The files are in place either way; a failed sync cannot undo that.
-    BCL_SyncFolder(".");
+    PatchTree tree(FileSystem());
+    if (tree.Open("").Succeeded())
+        FileSystem().Sync(tree.Root());
 }
 
 CHAR* PatchFileReader::ReadEntryRecord(CHAR* name)

@@ -92,9 +92,14 @@ public:
     // 1 when the last ExtractEntry left its file to be replaced at the next
     // restart, because the file was in use.
     INT QueryEntryAtRestart() const { return entryAtRestart; }
-    // 1 when the CRC-32 of the target file is one of the accepted checksums;
+    // 1 when the CRC-32 of the target file is one of the accepted checksums
+    // (PatchUpdate::CheckTarget's verdict on the current folder, Accepted);
     // 0 also for a target name that could reach outside the current folder.
     virtual INT CheckTarget();
+    // The file system through which ExtractEntry and CheckTarget act on the
+    // current folder (patchfs.h); null, the default, for the system's. Not
+    // owned: it must outlive its use, or be set back to null.
+    void SetFileSystem(PatchFileSystem* fileSystem) { chosenFileSystem = fileSystem; }
     // The observer ExtractEntry tells of every chunk; none by default. Not
     // owned: it must outlive its use, or be set back to null.
     void SetExtractObserver(PatchExtractObserver* observer) { extractObserver = observer; }
@@ -146,6 +151,9 @@ private:
     ULONG entryError = 0;
     INT entryAtRestart = 0;
     PatchExtractObserver* extractObserver = nullptr;
+    PatchFileSystem* chosenFileSystem = nullptr;
+    PatchFileSystem systemFileSystem;
+    PatchFileSystem& FileSystem() { return chosenFileSystem ? *chosenFileSystem : systemFileSystem; }
     int openError = 0;
 };
 
