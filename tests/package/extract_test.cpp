@@ -59,7 +59,7 @@ protected:
         reader.SetExtractObserver(observer);
         std::vector<INT> results;
         CHAR name[1024];
-        for (CHAR* n = reader.FirstEntry(name); n; n = reader.NextEntry(name)) {
+        for (CHAR* found = reader.FirstEntry(name); found; found = reader.NextEntry(name)) {
             results.push_back(reader.ExtractEntry());
             if (errors)
                 errors->push_back(reader.QueryEntryError());
