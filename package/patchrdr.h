@@ -56,7 +56,9 @@ public:
     int QueryOpenError() const { return openError; }
 
     // The source's own operations (PatchSource), for callers that read the
-    // package's bytes themselves.
+    // package's bytes themselves. The reader's walk reads the source, not
+    // these: a package held elsewhere, or failing as a test needs, is a
+    // source of its own given to the constructor.
     virtual INT Open();
     virtual INT Rewind();
     virtual INT Read(void* destination, ULONG count, ULONG* bytesRead);
