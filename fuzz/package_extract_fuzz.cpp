@@ -30,12 +30,12 @@ struct Scratch {
         parentEntries = Count(parent);
     }
 
-    static std::size_t Count(const fs::path& p)
+    static std::size_t Count(const fs::path& path)
     {
-        std::size_t n = 0;
-        for (auto it = fs::directory_iterator(p); it != fs::directory_iterator(); ++it)
-            ++n;
-        return n;
+        std::size_t count = 0;
+        for (auto it = fs::directory_iterator(path); it != fs::directory_iterator(); ++it)
+            ++count;
+        return count;
     }
 };
 
@@ -49,9 +49,9 @@ Scratch& TheScratch()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Scratch& s = TheScratch();
+    Scratch& scratch = TheScratch();
     const fs::path saved = fs::current_path();
-    fs::current_path(s.folder);
+    fs::current_path(scratch.folder);
     PatchMemoryReader reader(data, size);
     if (!reader.QueryOpenError()) {
         // The check must hold for any bytes; extraction then runs whatever
@@ -60,13 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckPackage(reader, PATCH_CHECK_CONTENT);
         CHAR name[1024];
         int entries = 0;
-        for (CHAR* n = reader.FirstEntry(name); n && entries < 64; n = reader.NextEntry(name), ++entries)
+        for (CHAR* found = reader.FirstEntry(name); found && entries < 64; found = reader.NextEntry(name), ++entries)
             reader.ExtractEntry();
         reader.CheckTarget();
 
         // The whole update, on its own thread, whatever the check said of it.
         PatchUpdateObserver quiet;
-        PatchUpdate update(reader, s.folder.string(), quiet);
+        PatchUpdate update(reader, scratch.folder.string(), quiet);
         update.SetWorkers(0);
         update.Recover();
         ULONG crc = 0;
@@ -79,11 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::current_path(saved);
 
     // Only the product folder may have changed; empty it for the next input.
-    if (Scratch::Count(s.parent) != s.parentEntries) {
+    if (Scratch::Count(scratch.parent) != scratch.parentEntries) {
         std::fprintf(stderr, "an entry was written outside the product folder\n");
         std::abort();
     }
-    for (const auto& e : fs::directory_iterator(s.folder))
-        fs::remove_all(e.path());
+    for (const auto& entry : fs::directory_iterator(scratch.folder))
+        fs::remove_all(entry.path());
     return 0;
 }

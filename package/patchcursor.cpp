@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "bclle.h"
-#include "patchrdr.h"
 
 bool PatchCursor::ReadExactly(void* destination, std::uint32_t count)
 {
@@ -65,10 +64,10 @@ PatchStep PatchCursor::ReadHeader(PackageHeader& header, bool requireComplete)
     // when the caller allows it.
     std::uint32_t got = 0;
     while (got < size) {
-        ULONG n = 0;
-        if (!source.Read(image + got, size - got, &n) || n == 0)
+        ULONG read = 0;
+        if (!source.Read(image + got, size - got, &read) || read == 0)
             break;
-        got += n;
+        got += read;
     }
     offset = got;
     if (got < 4 || (requireComplete && got != size)) {

@@ -1,6 +1,7 @@
 // PatchCursor: the one reader of a package's layout. It reads, from a
-// reader's byte source and in the only order a package can be read, the
-// header, then each entry's record and its chunks, and tells the true end
+// package's source (patchsrc.h; it knows nothing of the readers above it)
+// and in the only order a package can be read, the header, then each
+// entry's record and its chunks, and tells the true end
 // of the package from every fault: bytes cut short, a read error of the
 // source, a record or a chunk header beyond the format's limits. The check
 // of a package, the extraction of single entries and the apply of a whole
@@ -13,8 +14,7 @@
 
 #include "patchchunk.h"
 #include "patchfmt.h"
-
-class PatchFileReader;
+#include "patchsrc.h"
 
 enum class PatchStep {
     Found, // a header, record or chunk was read
@@ -24,7 +24,7 @@ enum class PatchStep {
 
 class PatchCursor {
 public:
-    explicit PatchCursor(PatchFileReader& source) : source(source) {}
+    explicit PatchCursor(PatchSource& source) : source(source) {}
     PatchCursor(const PatchCursor&) = delete;
     PatchCursor& operator=(const PatchCursor&) = delete;
 
@@ -76,7 +76,7 @@ private:
     // The fault for a chunk that could not be read in full.
     PatchStep FailCut(std::uint64_t at, PATCH_CHUNK_FAULT fault);
 
-    PatchFileReader& source;
+    PatchSource& source;
     std::uint64_t offset = 0;
     std::uint64_t chunkStart = 0; // of the chunk read last
     bool faulted = false;

@@ -9,21 +9,24 @@
 // use by another process is replaced the same way at the next restart. The
 // current folder is held (patchtree.h) and no link in it is followed. The
 // folder itself is synced once the walk over the entries ends
-// (PatchFileReader::NextEntry).
+// (PatchFileReader::NextEntry). Every call on the folder goes through the
+// reader's file system (SetFileSystem).
 //
 // This is the extraction of one entry at a time into the current folder;
-// the apply of a whole package as one update is PatchUpdate's (patchapply).
+// the apply of a whole package as one update is PatchUpdate's (patchapply),
+// whose target check is the reader's too.
 #include <memory>
 #include <new>
 
 #include "bclsys.h"
-#include "crc32.h"
 #include "delta.h"
 #include "lzw.h"
+#include "patchapply.h"
 #include "patchbase.h"
 #include "patchname.h"
 #include "patchplan.h"
 #include "patchrdr.h"
+#include "patchstage.h"
 #include "patchwork.h"
 
 namespace {
@@ -35,19 +38,6 @@ struct ChunkBuffers {
     std::unique_ptr<LzrDecoder> lzr = LzrDecoder::TryCreate();
     bool Valid() const { return input && expanded && area && lzr; }
 };
-
-// Creates the staged file in `folder`. The name's four digits start from
-// the tick count and move on past names that exist already.
-PatchStatus CreateStaged(PatchFileSystem& fs, const BCL_HeldFolder& folder, BCL_HeldFile& file, std::string& name)
-{
-    const ULONG start = BCL_QueryTicks() & 0xFFFF;
-    PatchStatus status(PATCH_ERROR_FILE_EXISTS, PatchOp::Open, "");
-    for (ULONG step = 0; step < 0x10000 && status.IsNameTaken(); ++step) {
-        name = StagingName((start + step) & 0xFFFF);
-        status = fs.Open(folder, name, BCL_HeldOpen::Create, file);
-    }
-    return status;
-}
 
 // Decodes a delta chunk (either stream; a run of stream 2 in pieces of at
 // most CHUNK_SIZE bytes), handing each piece to `take`.
@@ -84,7 +74,7 @@ INT PatchFileReader::ExtractEntry()
         entryError = error ? error : ENTRY_ERROR_GEN_FAILURE;
         return 0;
     };
-    if (!open || cursor.Faulted())
+    if (!source->IsOpen() || cursor.Faulted())
         return fail(ENTRY_ERROR_INVALID_DATA);
     ChunkBuffers buffers;
     if (!buffers.Valid()) {
@@ -94,7 +84,7 @@ INT PatchFileReader::ExtractEntry()
 
     // Only a plain name that can be written gets an output; the chunks of
     // every other entry are still read, so that the next entry can be.
-    PatchFileSystem fs;
+    PatchFileSystem& fs = FileSystem();
     PatchTree tree(fs);
     const std::string name = QueryEntryRecord().name;
     PatchTree::Place place;
@@ -114,20 +104,19 @@ INT PatchFileReader::ExtractEntry()
         if (output.IsMissing() || inUse)
             output = PatchStatus();
     }
+    // Staging names start from the tick count, passing over those taken
+    // (such as the ones a run before left for a pending restart).
     if (output.Succeeded())
-        output = CreateStaged(fs, tree.Root(), staged, stagedName);
+        output = CreateStagedFile(fs, tree.Root(), BCL_QueryTicks() & 0xFFFF, true, staged, stagedName);
     const bool hasOutput = output.Succeeded();
 
     // A record that carries its content's CRC-32 vouches for every byte.
     const std::uint32_t recordedCrc = QueryEntryRecord().contentCrc;
-    ULONG contentCrc = 0;
     bool complete = false;
-    PatchStatus written;
+    PatchStagedWrite stagedWrite(fs, staged);
     auto take = [&](const unsigned char* data, std::uint32_t length) {
-        if (hasOutput && written.Succeeded())
-            written = fs.Write(staged, data, length);
-        if (recordedCrc)
-            contentCrc = Crc32Update(data, length, contentCrc);
+        if (hasOutput)
+            stagedWrite.Take(data, length);
         if (extractObserver)
             extractObserver->OnChunkDone(length);
     };
@@ -196,15 +185,16 @@ INT PatchFileReader::ExtractEntry()
         return fail(output.code);
     if (baseStatus.Failed())
         return discard(baseStatus.code);
-    if (written.Failed())
-        return discard(written.code);
+    if (stagedWrite.Written().Failed())
+        return discard(stagedWrite.Written().code);
     if (!complete || deltaFailed)
         return discard(ENTRY_ERROR_INVALID_DATA);
-    if (recordedCrc != 0 && contentCrc != recordedCrc)
+    if (recordedCrc != 0 && stagedWrite.ContentCrc() != recordedCrc)
         return discard(ENTRY_ERROR_CRC);
-    if (PatchStatus status = fs.Flush(staged); status.Failed())
+    PatchStatus infoStatus; // as for the product file: setting them does not decide
+    if (PatchStatus status = FinishStagedFile(fs, staged, FileInfoOf(QueryEntryRecord()), infoStatus);
+        status.Failed())
         return discard(status.code);
-    fs.SetInfo(staged, FileInfoOf(QueryEntryRecord())); // as for the product file: setting them does not decide
 
     if (inUse) {
         if (PatchStatus status = fs.ReplaceAtRestart(tree.Root(), stagedName, *place.folder, place.name);
@@ -224,19 +214,10 @@ INT PatchFileReader::ExtractEntry()
 
 INT PatchFileReader::CheckTarget()
 {
-    // Only a file inside the folder is read: never a device, another folder
-    // or a link.
-    if (!IsPlainRelativePath(header.targetName))
-        return 0;
-    std::string target = header.targetName;
-    for (char& c : target)
-        if (c == '/')
-            c = '\\';
-    PatchFileSystem fs;
-    PatchTree tree(fs);
-    std::uint64_t size = 0;
-    std::uint32_t crc = 0;
-    if (tree.Open("").Failed() || ReadSizeAndCrc(tree, target, size, crc).Failed())
-        return 0;
-    return FindChecksum(crc);
+    // The apply's own check: only a file inside the folder is read, never a
+    // device, another folder or a link.
+    PatchUpdateObserver quiet;
+    PatchUpdate update(*this, "", quiet, &FileSystem());
+    ULONG installedCrc = 0;
+    return update.CheckTarget(installedCrc) == PatchTargetVerdict::Accepted;
 }

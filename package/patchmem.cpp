@@ -1,25 +1,22 @@
 #include "patchmem.h"
 
+#include "patchspan.h"
+
+namespace {
+
+// More than 4 GiB: a source with no bytes, so that no header can be read.
+std::unique_ptr<PatchSource> MemorySourceOf(const void* data, std::size_t size)
+{
+    if (size > 0xFFFFFFFFu)
+        return std::make_unique<PatchMemorySource>(nullptr, 0);
+    return std::make_unique<PatchMemorySource>(data, static_cast<ULONG>(size));
+}
+
+} // namespace
+
 PatchMemoryReader::PatchMemoryReader(const void* bytes, std::size_t length)
-    : data(bytes), dataSize(static_cast<ULONG>(length))
+    : PatchFileReader(MemorySourceOf(bytes, length), -1)
 {
-    if (length > 0xFFFFFFFFu) {
-        OpenFailed(-1);
-        return;
-    }
-    Open();
-    if (!LoadHeader()) {
-        Close();
-        OpenFailed(-1);
-    }
 }
 
-PatchMemoryReader::~PatchMemoryReader()
-{
-    PatchMemoryReader::Close();
-}
-
-INT PatchMemoryReader::Open()
-{
-    return OpenSpan(data, dataSize);
-}
+PatchMemoryReader::~PatchMemoryReader() = default;

@@ -1,24 +1,18 @@
 // PatchMemoryReader: a package read from a buffer in memory, borrowed and
-// never copied. Everything but where the bytes are is PatchSpanReader's.
+// never copied (PatchMemorySource, patchspan.h).
 #ifndef PATCHMEM_H
 #define PATCHMEM_H
 
 #include <cstddef>
 
-#include "patchspan.h"
+#include "patchrdr.h"
 
-class PatchMemoryReader : public PatchSpanReader {
+class PatchMemoryReader : public PatchFileReader {
 public:
     // QueryOpenError gives -1 when no header can be read (also for more
     // than 4 GiB).
     PatchMemoryReader(const void* data, std::size_t size);
     virtual ~PatchMemoryReader();
-
-    INT Open() override;
-
-private:
-    const void* data;
-    ULONG dataSize;
 };
 
 #endif

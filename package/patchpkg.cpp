@@ -6,11 +6,11 @@ namespace {
 
 void CopyIntoField(char* field, std::size_t fieldSize, const CHAR* text)
 {
-    std::size_t n = text ? std::strlen(text) : 0;
-    if (n > fieldSize - 1)
-        n = fieldSize - 1;
-    std::memcpy(field, text, n);
-    field[n] = '\0';
+    std::size_t length = text ? std::strlen(text) : 0;
+    if (length > fieldSize - 1)
+        length = fieldSize - 1;
+    std::memcpy(field, text, length);
+    field[length] = '\0';
 }
 
 const CHAR* CopyOutOfField(const char* field, std::size_t fieldSize, CHAR* buffer)
@@ -19,9 +19,9 @@ const CHAR* CopyOutOfField(const char* field, std::size_t fieldSize, CHAR* buffe
         return field;
     // The field always holds its NUL (cleared image, bounded setters), but a
     // header read from a package may not: never copy past the field.
-    std::size_t n = strnlen(field, fieldSize - 1);
-    std::memcpy(buffer, field, n);
-    buffer[n] = '\0';
+    std::size_t length = strnlen(field, fieldSize - 1);
+    std::memcpy(buffer, field, length);
+    buffer[length] = '\0';
     return buffer;
 }
 
@@ -85,9 +85,9 @@ std::vector<ULONG> PatchPackage::QueryChecksumValues()
     std::vector<ULONG> values;
     if (checksums.GotoHead()) {
         do {
-            ULONG v = 0;
-            checksums.QueryData(&v);
-            values.push_back(v);
+            ULONG value = 0;
+            checksums.QueryData(&value);
+            values.push_back(value);
         } while (checksums.GotoNext());
     }
     return values;

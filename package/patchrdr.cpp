@@ -3,42 +3,48 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bclin.h"
-#include "bclout.h"
+#include "patchtree.h"
 
-PatchFileReader::PatchFileReader()
-    : entry(new EntryRecord())
+PatchFileReader::PatchFileReader(std::unique_ptr<PatchSource> ownSource, int silentOpenError)
+    : entry(new EntryRecord()), source(std::move(ownSource)), cursor(*source)
 {
+    OpenAndLoad(silentOpenError);
+}
+
+PatchFileReader::PatchFileReader(std::unique_ptr<PatchSource> ownSource)
+    : PatchFileReader(std::move(ownSource), EIO)
+{
+}
+
+PatchFileReader::PatchFileReader(const CHAR* name, std::unique_ptr<PatchSource> fileSource)
+    : entry(new EntryRecord()), source(std::move(fileSource)), cursor(*source)
+{
+    if (std::strlen(name) >= NAME_FIELD_SIZE) {
+        openError = ENAMETOOLONG;
+        return;
+    }
+    OpenAndLoad(EIO);
 }
 
 PatchFileReader::PatchFileReader(const CHAR* name, std::uint64_t start, std::uint64_t length)
-    : PatchFileReader()
+    : PatchFileReader(name, std::make_unique<PatchFileSource>(name, start, length))
 {
-    ranged = 1;
-    rangeStart = start;
-    rangeLength = length;
-    OpenAndLoad(name);
 }
 
 PatchFileReader::PatchFileReader(const CHAR* name)
-    : PatchFileReader()
+    : PatchFileReader(name, std::make_unique<PatchFileSource>(name))
 {
-    OpenAndLoad(name);
 }
 
-void PatchFileReader::OpenAndLoad(const CHAR* name)
+void PatchFileReader::OpenAndLoad(int silentOpenError)
 {
-    // A longer name would be cut into the name of another file.
-    std::size_t length = std::strlen(name);
-    if (length >= sizeof fileName)
-        return OpenFailed(ENAMETOOLONG);
-    std::memcpy(fileName, name, length + 1);
-
-    if (!Open())
-        return OpenFailed(errno ? errno : EIO);
+    if (!source->Open()) {
+        openError = errno ? errno : silentOpenError;
+        return;
+    }
     if (!LoadHeader()) {
-        Close();
-        OpenFailed(-1);
+        source->Close();
+        openError = -1;
     }
 }
 
@@ -46,78 +52,27 @@ PatchFileReader::~PatchFileReader()
 {
     SyncFolderIfPending(); // a walk given up before its end
     entry.reset();
-    PatchFileReader::Close();
+    source->Close();
 }
 
 INT PatchFileReader::Open()
 {
-    // Held against writers: the bytes checked are the bytes applied.
-    stream = BCL_OpenHeldInput(fileName);
-    open = stream != nullptr;
-    std::uint64_t fileSize = 0;
-    if (open && !BCL_QueryStreamSize(stream, &fileSize)) {
-        errno = EINVAL; // not a file whose bytes can be counted
-        return FailOpen();
-    }
-    if (open && ranged) {
-        if (rangeLength > fileSize || rangeStart > fileSize - rangeLength || !BCL_SeekStream(stream, rangeStart)) {
-            errno = EINVAL; // the file no longer holds the package's bytes
-            return FailOpen();
-        }
-        fileSize = rangeLength;
-    }
-    sourceSize = fileSize;
-    position = 0;
-    return open;
-}
-
-INT PatchFileReader::FailOpen()
-{
-    const int error = errno;
-    std::fclose(stream);
-    stream = nullptr;
-    open = 0;
-    errno = error;
-    return 0;
+    return source->Open();
 }
 
 INT PatchFileReader::Rewind()
 {
-    if (!open)
-        return 0;
-    std::clearerr(stream);
-    if (!BCL_SeekStream(stream, rangeStart))
-        return 0;
-    position = 0;
-    return 1;
+    return source->Rewind();
 }
 
 INT PatchFileReader::Read(void* destination, ULONG count, ULONG* bytesRead)
 {
-    readFailed = 0;
-    if (!open || count == 0)
-        return 0;
-    const std::uint64_t left = sourceSize - position;
-    const std::size_t want = count < left ? count : static_cast<std::size_t>(left);
-    const std::size_t n = std::fread(destination, 1, want, stream);
-    // Fewer bytes than the file holds: the system failed to read them.
-    if (n < want)
-        readFailed = 1;
-    if (n == 0)
-        return 0;
-    position += n;
-    *bytesRead = static_cast<ULONG>(n);
-    return 1;
+    return source->Read(destination, count, bytesRead);
 }
 
 INT PatchFileReader::Close()
 {
-    if (!open)
-        return 0;
-    std::fclose(stream);
-    stream = nullptr;
-    open = 0;
-    return 1;
+    return source->Close();
 }
 
 // Reads the header from the start into a cleared image, so that a smaller
@@ -146,7 +101,7 @@ INT PatchFileReader::LoadHeader()
 
 CHAR* PatchFileReader::FirstEntry(CHAR* name)
 {
-    if (!open || !ReadHeaderImage(1))
+    if (!source->IsOpen() || !ReadHeaderImage(1))
         return nullptr;
     return NextEntry(name);
 }
@@ -165,12 +120,14 @@ void PatchFileReader::SyncFolderIfPending()
         return;
     folderSyncPending = 0;
     // The files are in place either way; a failed sync cannot undo that.
-    BCL_SyncFolder(".");
+    PatchTree tree(FileSystem());
+    if (tree.Open("").Succeeded())
+        FileSystem().Sync(tree.Root());
 }
 
 CHAR* PatchFileReader::ReadEntryRecord(CHAR* name)
 {
-    if (!open || cursor.NextRecord(*entry) != PatchStep::Found)
+    if (!source->IsOpen() || cursor.NextRecord(*entry) != PatchStep::Found)
         return nullptr;
     entry->length = 0; // the length word is not kept
     std::memcpy(name, entry->name, std::strlen(entry->name) + 1);

@@ -1,18 +1,20 @@
-// PatchFileReader: reads a package from a file. All of its package logic
-// (header, walk over the entries) goes through four virtual byte-source
-// operations, Open, Rewind, Read and Close, which other readers replace to
-// read a package held elsewhere (in memory, in a module resource).
+// PatchFileReader: loads a package's header and walks its entries, over the
+// source of its bytes it owns (patchsrc.h): a file or a range of one here,
+// a buffer (PatchMemoryReader) or a module's resource (PatchResourceReader).
+// Every read of the package goes through its cursor over that source
+// (patchcursor.h). The one-entry operations, ExtractEntry and CheckTarget,
+// are patchext.cpp's.
 #ifndef PATCHRDR_H
 #define PATCHRDR_H
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 
 #include "patchchunk.h"
 #include "patchcursor.h"
 #include "patchfs.h"
 #include "patchpkg.h"
+#include "patchsrc.h"
 
 // The Windows system error codes that PatchFileReader::QueryEntryError gives
 // for a failure of the package rather than of the system, and for one the
@@ -43,6 +45,9 @@ public:
     // resource of an executable); the file must hold all of them, else the
     // open fails with EINVAL.
     PatchFileReader(const CHAR* fileName, std::uint64_t start, std::uint64_t length);
+    // The package of `source`, opened and loaded: QueryOpenError gives errno
+    // (EIO when it says nothing) when the source cannot be opened.
+    explicit PatchFileReader(std::unique_ptr<PatchSource> source);
 
     // How the construction went: 0 when the package is open with a header;
     // the standard library's error number when its source cannot be opened
@@ -50,21 +55,17 @@ public:
     // be read. A reader that is not open reads no entry.
     int QueryOpenError() const { return openError; }
 
-    // Byte source over a buffered file stream, never reading past the
-    // package's bytes.
+    // The source's own operations (PatchSource), for callers that read the
+    // package's bytes themselves. The reader's walk reads the source, not
+    // these: a package held elsewhere, or failing as a test needs, is a
+    // source of its own given to the constructor.
     virtual INT Open();
     virtual INT Rewind();
-    // Reads up to `count` bytes. 1 with *bytesRead set when at least one byte
-    // was read; 0 (bytesRead untouched) at the end, on an error, for a count
-    // of 0 or when closed.
     virtual INT Read(void* destination, ULONG count, ULONG* bytesRead);
     virtual INT Close();
 
-    // The number of bytes of the package, as the byte source found it at Open.
-    std::uint64_t QuerySize() const { return sourceSize; }
-    // 1 when the last Read fell short because the source could not be read
-    // (rather than because its bytes ended).
-    INT QueryReadFailed() const { return readFailed; }
+    std::uint64_t QuerySize() const { return source->QuerySize(); }
+    INT QueryReadFailed() const { return source->QueryReadFailed(); }
 
     // Reads the header image and adds its non-empty checksum slots to the list.
     virtual INT LoadHeader();
@@ -93,9 +94,14 @@ public:
     // 1 when the last ExtractEntry left its file to be replaced at the next
     // restart, because the file was in use.
     INT QueryEntryAtRestart() const { return entryAtRestart; }
-    // 1 when the CRC-32 of the target file is one of the accepted checksums;
+    // 1 when the CRC-32 of the target file is one of the accepted checksums
+    // (PatchUpdate::CheckTarget's verdict on the current folder, Accepted);
     // 0 also for a target name that could reach outside the current folder.
     virtual INT CheckTarget();
+    // The file system through which ExtractEntry and CheckTarget act on the
+    // current folder (patchfs.h); null, the default, for the system's. Not
+    // owned: it must outlive its use, or be set back to null.
+    void SetFileSystem(PatchFileSystem* fileSystem) { chosenFileSystem = fileSystem; }
     // The observer ExtractEntry tells of every chunk; none by default. Not
     // owned: it must outlive its use, or be set back to null.
     void SetExtractObserver(PatchExtractObserver* observer) { extractObserver = observer; }
@@ -115,46 +121,41 @@ public:
     PatchCursor& QueryCursor() { return cursor; }
 
 protected:
-    // For readers of other byte sources: opens and loads nothing.
-    PatchFileReader();
+    // For the readers of other sources: opens and loads the package of
+    // `source`; `silentOpenError` is QueryOpenError when its Open fails
+    // without an errno.
+    PatchFileReader(std::unique_ptr<PatchSource> source, int silentOpenError);
 
     // Reads the size word and the header image from the start of the data.
     INT ReadHeaderImage(INT requireComplete);
 
-    // What the constructor of a byte source found (QueryOpenError).
-    void OpenFailed(int error) { openError = error; }
-
-    INT open = 0;
     INT restartNeeded = 0;
-    std::uint64_t sourceSize = 0; // set by each byte source's Open
-    INT readFailed = 0;           // set by Read
     std::unique_ptr<EntryRecord> entry;
 
 private:
-    // Copies the name, then opens and loads the package (the constructors).
-    void OpenAndLoad(const CHAR* name);
-    // Closes the stream of an open that failed, keeping errno.
-    INT FailOpen();
+    // Opens and loads the package (the constructors).
+    void OpenAndLoad(int silentOpenError);
+    // The file constructors: a name over 1023 characters is refused before
+    // anything is opened, since a longer one would be cut into another's.
+    PatchFileReader(const CHAR* fileName, std::unique_ptr<PatchSource> source);
     // NextEntry without the end of the walk.
     CHAR* ReadEntryRecord(CHAR* name);
 
-    PatchCursor cursor{*this};
+    std::unique_ptr<PatchSource> source;
+    PatchCursor cursor;
     // Syncs the current directory when a file in it was replaced since the
     // last sync: once per walk, since one sync covers every rename in it.
     void SyncFolderIfPending();
 
-    CHAR fileName[NAME_FIELD_SIZE] = {};
-    std::FILE* stream = nullptr;
-    // The package's bytes in the file: all of it unless `ranged`.
-    INT ranged = 0;
-    std::uint64_t rangeStart = 0, rangeLength = 0;
-    std::uint64_t position = 0; // bytes read since the start of the package
     // Set by ExtractEntry when it has replaced a file.
     INT folderSyncPending = 0;
     // How the last ExtractEntry went (QueryEntryError, QueryEntryAtRestart).
     ULONG entryError = 0;
     INT entryAtRestart = 0;
     PatchExtractObserver* extractObserver = nullptr;
+    PatchFileSystem* chosenFileSystem = nullptr;
+    PatchFileSystem systemFileSystem;
+    PatchFileSystem& FileSystem() { return chosenFileSystem ? *chosenFileSystem : systemFileSystem; }
     int openError = 0;
 };
 

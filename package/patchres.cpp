@@ -5,26 +5,13 @@
 
 #include "bcllib.h"
 
-PatchResourceReader::PatchResourceReader(ULONG resourceType)
-    : type(resourceType)
+PatchResourceSource::~PatchResourceSource()
 {
-    if (!Open()) {
-        OpenFailed(errno ? errno : ENOMEM);
-        return;
-    }
-    if (!LoadHeader()) {
-        Close();
-        OpenFailed(-1);
-    }
-}
-
-PatchResourceReader::~PatchResourceReader()
-{
-    PatchResourceReader::Close();
+    PatchResourceSource::Close();
     delete resource; // left by an Open that failed after an earlier one
 }
 
-INT PatchResourceReader::Open()
+INT PatchResourceSource::Open()
 {
     open = 0;
     BCL_Resource* found = new (std::nothrow) BCL_Resource(type, PACKAGE_RESOURCE);
@@ -37,8 +24,15 @@ INT PatchResourceReader::Open()
     return OpenSpan(resource->QueryResData(), resource->QueryResSize());
 }
 
-void PatchResourceReader::ReleaseBytes()
+void PatchResourceSource::ReleaseBytes()
 {
     delete resource;
     resource = nullptr;
 }
+
+PatchResourceReader::PatchResourceReader(ULONG resourceType)
+    : PatchFileReader(std::make_unique<PatchResourceSource>(resourceType), ENOMEM)
+{
+}
+
+PatchResourceReader::~PatchResourceReader() = default;

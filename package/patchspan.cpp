@@ -2,43 +2,43 @@
 
 #include <cstring>
 
-INT PatchSpanReader::OpenSpan(const void* data, ULONG length)
+INT PatchSpanSource::OpenSpan(const void* data, ULONG length)
 {
     start = current = static_cast<const unsigned char*>(data);
-    size = start ? length : 0;
-    sourceSize = size;
+    spanSize = start ? length : 0;
+    sourceSize = spanSize;
     open = 1;
     return 1;
 }
 
-INT PatchSpanReader::Rewind()
+INT PatchSpanSource::Rewind()
 {
     if (open)
         current = start;
     return open;
 }
 
-INT PatchSpanReader::Read(void* destination, ULONG count, ULONG* bytesRead)
+INT PatchSpanSource::Read(void* destination, ULONG count, ULONG* bytesRead)
 {
     if (!open)
         return 0;
-    const ULONG left = size - static_cast<ULONG>(current - start);
-    const ULONG n = count < left ? count : left;
-    if (n == 0)
+    const ULONG left = spanSize - static_cast<ULONG>(current - start);
+    const ULONG copied = count < left ? count : left;
+    if (copied == 0)
         return 0;
-    std::memcpy(destination, current, n);
-    current += n;
-    *bytesRead = n;
+    std::memcpy(destination, current, copied);
+    current += copied;
+    *bytesRead = copied;
     return 1;
 }
 
-INT PatchSpanReader::Close()
+INT PatchSpanSource::Close()
 {
     if (!open)
         return 0;
     ReleaseBytes();
     start = current = nullptr;
-    size = 0;
+    spanSize = 0;
     open = 0;
     return 1;
 }

@@ -83,18 +83,13 @@ private:
     };
     static constexpr std::size_t QUEUE_LIMIT = 16;
 
-    // Its data on the disk first (else a power cut after it takes the
-    // product file's place could leave that empty or zero-filled), then the
-    // attributes and dates, through the handle; those that cannot be set
-    // are no failure, only told.
+    // Finished (FinishStagedFile), then parked and kept.
     void Finish(Job job)
     {
-        PatchStatus status = fs.Flush(job.file->File());
         PatchStatus info;
-        if (status.Succeeded()) {
-            info = fs.SetInfo(job.file->File(), *job.info);
+        PatchStatus status = FinishStagedFile(fs, job.file->File(), *job.info, info);
+        if (status.Succeeded())
             status = fs.Park(job.file->File());
-        }
         if (status.Succeeded())
             status = workspace.Keep(*job.file);
         BCL_LockHold hold(lock);
@@ -247,7 +242,8 @@ private:
         const BCL_HeldFolder* bucket = nullptr;
         if (PatchStatus status = workspace.Bucket(number, true, bucket); status.Failed())
             return status;
-        return fs.Open(*bucket, StagingName(number, ".NEW"), BCL_HeldOpen::Create, file);
+        std::string name;
+        return CreateStagedFile(fs, *bucket, number, false, file, name);
     }
 
     // Reads the entry's chunks, has them expanded (a delta's decoded against
@@ -255,16 +251,14 @@ private:
     bool StageChunks(PatchExpander& expander, PatchCursor& cursor, BCL_HeldFile& file, const PlannedEntry& entry,
                      const PatchExpander::DeltaSource* delta = nullptr, PatchBaseReaders* base = nullptr)
     {
-        ULONG crc = 0;
-        PatchStatus written;
+        PatchStagedWrite staged(fs, file);
         // Writes the oldest chunk handed over, once expanded.
         auto writeOldest = [&]() {
             PatchExpander::Slot* slot = expander.Oldest();
             const PATCH_CHUNK_FAULT fault = slot->fault;
             const DeltaStatus decoded = slot->decoded;
-            if (fault == CHUNK_OK && decoded == DELTA_OK && written.Succeeded()) {
-                written = fs.Write(file, slot->plain, slot->chunk.plainLength);
-                crc = Crc32Update(slot->plain, slot->chunk.plainLength, crc);
+            if (fault == CHUNK_OK && decoded == DELTA_OK && staged.Written().Succeeded()) {
+                staged.Take(slot->plain, slot->chunk.plainLength);
                 observer.OnStaged(slot->chunk.plainLength);
             }
             expander.Recycle(slot);
@@ -274,8 +268,8 @@ private:
                 return Fail(PatchFailure::File, entry.name, base->Failure());
             if (decoded != DELTA_OK)
                 return FailPackage(entry.name, "the delta does not decode against its base");
-            if (written.Failed())
-                return Fail(PatchFailure::File, entry.name, written);
+            if (staged.Written().Failed())
+                return Fail(PatchFailure::File, entry.name, staged.Written());
             return true;
         };
         bool ok = true;
@@ -314,7 +308,7 @@ private:
         // A record that carries its content's CRC-32 vouches for every byte;
         // a delta's always does, and vouches for its base too: one changed
         // since the check gives another file.
-        if ((delta || entry.recordedCrc != 0) && crc != entry.recordedCrc)
+        if ((delta || entry.recordedCrc != 0) && staged.ContentCrc() != entry.recordedCrc)
             return Fail(PatchFailure::File, entry.name, PatchStatus(PATCH_ERROR_CRC, PatchOp::Write, file.Path()));
         return true;
     }
@@ -343,6 +337,16 @@ private:
 };
 
 } // namespace
+
+PatchStatus FinishStagedFile(PatchFileSystem& fs, const BCL_HeldFile& file, const EntryFileInfo& info,
+                             PatchStatus& infoStatus)
+{
+    infoStatus = PatchStatus();
+    PatchStatus status = fs.Flush(file);
+    if (status.Succeeded())
+        infoStatus = fs.SetInfo(file, info);
+    return status;
+}
 
 bool PatchStager::StageAll(const std::vector<PlannedEntry>& plan, const std::vector<JournalEntry>& steps,
                            std::size_t firstEntry, std::vector<PatchKeptFile>& staged, PatchApplyResult& result)

@@ -12,11 +12,44 @@
 #ifndef PATCHSTAGE_H
 #define PATCHSTAGE_H
 
+#include <cstdint>
 #include <vector>
 
+#include "crc32.h"
 #include "patchplan.h"
 #include "patchrdr.h"
 #include "patchwork.h"
+
+// The one way a staged file is written, the stager's and the one-entry
+// extraction's (patchext.cpp): the plain bytes in order while no write has
+// failed, each added to the content's CRC-32.
+class PatchStagedWrite {
+public:
+    PatchStagedWrite(PatchFileSystem& fs, const BCL_HeldFile& file) : fs(fs), file(file) {}
+
+    void Take(const unsigned char* data, std::uint32_t length)
+    {
+        if (written.Succeeded())
+            written = fs.Write(file, data, length);
+        contentCrc = Crc32Update(data, length, contentCrc);
+    }
+    // The first write that failed, if any.
+    const PatchStatus& Written() const { return written; }
+    std::uint32_t ContentCrc() const { return contentCrc; }
+
+private:
+    PatchFileSystem& fs;
+    const BCL_HeldFile& file;
+    PatchStatus written;
+    std::uint32_t contentCrc = 0;
+};
+
+// The one way a staged file is finished: its data on the disk first (else a
+// power cut after it takes the product file's place could leave that empty
+// or zero-filled), then the entry's attributes and dates through the
+// handle. Those that cannot be set are no failure, only told in `infoStatus`.
+PatchStatus FinishStagedFile(PatchFileSystem& fs, const BCL_HeldFile& file, const EntryFileInfo& info,
+                             PatchStatus& infoStatus);
 
 class PatchStager {
 public:

@@ -30,6 +30,18 @@ std::string StagingName(ULONG number, const char* extension)
     return "USE" + Hex(number) + extension;
 }
 
+PatchStatus CreateStagedFile(PatchFileSystem& fs, const BCL_HeldFolder& folder, ULONG number, bool passTaken,
+                             BCL_HeldFile& file, std::string& name)
+{
+    const ULONG tries = passTaken ? 0x10000 : 1;
+    PatchStatus status(PATCH_ERROR_FILE_EXISTS, PatchOp::Open, "");
+    for (ULONG step = 0; step < tries && status.IsNameTaken(); ++step) {
+        name = StagingName(passTaken ? (number + step) & 0xFFFF : number);
+        status = fs.Open(folder, name, BCL_HeldOpen::Create, file);
+    }
+    return status;
+}
+
 PatchStatus PatchWorkspace::Check(std::string& distrust)
 {
     BCL_FolderTrust trust;

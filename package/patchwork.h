@@ -28,6 +28,14 @@
 // end). Numbers over 0xFFFF take eight digits.
 std::string StagingName(ULONG number, const char* extension = ".NEW");
 
+// The one maker of staged files: StagingName(number) in `folder`, made
+// exclusively. The apply gives each file its number (a name taken is then
+// its failure); with `passTaken` a name that exists is passed over, the
+// number moving on within four digits, until one is made (at most 0x10000
+// tries). `name` is the one tried last.
+PatchStatus CreateStagedFile(PatchFileSystem& fs, const BCL_HeldFolder& folder, ULONG number, bool passTaken,
+                             BCL_HeldFile& file, std::string& name);
+
 // A staged file or an old copy of the update's own folder. It stays held
 // (bclheld.h: on Windows no other process may rename, replace or remove it)
 // while the update holds few enough files: Wine gives a process no more

@@ -16,6 +16,7 @@
 #include "patchapply.h"
 #include "patchname.h"
 #include "patchmem.h"
+#include "patchspan.h"
 #include "patchwrt.h"
 #include "pkgimage.h"
 #include "scratch.h"
@@ -615,16 +616,16 @@ TEST_F(Apply, APackageThatFailsDuringTheApplyChangesNothing)
 
     // Reads fail once the check is done and the apply reads on.
     package = ReadBytes(scratch.File("p.pkg"));
-    class FailingReader : public PatchMemoryReader {
+    class FailingSource : public PatchMemorySource {
     public:
-        using PatchMemoryReader::PatchMemoryReader;
+        using PatchMemorySource::PatchMemorySource;
         INT Read(void* destination, ULONG count, ULONG* bytesRead) override
         {
             if (failFrom && served + count > failFrom) {
                 readFailed = 1;
                 return 0;
             }
-            const INT ok = PatchMemoryReader::Read(destination, count, bytesRead);
+            const INT ok = PatchMemorySource::Read(destination, count, bytesRead);
             if (ok)
                 served += *bytesRead;
             return ok;
@@ -632,15 +633,18 @@ TEST_F(Apply, APackageThatFailsDuringTheApplyChangesNothing)
         INT Rewind() override
         {
             served = 0;
-            return PatchMemoryReader::Rewind();
+            return PatchMemorySource::Rewind();
         }
         std::uint64_t failFrom = 0, served = 0;
     };
-    FailingReader reader(package.data(), package.size());
+    auto owned = std::make_unique<FailingSource>(package.data(), static_cast<ULONG>(package.size()));
+    FailingSource& source = *owned;
+    PatchFileReader reader(std::move(owned));
+    ASSERT_EQ(reader.QueryOpenError(), 0);
     CountingObserver observer;
     PatchUpdate update(reader, product.string(), observer);
     ASSERT_TRUE(update.Check().sound);
-    reader.failFrom = package.size() / 2;
+    source.failFrom = package.size() / 2;
     result = update.Apply();
     EXPECT_EQ(result.end, PatchApplyEnd::Failed);
     EXPECT_EQ(result.failure, PatchFailure::Package);

@@ -11,6 +11,7 @@
 #include "crc32.h"
 #include "dates.h"
 #include "deltapkg.h"
+#include "faultfs.h"
 #include "patchmem.h"
 #include "patchwrt.h"
 #include "pkgimage.h"
@@ -58,7 +59,7 @@ protected:
         reader.SetExtractObserver(observer);
         std::vector<INT> results;
         CHAR name[1024];
-        for (CHAR* n = reader.FirstEntry(name); n; n = reader.NextEntry(name)) {
+        for (CHAR* found = reader.FirstEntry(name); found; found = reader.NextEntry(name)) {
             results.push_back(reader.ExtractEntry());
             if (errors)
                 errors->push_back(reader.QueryEntryError());
@@ -300,6 +301,66 @@ TEST_F(Extract, TargetCheckComparesTheInstalledFile)
     WriteBytes("QNII.EXE", {'v', '2'});
     EXPECT_EQ(reader.CheckTarget(), 0);
     EXPECT_EQ(reader.QueryChecksumList().QueryError(), BERR_CNR_NOT_FOUND);
+}
+
+// ExtractEntry, the folder's sync after the walk and CheckTarget act on the
+// folder only through the reader's file system: a failure there is theirs.
+TEST_F(Extract, OneEntryOperationsGoThroughTheFileSystemSeam)
+{
+    const Bytes installed = {'v', '1'};
+    WriteBytes((sources / "probe").string(), installed);
+    ULONG crc = 0;
+    ASSERT_TRUE(FileCrc32((sources / "probe").string().c_str(), crc));
+    PackageImage image;
+    image.TargetName("QNII.EXE").Checksum(0, crc).StoredFile("QNII.EXE", "v2").StoredFile("b.txt", "b");
+    ScopedCwd cwd(product);
+    WriteBytes("QNII.EXE", installed);
+
+    FaultyFileSystem counting;
+    {
+        PatchMemoryReader reader(image.bytes.data(), image.bytes.size());
+        reader.SetFileSystem(&counting);
+        EXPECT_EQ(reader.CheckTarget(), 1);
+        EXPECT_GT(counting.Count(FaultyFileSystem::READ), 0) << "the target read through the seam";
+        CHAR name[1024];
+        ASSERT_TRUE(reader.FirstEntry(name));
+        EXPECT_EQ(reader.ExtractEntry(), 1);
+        EXPECT_EQ(counting.Count(FaultyFileSystem::WRITE), 1);
+        EXPECT_EQ(counting.Count(FaultyFileSystem::MOVE), 1);
+        EXPECT_EQ(reader.NextEntry(name), name);
+        EXPECT_EQ(reader.ExtractEntry(), 1);
+        EXPECT_EQ(reader.NextEntry(name), nullptr);
+        EXPECT_EQ(counting.Count(FaultyFileSystem::SYNC), 1) << "the folder synced once, at the walk's end";
+    }
+    EXPECT_EQ(Product("QNII.EXE"), (Bytes{'v', '2'}));
+
+    WriteBytes("QNII.EXE", installed);
+    std::filesystem::remove("b.txt");
+    const struct {
+        int op;
+        INT target;       // CheckTarget's result
+        INT firstEntry;   // ExtractEntry's result for QNII.EXE
+    } cases[] = {
+        {FaultyFileSystem::READ, 0, 1},
+        {FaultyFileSystem::WRITE, 1, 0},
+        {FaultyFileSystem::MOVE, 1, 0},
+    };
+    for (const auto& c : cases) {
+        FaultyFileSystem faulty;
+        faulty.FailAt(c.op, 1, 5);
+        PatchMemoryReader reader(image.bytes.data(), image.bytes.size());
+        reader.SetFileSystem(&faulty);
+        EXPECT_EQ(reader.CheckTarget(), c.target) << FaultyFileSystem::NameOf(c.op);
+        CHAR name[1024];
+        ASSERT_TRUE(reader.FirstEntry(name));
+        EXPECT_EQ(reader.ExtractEntry(), c.firstEntry) << FaultyFileSystem::NameOf(c.op);
+        if (!c.firstEntry) {
+            EXPECT_EQ(reader.QueryEntryError(), 5u) << FaultyFileSystem::NameOf(c.op);
+            EXPECT_EQ(Product("QNII.EXE"), installed) << FaultyFileSystem::NameOf(c.op);
+            EXPECT_EQ(FolderNames(product), (std::vector<std::string>{"QNII.EXE"})) << FaultyFileSystem::NameOf(c.op);
+        }
+        WriteBytes("QNII.EXE", installed);
+    }
 }
 
 // Every product file is afterwards its old content or its new content,

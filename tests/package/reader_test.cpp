@@ -8,6 +8,7 @@
 
 #include "patchmem.h"
 #include "patchrdr.h"
+#include "patchspan.h"
 #include "pkgimage.h"
 #include "scratch.h"
 
@@ -347,6 +348,83 @@ TEST(FileReader, OverlongNameIsRefusedNotCut)
     const std::string name(1024, 'a');
     PatchFileReader reader(name.c_str());
     EXPECT_EQ(reader.QueryOpenError(), ENAMETOOLONG);
+}
+
+// A source that fails as told: its Open (with an errno or none), or every
+// read from byte `failFrom` on.
+class ToldSource : public PatchMemorySource {
+public:
+    ToldSource(const Bytes& bytes, int openErrno, bool openFails, std::uint64_t failFrom)
+        : PatchMemorySource(bytes.data(), static_cast<ULONG>(bytes.size())), openErrno(openErrno),
+          openFails(openFails), failFrom(failFrom)
+    {
+    }
+    INT Open() override
+    {
+        served = 0;
+        if (!openFails)
+            return PatchMemorySource::Open();
+        errno = openErrno;
+        return 0;
+    }
+    INT Rewind() override
+    {
+        served = 0;
+        return PatchMemorySource::Rewind();
+    }
+    INT Read(void* destination, ULONG count, ULONG* bytesRead) override
+    {
+        readFailed = served + count > failFrom;
+        if (readFailed)
+            return 0;
+        const INT read = PatchMemorySource::Read(destination, count, bytesRead);
+        if (read)
+            served += *bytesRead;
+        return read;
+    }
+
+private:
+    int openErrno;
+    bool openFails;
+    std::uint64_t failFrom, served = 0;
+};
+
+// A reader takes what its source tells: why it cannot be opened (EIO when
+// it says nothing), and a read error in the walk, which the cursor learns
+// from the source itself.
+TEST(SourceReader, TellsWhatItsSourceTells)
+{
+    const Bytes image = PackageImage().StoredFile("a.txt", "content").StoredFile("b.txt", "more").bytes;
+    const struct {
+        const char* what;
+        int openErrno;
+        bool openFails;
+        std::uint64_t failFrom;
+        int openError;
+        std::vector<std::string> entries;
+        INT readFailed;
+    } cases[] = {
+        {"sound", 0, false, ~0ull, 0, {"a.txt", "b.txt"}, 0},
+        {"open fails with EACCES", EACCES, true, ~0ull, EACCES, {}, 0},
+        {"open fails saying nothing", 0, true, ~0ull, EIO, {}, 0},
+        {"reads fail inside the header", 0, false, 100, -1, {}, 1},
+        {"reads fail inside the second record", 0, false, image.size() - 20, 0, {"a.txt"}, 1},
+    };
+    for (const auto& c : cases) {
+        PatchFileReader reader(std::make_unique<ToldSource>(image, c.openErrno, c.openFails, c.failFrom));
+        EXPECT_EQ(reader.QueryOpenError(), c.openError) << c.what;
+        std::vector<std::string> entries;
+        CHAR name[NAME_FIELD_SIZE];
+        for (CHAR* found = reader.FirstEntry(name); found; found = reader.NextEntry(name)) {
+            entries.push_back(found);
+            ChunkHeader chunk;
+            std::vector<unsigned char> data(CHUNK_SIZE);
+            while (reader.ReadChunk(chunk, data.data()) == CHUNK_OK && !(chunk.flags & CHUNK_LAST)) {
+            }
+        }
+        EXPECT_EQ(entries, c.entries) << c.what;
+        EXPECT_EQ(reader.QueryCursor().ReadFailed(), c.readFailed) << c.what;
+    }
 }
 
 } // namespace
