@@ -139,12 +139,12 @@ std::unique_ptr<DeltaDecoder> DeltaDecoder::TryCreate()
 
 DeltaDecoder::~DeltaDecoder()
 {
-    delete s;
+    delete state;
 }
 
 void DeltaDecoder::Begin(std::uint64_t baseSize)
 {
-    s->cache.Begin(baseSize);
+    state->cache.Begin(baseSize);
 }
 
 DeltaStatus DeltaDecoder::DecodeChunk(const unsigned char* stored, std::uint32_t storedLength, unsigned char* out,
@@ -152,7 +152,7 @@ DeltaStatus DeltaDecoder::DecodeChunk(const unsigned char* stored, std::uint32_t
 {
     if (plainLength == 0 || plainLength > DELTA_MAX_PLAIN || storedLength > DELTA_MAX_STORED)
         return DELTA_BAD_STREAM;
-    delta::Model& m = s->model;
+    delta::Model& m = state->model;
     m.Reset();
     delta::Context x;
     delta::RangeDecoder rc(stored, storedLength);
@@ -163,13 +163,13 @@ DeltaStatus DeltaDecoder::DecodeChunk(const unsigned char* stored, std::uint32_t
             return DELTA_BAD_STREAM;
         if (add) {
             const std::int64_t seek = delta::CodeSeek(rc, m, 0);
-            const std::uint64_t size = s->cache.Size();
+            const std::uint64_t size = state->cache.Size();
             if (seek < 0 ? std::uint64_t(-seek) > x.basePos : std::uint64_t(seek) > size - x.basePos)
                 return DELTA_BAD_STREAM;
             const std::uint64_t from = x.basePos + seek;
             if (add > size - from)
                 return DELTA_BAD_STREAM;
-            if (!s->cache.Copy(base, from, out + made, std::uint32_t(add)))
+            if (!state->cache.Copy(base, from, out + made, std::uint32_t(add)))
                 return DELTA_BASE_READ_ERROR;
             AddDifferences(rc, m, out + made, std::uint32_t(add));
             made += std::uint32_t(add);

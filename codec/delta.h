@@ -53,9 +53,9 @@ public:
     struct State;  // delta.cpp
 
 private:
-    explicit DeltaDecoder(State* state) : s(state) {}
+    explicit DeltaDecoder(State* own) : state(own) {}
 
-    State* s;
+    State* state;
 };
 
 #endif

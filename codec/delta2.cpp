@@ -175,19 +175,19 @@ DeltaStatus DeltaDecoder::DecodeChunk2(const unsigned char* stored, std::uint32_
 {
     if (storedLength == 0 || storedLength > DELTA_MAX_STORED || length == 0)
         return DELTA_BAD_STREAM;
-    const std::uint64_t baseSize = s->cache.Size();
+    const std::uint64_t baseSize = state->cache.Size();
     if (stored[0] == KIND_RUN)
         return storedLength == RUN_STORED ? DecodeRun(stored, plainLength, at, out, length, baseSize, base)
                                           : DELTA_BAD_STREAM;
     if (stored[0] != KIND_CODED || at != 0 || length != plainLength || plainLength > DELTA_MAX_PLAIN)
         return DELTA_BAD_STREAM;
 
-    delta::Model& m = s->model;
-    delta2::Extra& e = s->extra;
+    delta::Model& m = state->model;
+    delta2::Extra& e = state->extra;
     m.Reset();
     delta2::PrimeDiffers(m);
     e.Reset();
-    s->refs.Reset();
+    state->refs.Reset();
     delta::RangeDecoder rc(stored + 1, storedLength - 1);
     const unsigned mode = rc.Direct(2, 0);
     const std::uint64_t start = delta2::CodeStart(rc, e, 0);
@@ -245,10 +245,10 @@ DeltaStatus DeltaDecoder::DecodeChunk2(const unsigned char* stored, std::uint32_
         case delta2::DIFF:
             if (!WithinBase(from, l, baseSize))
                 return DELTA_BAD_STREAM;
-            if (!s->cache.Copy(base, std::uint64_t(from), made, l))
+            if (!state->cache.Copy(base, std::uint64_t(from), made, l))
                 return DELTA_BASE_READ_ERROR;
             if (kind == delta2::DIFF)
-                delta2::CodeDiffRegion(rc, m, refs ? &s->refs : nullptr, mode, made, nullptr, made, l,
+                delta2::CodeDiffRegion(rc, m, refs ? &state->refs : nullptr, mode, made, nullptr, made, l,
                                        std::uint32_t(start + t), std::uint32_t(from));
             break;
         case delta2::HISTORY:

@@ -125,7 +125,7 @@ std::unique_ptr<LzrDecoder> LzrDecoder::TryCreate()
 
 LzrDecoder::~LzrDecoder()
 {
-    delete s;
+    delete state;
 }
 
 namespace {
@@ -213,34 +213,34 @@ LzrStatus LzrDecoder::DecodeChunk(const unsigned char* stored, std::uint32_t sto
 {
     const LzrChunkHead head = LzrReadChunkHead(stored, storedLength);
     if (head.starts) {
-        s->model.Reset();
-        s->context = lzr::Context{};
-        s->pos = 0;
-        s->chunks = 0;
-        s->failed = false;
-        s->transformed = (stored[0] & 0x40) != 0;
+        state->model.Reset();
+        state->context = lzr::Context{};
+        state->pos = 0;
+        state->chunks = 0;
+        state->failed = false;
+        state->transformed = (stored[0] & 0x40) != 0;
         chunksLeft = head.chunks;
     }
-    if (!head.sound || chunksLeft == 0 || s->failed || plainLength == 0 || plainLength > LZR_CHUNK_MAX) {
-        s->failed = true;
+    if (!head.sound || chunksLeft == 0 || state->failed || plainLength == 0 || plainLength > LZR_CHUNK_MAX) {
+        state->failed = true;
         chunksLeft = 0;
         return LZR_BAD_STREAM;
     }
-    const std::uint32_t start = s->pos;
+    const std::uint32_t start = state->pos;
     delta::RangeDecoder rc(stored + 1, storedLength - 1);
-    if (!DecodeOps(rc, s->model, s->context, s->window, start, start + plainLength) || !rc.EndedExactly()) {
-        s->failed = true;
+    if (!DecodeOps(rc, state->model, state->context, state->window, start, start + plainLength) || !rc.EndedExactly()) {
+        state->failed = true;
         chunksLeft = 0;
         return LZR_BAD_STREAM;
     }
-    s->pos = start + plainLength;
-    s->chunkStart[s->chunks] = start;
-    s->inPlace[s->chunks] = out == nullptr;
-    ++s->chunks;
+    state->pos = start + plainLength;
+    state->chunkStart[state->chunks] = start;
+    state->inPlace[state->chunks] = out == nullptr;
+    ++state->chunks;
     --chunksLeft;
     if (out) {
-        std::memcpy(out, s->window + start, plainLength);
-        if (s->transformed)
+        std::memcpy(out, state->window + start, plainLength);
+        if (state->transformed)
             lzr::BranchTransform(out, plainLength, start, false);
     }
     return LZR_OK;
@@ -248,16 +248,16 @@ LzrStatus LzrDecoder::DecodeChunk(const unsigned char* stored, std::uint32_t sto
 
 const unsigned char* LzrDecoder::Finish()
 {
-    if (chunksLeft != 0 || s->failed || s->chunks == 0)
+    if (chunksLeft != 0 || state->failed || state->chunks == 0)
         return nullptr;
-    if (s->transformed) {
-        for (unsigned i = 0; i < s->chunks; ++i) {
-            if (!s->inPlace[i])
+    if (state->transformed) {
+        for (unsigned i = 0; i < state->chunks; ++i) {
+            if (!state->inPlace[i])
                 continue;
-            const std::uint32_t end = i + 1 < s->chunks ? s->chunkStart[i + 1] : s->pos;
-            lzr::BranchTransform(s->window + s->chunkStart[i], end - s->chunkStart[i], s->chunkStart[i], false);
+            const std::uint32_t end = i + 1 < state->chunks ? state->chunkStart[i + 1] : state->pos;
+            lzr::BranchTransform(state->window + state->chunkStart[i], end - state->chunkStart[i], state->chunkStart[i], false);
         }
     }
-    s->failed = true; // the window is plain now: no chunk may continue from it
-    return s->window;
+    state->failed = true; // the window is plain now: no chunk may continue from it
+    return state->window;
 }

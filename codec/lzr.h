@@ -57,9 +57,9 @@ public:
     struct State; // lzr.cpp
 
 private:
-    explicit LzrDecoder(State* state) : s(state) {}
+    explicit LzrDecoder(State* own) : state(own) {}
 
-    State* s;
+    State* state;
     unsigned chunksLeft = 0;
 };
 

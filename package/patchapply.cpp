@@ -227,9 +227,9 @@ PatchUpdate::BaseCheck PatchUpdate::CheckBases()
 // One apply: its plan's steps, staged and committed through one transaction.
 class PatchUpdate::Run {
 public:
-    explicit Run(PatchUpdate& update) : u(update), transaction(update.tree, update.workspace, update.observer) {}
+    explicit Run(PatchUpdate& owner) : update(owner), transaction(owner.tree, owner.workspace, owner.observer) {}
 
-    PatchApplyResult Go()
+    PatchApplyResult Apply()
     {
         if (!Prepare() || !Stage() || !transaction.Commit(result))
             return result;
@@ -262,20 +262,20 @@ private:
     // file written does; one that cannot is a warning, as there.
     void SetInPlaceInfo()
     {
-        for (const PlannedEntry& entry : u.plan) {
+        for (const PlannedEntry& entry : update.plan) {
             BCL_NodeInfo node;
-            if (!entry.inPlace || (u.tree.Look(entry.name, node).Succeeded() && HoldsEntryInfo(node, entry.info)))
+            if (!entry.inPlace || (update.tree.Look(entry.name, node).Succeeded() && HoldsEntryInfo(node, entry.info)))
                 continue;
             PatchTree::Place place;
             BCL_HeldFile file;
-            PatchStatus status = u.tree.PlaceOf(entry.name, place);
+            PatchStatus status = update.tree.PlaceOf(entry.name, place);
             if (status.Succeeded())
-                status = u.fs.Open(*place.folder, place.name, BCL_HeldOpen::Info, file);
+                status = update.fs.Open(*place.folder, place.name, BCL_HeldOpen::Info, file);
             if (status.Succeeded())
-                status = u.fs.SetInfo(file, entry.info);
-            u.fs.Close(file);
+                status = update.fs.SetInfo(file, entry.info);
+            update.fs.Close(file);
             if (status.Failed())
-                u.observer.OnWarning(PatchWarning::InfoNotSet, entry.name, status.code);
+                update.observer.OnWarning(PatchWarning::InfoNotSet, entry.name, status.code);
         }
     }
 
@@ -283,19 +283,19 @@ private:
     // written.
     bool Survey(PlanSteps& steps)
     {
-        if (PatchStatus status = u.OpenTree(); status.Failed())
+        if (PatchStatus status = update.OpenTree(); status.Failed())
             return Fail(PatchFailure::File, "", status);
-        if (!u.basesSound) {
-            const BaseCheck bases = u.CheckBases();
+        if (!update.basesSound) {
+            const BaseCheck bases = update.CheckBases();
             if (bases.verdict == BaseVerdict::Unreadable)
                 return Fail(PatchFailure::File, bases.file, bases.status);
             if (bases.verdict != BaseVerdict::Sound)
                 return Fail(PatchFailure::Base, bases.file, PatchStatus());
         }
         // The record of what waits for the restart is not written over.
-        if (!u.waiting.empty())
-            return Fail(PatchFailure::Pending, u.waiting.front().target, PatchStatus());
-        return SurveyFolder(u.tree, u.plan, steps, result);
+        if (!update.waiting.empty())
+            return Fail(PatchFailure::Pending, update.waiting.front().target, PatchStatus());
+        return SurveyFolder(update.tree, update.plan, steps, result);
     }
 
     // The survey, then the update's own folder made and held.
@@ -305,13 +305,13 @@ private:
         if (!Survey(steps))
             return false;
         std::string distrust;
-        if (PatchStatus status = u.workspace.OpenOrMake(distrust); status.Failed())
+        if (PatchStatus status = update.workspace.OpenOrMake(distrust); status.Failed())
             return Fail(distrust.empty() ? PatchFailure::File : PatchFailure::Workspace, "", status, distrust);
-        if (PatchStatus status = u.workspace.Lock(); status.Failed()) {
+        if (PatchStatus status = update.workspace.Lock(); status.Failed()) {
             if (status.IsSharingViolation())
                 return Fail(PatchFailure::Busy, "", status);
             // Nothing of an update is in it (the recovery saw to that): it goes.
-            u.workspace.RemoveAll();
+            update.workspace.RemoveAll();
             return Fail(PatchFailure::File, "", status);
         }
         ULONG number = 0;
@@ -329,15 +329,15 @@ private:
             transaction.Discard();
             return Fail(PatchFailure::Journal, JOURNAL_NAME, status);
         }
-        PatchStager stager(u.package, u.tree, u.workspace, u.observer, u.workers);
-        if (!stager.StageAll(u.plan, transaction.Steps(), firstEntry, transaction.Staged(), result)) {
+        PatchStager stager(update.package, update.tree, update.workspace, update.observer, update.workers);
+        if (!stager.StageAll(update.plan, transaction.Steps(), firstEntry, transaction.Staged(), result)) {
             transaction.Discard();
             return false;
         }
         return true;
     }
 
-    PatchUpdate& u;
+    PatchUpdate& update;
     PatchTransaction transaction;
     PatchApplyResult result;
     std::size_t firstEntry = 0;
@@ -348,7 +348,7 @@ PatchApplyResult PatchUpdate::Apply()
     if (!checked)
         return NotChecked();
     Run run(*this);
-    return run.Go();
+    return run.Apply();
 }
 
 PatchApplyResult PatchUpdate::CheckApply()
