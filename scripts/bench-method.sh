@@ -50,22 +50,22 @@ rm -rf "$work/out" "$work/trees"; mkdir -p "$work/trees"
 
 # The unpacked package NAME@VERSION: its folder.
 fetch() {
-  local spec=$1 leaf
-  leaf=$(printf '%s' "${spec#@}" | tr '/@' '--')
+  local wanted=$1 leaf
+  leaf=$(printf '%s' "${wanted#@}" | tr '/@' '--')
   if [ ! -d "$cache/$leaf/package" ] && [ ! -d "$cache/$leaf" ]; then
     mkdir -p "$cache/$leaf"
-    (cd "$cache" && npm pack --silent "$spec" >/dev/null && tar -xzf "$cache"/*"${leaf##*-}".tgz -C "$cache/$leaf") ||
-      die "npm pack $spec failed"
+    (cd "$cache" && npm pack --silent "$wanted" >/dev/null && tar -xzf "$cache"/*"${leaf##*-}".tgz -C "$cache/$leaf") ||
+      die "npm pack $wanted failed"
   fi
   printf '%s\n' "$cache/$leaf"
 }
 # A tree of hard links to the packages' files, one folder a package.
 make_tree() {
   local name=$1; shift
-  local dir=$work/trees/$name spec from
+  local dir=$work/trees/$name wanted from
   mkdir -p "$dir"
-  for spec in "$@"; do
-    from=$(fetch "$spec")
+  for wanted in "$@"; do
+    from=$(fetch "$wanted")
     cp -al "$from" "$dir/$(basename "$from")"
   done
   printf '%s\n' "$dir"
