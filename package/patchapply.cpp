@@ -172,11 +172,14 @@ PatchWalkResult PatchUpdate::Check()
     if (checked)
         return lastCheck;
     plan.clear();
-    PlanCollector collector(plan);
+    names.Clear();
+    PlanCollector collector(plan, names);
     PatchWalkResult result = CheckPackage(package, PATCH_CHECK_STANDARD, &collector);
     checked = result.sound != 0;
-    if (!checked)
+    if (!checked) {
         plan.clear();
+        names.Clear();
+    }
     plan.shrink_to_fit(); // held for the whole run: no room for entries that never come
     lastCheck = result;
     return result;

@@ -130,6 +130,7 @@ private:
     PatchTree tree;
     PatchWorkspace workspace;
     std::vector<PlannedEntry> plan;
+    PatchNames names; // of the plan's entries
     std::vector<JournalEntry> waiting; // of an earlier run, for the next restart
     bool checked = false;
     bool basesSound = false; // CheckBases found them so once

@@ -120,39 +120,82 @@ INT IsPlainEntryPath(const CHAR* path)
     }
 }
 
-bool EntryPathSet::FoldedLess::operator()(const std::string& a, const std::string& b) const
+namespace {
+
+std::uint32_t FoldedHash(const char* key, std::uint32_t length)
 {
-    const std::size_t common = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < common; ++i) {
-        if (a[i] == b[i])
-            continue;
-        const unsigned char x = FoldCharacter(static_cast<unsigned char>(a[i]));
-        const unsigned char y = FoldCharacter(static_cast<unsigned char>(b[i]));
-        if (x != y)
-            return x < y;
+    std::uint32_t hash = 2166136261u; // FNV-1a over the folded characters
+    for (std::uint32_t i = 0; i < length; ++i)
+        hash = (hash ^ FoldCharacter(static_cast<unsigned char>(key[i]))) * 16777619u;
+    return hash;
+}
+
+bool FoldedEqual(const char* a, const char* b, std::uint32_t length)
+{
+    for (std::uint32_t i = 0; i < length; ++i)
+        if (a[i] != b[i]
+            && FoldCharacter(static_cast<unsigned char>(a[i])) != FoldCharacter(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
+EntryPathSet::Slot& EntryPathSet::Find(const char* key, std::uint32_t length)
+{
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = FoldedHash(key, length) & mask;; at = (at + 1) & mask) {
+        Slot& slot = slots[at];
+        if (slot.offset == EMPTY || (slot.length == length && FoldedEqual(&text[slot.offset], key, length)))
+            return slot;
     }
-    return a.size() < b.size();
+}
+
+void EntryPathSet::Insert(std::uint32_t offset, std::uint32_t length)
+{
+    if ((used + 1) * 2 > slots.size())
+        Grow();
+    Slot& slot = Find(&text[offset], length);
+    if (slot.offset != EMPTY)
+        return; // a folder known already keeps the first path below it
+    slot = Slot{offset, length};
+    ++used;
+}
+
+void EntryPathSet::Grow()
+{
+    std::vector<Slot> previous(slots.empty() ? 64 : slots.size() * 2);
+    previous.swap(slots);
+    for (const Slot& slot : previous)
+        if (slot.offset != EMPTY)
+            Find(&text[slot.offset], slot.length) = slot;
 }
 
 const char* EntryPathSet::Add(const std::string& path)
 {
-    if (auto same = files.find(path); same != files.end()) {
-        conflict = *same;
-        return "the same path as an earlier entry (names compared without case)";
-    }
-    if (auto below = folders.find(path); below != folders.end()) {
-        conflict = below->second;
-        return "a folder of an earlier entry";
+    if (text.size() + path.size() + 1 >= EMPTY)
+        return "more paths than a package can hold";
+    if (slots.empty())
+        Grow();
+    const auto length = static_cast<std::uint32_t>(path.size());
+    auto named = [&](const Slot& slot) { return std::string(&text[slot.offset]); };
+    if (const Slot& same = Find(path.data(), length); same.offset != EMPTY) {
+        conflict = named(same);
+        return IsFile(same) ? "the same path as an earlier entry (names compared without case)"
+                            : "a folder of an earlier entry";
     }
     for (std::size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1)) {
-        if (auto file = files.find(path.substr(0, at)); file != files.end()) {
-            conflict = *file;
+        if (const Slot& folder = Find(path.data(), static_cast<std::uint32_t>(at)); folder.offset != EMPTY && IsFile(folder)) {
+            conflict = named(folder);
             return "below an earlier entry that is a file";
         }
     }
-    files.insert(path);
+    const auto offset = static_cast<std::uint32_t>(text.size());
+    text.insert(text.end(), path.begin(), path.end());
+    text.push_back('\0');
+    Insert(offset, length);
     for (std::size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1))
-        folders.emplace(path.substr(0, at), path);
+        Insert(offset, static_cast<std::uint32_t>(at));
     return nullptr;
 }
 

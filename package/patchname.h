@@ -3,9 +3,9 @@
 #ifndef PATCHNAME_H
 #define PATCHNAME_H
 
-#include <map>
-#include <set>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bcltypes.h"
 
@@ -57,13 +57,24 @@ public:
     const std::string& Conflict() const { return conflict; }
 
 private:
-    // Paths ordered as Windows compares them (FoldFileName), each kept once
-    // as given: a package may hold a great many.
-    struct FoldedLess {
-        bool operator()(const std::string& a, const std::string& b) const;
+    // Each path is kept once, as given, NUL-ended in `text` (a package may
+    // hold a great many). A slot names a key: a whole path (a file) or the
+    // part of one before a \ (a folder, named by the first path below it).
+    // Open addressing, keys compared as Windows compares them.
+    static constexpr std::uint32_t EMPTY = UINT32_MAX;
+    struct Slot {
+        std::uint32_t offset = EMPTY, length = 0; // the key's place in `text`
     };
-    std::set<std::string, FoldedLess> files;
-    std::map<std::string, std::string, FoldedLess> folders; // folder -> first path below it
+    bool IsFile(const Slot& slot) const { return text[slot.offset + slot.length] == '\0'; }
+    // The slot that holds `key` (the first `length` characters of it), or
+    // the empty one where it would go.
+    Slot& Find(const char* key, std::uint32_t length);
+    void Insert(std::uint32_t offset, std::uint32_t length);
+    void Grow();
+
+    std::vector<char> text;
+    std::vector<Slot> slots;
+    std::size_t used = 0;
     std::string conflict;
 };
 

@@ -1,6 +1,7 @@
 #include "patchplan.h"
 
-#include <iterator>
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -182,10 +183,29 @@ bool HoldsEntryInfo(const BCL_NodeInfo& node, const EntryFileInfo& info)
     return (found > recorded ? found - recorded : recorded - found) <= DATE_SLACK_SECONDS;
 }
 
+EntryName PatchNames::Keep(const char* name)
+{
+    const std::size_t size = std::strlen(name) + 1;
+    if (BLOCK - used < size) {
+        blocks.push_back(std::make_unique<char[]>(size > BLOCK ? size : BLOCK));
+        used = 0;
+    }
+    char* kept = blocks.back().get() + used;
+    std::memcpy(kept, name, size);
+    used += size;
+    return EntryName(kept);
+}
+
+void PatchNames::Clear()
+{
+    blocks.clear();
+    used = BLOCK;
+}
+
 const char* PlanCollector::OnEntry(const CHAR* name, const EntryRecord& record, std::uint64_t)
 {
     PlannedEntry entry;
-    entry.name = name;
+    entry.name = names.Keep(name);
     entry.info = FileInfoOf(record);
     entry.recordedCrc = record.contentCrc;
     plan.push_back(entry);
@@ -217,7 +237,11 @@ void PlanCollector::OnEntryEnd(std::uint32_t contentCrc, bool known)
 bool SurveyFolder(PatchTree& tree, const std::vector<PlannedEntry>& plan, PlanSteps& steps, PatchApplyResult& refusal)
 {
     Survey survey(tree, refusal);
-    std::vector<JournalEntry> entries;
+    // The entries' steps are made in place, the folders' put around them
+    // after: a great many steps are never copied.
+    std::vector<JournalEntry>& entries = steps.steps;
+    entries.clear();
+    entries.reserve(plan.size());
     std::uint64_t needed = JOURNAL_ROOM;
     for (const PlannedEntry& planned : plan) {
         JournalEntry step;
@@ -259,13 +283,13 @@ bool SurveyFolder(PatchTree& tree, const std::vector<PlannedEntry>& plan, PlanSt
         return Refuse(refusal, PatchFailure::Space, "",
                       PatchStatus(PATCH_ERROR_DISK_FULL, PatchOp::FreeSpace, tree.Root().Path()));
     }
-    std::vector<JournalEntry> gone = survey.FoldersLeftEmpty(plan);
-    steps.steps = survey.newFolders;
-    steps.firstEntry = steps.steps.size();
-    steps.steps.reserve(steps.steps.size() + entries.size() + gone.size());
-    steps.steps.insert(steps.steps.end(), std::make_move_iterator(entries.begin()),
-                       std::make_move_iterator(entries.end()));
-    steps.steps.insert(steps.steps.end(), gone.begin(), gone.end());
+    const std::vector<JournalEntry> gone = survey.FoldersLeftEmpty(plan);
+    const std::size_t entryCount = entries.size();
+    entries.reserve(entryCount + survey.newFolders.size() + gone.size());
+    entries.insert(entries.end(), survey.newFolders.begin(), survey.newFolders.end());
+    std::rotate(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(entryCount), entries.end());
+    entries.insert(entries.end(), gone.begin(), gone.end());
+    steps.firstEntry = survey.newFolders.size();
     steps.needed = needed;
     return true;
 }

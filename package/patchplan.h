@@ -8,6 +8,7 @@
 #define PATCHPLAN_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,39 @@
 #include "patchtree.h"
 #include "patchwalk.h"
 
+// The path of an entry, kept by the plan's PatchNames: a pointer where a
+// string would be, as a package may hold a great many.
+class EntryName {
+public:
+    EntryName() = default;
+    explicit EntryName(const char* text) : text(text) {}
+    const char* c_str() const { return text; }
+    operator std::string() const { return text; }
+    bool operator==(const std::string& other) const { return other == text; }
+    bool operator!=(const std::string& other) const { return other != text; }
+
+private:
+    const char* text = "";
+};
+
+// Keeps the plan's names, each NUL-ended, in blocks that never move.
+class PatchNames {
+public:
+    EntryName Keep(const char* name);
+    void Clear();
+
+private:
+    static constexpr std::size_t BLOCK = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    std::size_t used = BLOCK; // of the last block
+};
+
 // An entry of the package as the check found it: its name, what its file
 // takes from the record, its content's recorded CRC-32 (0: none), its
 // plain size and content CRC-32 (where known).
 // Its fields in the order that packs it: a package may hold a great many.
 struct PlannedEntry {
-    std::string name;
+    EntryName name;
     DeltaBaseInfo base; // a delta's: the file it applies to
     std::uint64_t size = 0;
     EntryFileInfo info;
@@ -38,7 +66,7 @@ struct PlannedEntry {
 // Collects the plan's entries from the check's walk.
 class PlanCollector : public PatchWalkVisitor {
 public:
-    explicit PlanCollector(std::vector<PlannedEntry>& plan) : plan(plan) {}
+    PlanCollector(std::vector<PlannedEntry>& plan, PatchNames& names) : plan(plan), names(names) {}
     const char* OnEntry(const CHAR* name, const EntryRecord& record, std::uint64_t offset) override;
     void OnDeltaBase(std::uint64_t baseSize, std::uint32_t baseCrc) override;
     void OnChunk(const ChunkHeader& chunk) override;
@@ -46,6 +74,7 @@ public:
 
 private:
     std::vector<PlannedEntry>& plan;
+    PatchNames& names;
     bool firstChunk = false;
 };
 

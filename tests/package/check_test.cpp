@@ -215,6 +215,32 @@ TEST(NameFolding, PairsTheLettersOfCodePage1252)
     }
 }
 
+// Many paths, so that the set has grown many times: each kind of conflict
+// is still found and names the earlier path as it was given.
+TEST(EntryPaths, ConflictsAmongManyNameTheEarlierPath)
+{
+    EntryPathSet paths;
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(paths.Add("Dir" + std::to_string(i % 50) + "\\File" + std::to_string(i) + ".txt"), nullptr) << i;
+    const struct {
+        const char* path;
+        const char* fault;
+        const char* earlier;
+    } cases[] = {
+        {"dir7\\FILE4907.TXT", "same path", "Dir7\\File4907.txt"},
+        {"DIR12", "a folder of an earlier entry", "Dir12\\File12.txt"},
+        {"dir3\\file3.txt\\x.dll", "below an earlier entry", "Dir3\\File3.txt"},
+    };
+    for (const auto& c : cases) {
+        const char* fault = paths.Add(c.path);
+        ASSERT_NE(fault, nullptr) << c.path;
+        EXPECT_NE(std::string(fault).find(c.fault), std::string::npos) << c.path << ": " << fault;
+        EXPECT_EQ(paths.Conflict(), c.earlier) << c.path;
+    }
+    EXPECT_EQ(paths.Add("Dir7\\File4907.txt.bak"), nullptr);
+    EXPECT_EQ(paths.Add("Dir50\\File1.txt"), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedPackage, testing::ValuesIn(DamagedCases()),
                          [](const testing::TestParamInfo<DamagedCase>& info) {
                              return std::string(info.param.name) + "_" + std::to_string(info.index);
