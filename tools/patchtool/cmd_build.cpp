@@ -1,10 +1,7 @@
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <map>
 #include <string>
 #include <thread>
@@ -16,6 +13,8 @@
 #include "bclfile.h"
 #include "bclos.h"
 #include "bcltemp.h"
+#include "buildinputs.h"
+#include "buildoptions.h"
 #include "crc32.h"
 #include "patchfmt.h"
 #include "patchname.h"
@@ -27,18 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct BuildOptions {
-    std::string output, target, description, secondName;
-    std::string base; // the old version's folder (--base)
-    bool hasTarget = false, hasBase = false, noTarget = false;
-    bool noDelta = false, keepRemoved = false;
-    PatchMethod method = PatchMethod::Smallest; // --method; without it each run the smaller of LZR and LZW
-    std::vector<std::uint32_t> accepted;
-    Args acceptFiles; // --accept-file, as given
-    Args files;       // the FILE arguments
-    Args fileLists;   // --files-from
-};
 
 // The entry name of the file at `relative` in the product's folder: its
 // components joined by backslashes. Every name the package is given (a
@@ -54,277 +41,6 @@ std::string EntryNameOf(const fs::path& relative)
     return name;
 }
 
-int ParseBuild(const Args& args, BuildOptions& o)
-{
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= args.size())
-                return false;
-            into = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "-o" || a == "--output") {
-            if (!value(o.output))
-                return UsageError("build: " + a + " needs a file name");
-        } else if (a == "--target") {
-            if (!value(v))
-                return UsageError("build: --target needs a file name");
-            if (int code = ToPackage(v, "build: the target", o.target))
-                return code;
-            o.hasTarget = true;
-        } else if (a == "--no-target") {
-            o.noTarget = true;
-        } else if (a == "--base") {
-            if (o.hasBase)
-                return UsageError("build: --base given twice");
-            if (!value(o.base))
-                return UsageError("build: --base needs a folder");
-            o.hasBase = true;
-        } else if (a == "--method") {
-            if (!value(v))
-                return UsageError("build: --method needs a method: lzw or lzr");
-            if (v == "lzw")
-                o.method = PatchMethod::Lzw;
-            else if (v == "lzr")
-                o.method = PatchMethod::Lzr;
-            else
-                return UsageError("build: unknown method '" + v + "' (lzw or lzr)");
-        } else if (a == "--no-delta") {
-            o.noDelta = true;
-        } else if (a == "--keep-removed") {
-            o.keepRemoved = true;
-        } else if (a == "--files-from") {
-            if (!value(v))
-                return UsageError("build: --files-from needs a list (a file, or - for standard input)");
-            o.fileLists.push_back(v);
-        } else if (a == "--description") {
-            if (!value(v))
-                return UsageError("build: --description needs a text");
-            if (int code = ToPackage(v, "build: the description", o.description))
-                return code;
-        } else if (a == "--second-name") {
-            if (!value(v))
-                return UsageError("build: --second-name needs a text");
-            if (int code = ToPackage(v, "build: the second name", o.secondName))
-                return code;
-        } else if (a == "--accept") {
-            std::uint32_t crc = 0;
-            if (!value(v) || !ParseChecksum(v, crc))
-                return UsageError("build: --accept needs a CRC-32 (0x-hex or decimal)");
-            o.accepted.push_back(crc);
-        } else if (a == "--accept-file") {
-            if (!value(v))
-                return UsageError("build: --accept-file needs a file name");
-            ULONG crc = 0;
-            if (!FileCrc32(v.c_str(), crc)) {
-                Complain(v + ": cannot be read");
-                return EXIT_ERROR;
-            }
-            o.accepted.push_back(crc);
-            o.acceptFiles.push_back(v);
-        } else if (a == "--") {
-            o.files.insert(o.files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-            break;
-        } else if (!a.empty() && a[0] == '-') {
-            return UsageError("build: unknown option " + a);
-        } else {
-            o.files.push_back(a);
-        }
-    }
-    if (o.output.empty())
-        return UsageError("build: name the package with -o");
-    const bool noInputs = o.files.empty() && o.fileLists.empty();
-    if (o.hasBase && noInputs)
-        return UsageError("build: --base needs the files of the new version");
-    if (noInputs)
-        return UsageError("build: name the files or folders to pack");
-    if ((o.noDelta || o.keepRemoved) && !o.hasBase)
-        return UsageError(std::string("build: ") + (o.noDelta ? "--no-delta" : "--keep-removed")
-                          + " needs --base OLD_DIR");
-    if (o.noTarget && (o.hasTarget || !o.accepted.empty()))
-        return UsageError("build: --no-target is a package without a target check: no --target, --accept "
-                          "or --accept-file with it");
-    if (!o.hasTarget && !o.noTarget)
-        return UsageError("build: name the installed file the target check reads (--target NAME) and the "
-                          "CRC-32 it accepts, or give --no-target for a package that only "
-                          "'extract --no-check' applies");
-    if (o.hasTarget && o.accepted.empty() && !o.hasBase)
-        return UsageError("build: --target " + o.target + " needs the CRC-32 it accepts: --accept CRC, "
-                          "--accept-file FILE, or --base OLD_DIR for that of OLD_DIR's " + o.target);
-    if (o.target.size() > 1023 || o.secondName.size() > 1023)
-        return UsageError("build: names are at most 1023 characters");
-    if (o.hasTarget && !IsPlainRelativePath(o.target.c_str()))
-        return UsageError("build: the target must be a plain path relative to the product's folder: "
-                          + FromPackage(o.target));
-    // The target is stored as an entry path: \ between its names.
-    for (char& c : o.target)
-        if (c == '/')
-            c = '\\';
-    if (o.description.size() > 239)
-        return UsageError("build: the description is at most 239 characters");
-    if (o.accepted.size() > MAX_CHECKSUMS)
-        return UsageError("build: at most 64 accepted checksums");
-    for (std::uint32_t crc : o.accepted)
-        if (crc == 0)
-            return UsageError("build: the checksum 0 cannot be accepted (it marks an empty slot)");
-    return EXIT_OK;
-}
-
-// The paths of a --files-from list, one a line (CRLF too); empty lines are
-// left out. "-" reads standard input.
-// An input and the path it stands for in the product's folder (empty: the
-// folder itself, or a file under its own name).
-struct SourceInput {
-    std::string path;
-    fs::path entryPath;
-};
-
-// The path of `path` below `folder` (both absolute and normal), compared
-// name by name as this system compares names; false when it lies elsewhere.
-bool PathBelow(const fs::path& path, const fs::path& folder, fs::path& relative)
-{
-    auto at = path.begin();
-    for (const fs::path& part : folder) {
-        if (part.empty()) // after a final separator
-            continue;
-        if (at == path.end() || !IsSameName(*at, part))
-            return false;
-        ++at;
-    }
-    relative.clear();
-    for (; at != path.end(); ++at)
-        if (!at->empty())
-            relative /= *at;
-    return true;
-}
-
-// An absolute line below the current folder, as the system names it or as
-// the shell does ($PWD, which may reach it through a link): its path there.
-// The line's own links are never followed.
-bool BelowCurrentFolder(const fs::path& absolute, fs::path& relative)
-{
-    std::error_code error;
-    const fs::path current = fs::current_path(error);
-    if (!error && PathBelow(absolute, current.lexically_normal(), relative))
-        return true;
-    const char* shell = std::getenv("PWD");
-    if (!shell || !*shell)
-        return false;
-    const fs::path logical = PathOfSystemText(shell);
-    return logical.is_absolute() && fs::equivalent(logical, current, error)
-           && PathBelow(absolute, logical.lexically_normal(), relative);
-}
-
-// A list's line is the path of its file or folder in the product's folder
-// too: one below the current folder, as it is written or, for an absolute
-// one, as it lies below the current folder. Null, with that path, when the
-// line can be one; else why not.
-const char* ListedEntryPath(const std::string& line, fs::path& entryPath)
-{
-    fs::path normal = PathOfSystemText(line).lexically_normal();
-    if (normal.has_root_path()) {
-        std::error_code error;
-        const fs::path absolute = fs::absolute(normal, error).lexically_normal();
-        if (error || !BelowCurrentFolder(absolute, normal))
-            return "is absolute and outside the current folder";
-    }
-    for (const fs::path& part : normal)
-        if (part == "..")
-            return "goes up through ..";
-    if (!normal.has_filename())
-        normal = normal.parent_path();
-    entryPath = normal == "." ? fs::path() : normal;
-    return nullptr;
-}
-
-int ReadFileList(const std::string& list, std::vector<SourceInput>& into)
-{
-    std::ifstream file;
-    if (list != "-") {
-        file.open(list, std::ios::binary);
-        if (!file) {
-            Complain(list + ": cannot be read (--files-from names a list of files)");
-            return EXIT_ERROR;
-        }
-    }
-    std::istream& in = list == "-" ? std::cin : file;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty())
-            continue;
-        SourceInput input{line, {}};
-        if (const char* why = ListedEntryPath(line, input.entryPath)) {
-            Complain(line + ": a path of " + (list == "-" ? "the list" : list)
-                     + " must lie below the current folder, since its path there is the file's path in the"
-                       " package too; this one " + why + " (run the build from the folder that holds it)"
-                       "; no package written");
-            return EXIT_USAGE;
-        }
-        into.push_back(input);
-    }
-    if (in.bad()) {
-        Complain(list + ": cannot be read to its end");
-        return EXIT_ERROR;
-    }
-    return EXIT_OK;
-}
-
-// The last name of a path as given (`v2/`, `.` and `sub/..` included).
-fs::path OwnName(const std::string& input)
-{
-    std::error_code failure;
-    fs::path full = fs::absolute(PathOfSystemText(input), failure).lexically_normal();
-    if (!full.has_filename())
-        full = full.parent_path();
-    return full.filename();
-}
-
-// Every input: the arguments (patterns expanded where the system leaves that
-// to the program), then the lines of each list. A folder given alone is the
-// product's folder; beside other inputs it keeps its own name, so that
-// `build v2/*` packs v2's subfolders as themselves. A file argument keeps its
-// file name; a list's line is its path.
-// `wholeFolder`: the inputs are one folder given alone, the new version's
-// whole tree (the one input from which removals may be inferred).
-int GatherSources(const BuildOptions& o, SourceTree& tree, bool& wholeFolder)
-{
-    Args arguments;
-    ArgumentFault fault;
-    if (!SystemFileArguments(o.files, arguments, fault)) {
-        if (fault.noSystemText) {
-            Complain(fault.name + ": " + kNoSystemTextReason + "; no package written");
-            return EXIT_USAGE;
-        }
-        Complain(fault.name + ": matches no file or folder");
-        return EXIT_ERROR;
-    }
-    std::vector<SourceInput> inputs;
-    const bool alone = arguments.size() == 1 && o.fileLists.empty();
-    std::error_code error;
-    wholeFolder = alone && fs::is_directory(PathOfSystemText(arguments[0]), error);
-    for (const std::string& argument : arguments)
-        inputs.push_back({argument, alone ? fs::path() : OwnName(argument)});
-    for (const std::string& list : o.fileLists)
-        if (int code = ReadFileList(list, inputs))
-            return code;
-    for (const SourceInput& input : inputs) {
-        std::string error;
-        if (!AddSourceInput(PathOfSystemText(input.path), input.entryPath, tree, error)) {
-            Complain(error);
-            return EXIT_ERROR;
-        }
-    }
-    for (const fs::path& folder : tree.emptyFolders)
-        Complain("warning: " + PathText(folder) + ": an empty folder, which a package cannot carry");
-    if (tree.files.empty() && !o.hasBase) {
-        Complain("no file to pack: every folder given is empty; no package written");
-        return EXIT_ERROR;
-    }
-    return EXIT_OK;
-}
 
 int RefusePath(const fs::path& source, const std::string& why)
 {
@@ -766,7 +482,7 @@ int RunBuild(const Args& args)
         return code;
     SourceTree tree;
     bool wholeFolder = false;
-    if (int code = GatherSources(o, tree, wholeFolder))
+    if (int code = GatherSources(o.files, o.fileLists, !o.hasBase, tree, wholeFolder))
         return code;
     EntryPathSet paths;
     std::vector<Entry> entries;
