@@ -356,7 +356,7 @@ bool CheckDeltaBases(PatchUpdate& update, std::string& file, RunEnd& end)
     if (check.verdict == PatchUpdate::BaseVerdict::Sound) {
         for (const PatchUpdate::PlannedEntry& entry : update.QueryPlan())
             if (entry.inPlace)
-                g_log.Write({"Base check: ", Quoted(ProductText(entry.name.c_str())),
+                g_log.Write({"Base check: ", Quoted(ProductText(entry.name.Text())),
                              " holds this update's version already; it is left as it is"});
         return true;
     }

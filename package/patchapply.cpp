@@ -207,7 +207,7 @@ bool PatchUpdate::TargetHoldsNewVersion() const
         return false;
     const std::string target = FoldFileName(EntryPathOf(package.QueryTargetName(nullptr)).c_str());
     for (const PlannedEntry& entry : plan)
-        if (entry.kind != EntryKind::Removal && entry.crcKnown && FoldFileName(entry.name.c_str()) == target)
+        if (entry.kind != EntryKind::Removal && entry.crcKnown && FoldFileName(entry.name.Text()) == target)
             return entry.crc == installedTarget;
     return false;
 }

@@ -23,7 +23,7 @@ class EntryName {
 public:
     EntryName() = default;
     explicit EntryName(const char* text) : text(text) {}
-    const char* c_str() const { return text; }
+    const char* Text() const { return text; }
     operator std::string() const { return text; }
     bool operator==(const std::string& other) const { return other == text; }
     bool operator!=(const std::string& other) const { return other != text; }

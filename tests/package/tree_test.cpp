@@ -383,7 +383,7 @@ TEST_F(TreeUpdate, AHalfUpdatedFolderIsCompletedAndAFileOfNeitherVersionIsRefuse
         for (const PatchUpdate::PlannedEntry& entry : update.QueryPlan())
             EXPECT_EQ(entry.inPlace, std::find(c.alreadyNew.begin(), c.alreadyNew.end(), entry.name)
                                          != c.alreadyNew.end())
-                << entry.name.c_str();
+                << entry.name.Text();
         const PatchApplyResult result = update.Apply();
         ASSERT_EQ(result.end, PatchApplyEnd::Applied) << result.file << " " << result.fault;
         EXPECT_EQ(Read(product), WithUserFile(newTree));
