@@ -22,8 +22,8 @@ struct BuildOptions {
     Args fileLists;   // --files-from
 };
 
-// EXIT_OK with `o` filled in, or the exit code after the usage error was
+// EXIT_OK with `options` filled in, or the exit code after the usage error was
 // told.
-int ParseBuild(const Args& args, BuildOptions& o);
+int ParseBuild(const Args& args, BuildOptions& options);
 
 #endif

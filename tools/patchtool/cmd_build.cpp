@@ -121,22 +121,22 @@ int MakeEntries(const SourceTree& tree, EntryPathSet& paths, std::vector<Entry>&
 // Without the old version, the target must be a file of the new one, or
 // the file given to accept: otherwise nothing says the product has it (a
 // mistyped name would make a package that applies nowhere).
-int RefuseTargetNowhere(const BuildOptions& o, const std::vector<Entry>& entries)
+int RefuseTargetNowhere(const BuildOptions& options, const std::vector<Entry>& entries)
 {
-    if (!o.hasTarget || o.hasBase)
+    if (!options.hasTarget || options.hasBase)
         return EXIT_OK;
-    const std::string target = FoldFileName(o.target.c_str());
+    const std::string target = FoldFileName(options.target.c_str());
     for (const Entry& entry : entries)
         if (FoldFileName(entry.name.c_str()) == target)
             return EXIT_OK;
     const std::string targetName = target.substr(target.rfind('\\') + 1);
-    for (const std::string& file : o.acceptFiles) {
+    for (const std::string& file : options.acceptFiles) {
         std::string name;
         if (BCL_PackageTextOf(PathText(PathOfSystemText(file).filename()), name)
             && FoldFileName(name.c_str()) == targetName)
             return EXIT_OK;
     }
-    return UsageError("build: the target " + FromPackage(o.target) + " is none of the files packed, nor the name "
+    return UsageError("build: the target " + FromPackage(options.target) + " is none of the files packed, nor the name "
                       "of a file given with --accept-file: nothing says the product has it; check its name, or "
                       "give the installed file with --accept-file");
 }
@@ -196,12 +196,12 @@ int RefuseWritingIntoBase(const std::string& output, const std::string& base)
 // file alone: its deltas and the files it leaves out are that version's,
 // so over any other it would leave a mix. A checksum given besides must be
 // that one.
-int AcceptBaseTarget(BuildOptions& o)
+int AcceptBaseTarget(BuildOptions& options)
 {
     fs::path old;
     std::string error;
-    if (!FindWithoutCase(PathOfSystemText(o.base), FromPackage(o.target), old, error)) {
-        Complain(error + ": the old version has no target file " + FromPackage(o.target)
+    if (!FindWithoutCase(PathOfSystemText(options.base), FromPackage(options.target), old, error)) {
+        Complain(error + ": the old version has no target file " + FromPackage(options.target)
                  + ", so the package could tell no installation of it (name its main file with --target)");
         return EXIT_ERROR;
     }
@@ -216,13 +216,13 @@ int AcceptBaseTarget(BuildOptions& o)
         Complain(oldName + ": its CRC-32 is 0, which cannot be accepted (it marks an empty slot)");
         return EXIT_ERROR;
     }
-    for (std::uint32_t given : o.accepted)
+    for (std::uint32_t given : options.accepted)
         if (given != crc)
             return UsageError("build: the accepted CRC-32 " + HexText(given) + " is not that of the old version's "
-                              + FromPackage(o.target) + " (" + HexText(crc) + "): a package made with --base "
+                              + FromPackage(options.target) + " (" + HexText(crc) + "): a package made with --base "
                               "applies only over that version, whose files it leaves out and rebuilds its deltas "
                               "from; build one package for each version it should update");
-    o.accepted.assign(1, crc);
+    options.accepted.assign(1, crc);
     return EXIT_OK;
 }
 
@@ -313,7 +313,7 @@ int CompareWithOld(const std::vector<Entry>& entries, const OldVersion& old, Cha
 // lack are left as they are. None may be a folder of a new file, nor lie
 // below one: a package cannot turn a file into a folder or back. Nor does a
 // package ever remove its own target.
-int RemoveWhatIsGone(const BuildOptions& o, const OldVersion& old, const std::vector<bool>& matched,
+int RemoveWhatIsGone(const BuildOptions& options, const OldVersion& old, const std::vector<bool>& matched,
                      bool wholeFolder, EntryPathSet& paths, Changes& changes)
 {
     for (std::size_t i = 0; i < old.files.size(); ++i) {
@@ -324,7 +324,7 @@ int RemoveWhatIsGone(const BuildOptions& o, const OldVersion& old, const std::ve
             return RefusePath(gone.source, "the old version's '" + FromPackage(gone.name) + "' and the new version's '"
                                                + FromPackage(paths.Conflict()) + "' are one path on Windows, once a file and "
                                                "once a folder: a package cannot turn one into the other");
-        if (o.keepRemoved) {
+        if (options.keepRemoved) {
             ++changes.kept;
             continue;
         }
@@ -332,8 +332,8 @@ int RemoveWhatIsGone(const BuildOptions& o, const OldVersion& old, const std::ve
             ++changes.leftAlone;
             continue;
         }
-        if (o.hasTarget && FoldFileName(gone.name.c_str()) == FoldFileName(o.target.c_str()))
-            return RefusePath(gone.source, "the new version lacks the target " + FromPackage(o.target)
+        if (options.hasTarget && FoldFileName(gone.name.c_str()) == FoldFileName(options.target.c_str()))
+            return RefusePath(gone.source, "the new version lacks the target " + FromPackage(options.target)
                                                + ", which the package would remove: the next update could find "
                                                "no installation (give the new version's target, or --target its "
                                                "new main file)");
@@ -344,7 +344,7 @@ int RemoveWhatIsGone(const BuildOptions& o, const OldVersion& old, const std::ve
     if (changes.packed.empty() && changes.removed.empty()) {
         const std::size_t n = changes.unchanged;
         const std::string files = n == 1 ? "the file is" : "all " + std::to_string(n) + " files are";
-        Complain(files + " unchanged from " + o.base + ": nothing to update; no package written");
+        Complain(files + " unchanged from " + options.base + ": nothing to update; no package written");
         return EXIT_ERROR;
     }
     return EXIT_OK;
@@ -360,18 +360,18 @@ struct Written {
 // Writes every entry into the temporary file: new files whole, changed
 // files as deltas where smaller (unless --no-delta), in the order of the
 // new version's walk, then the removals.
-void WriteEntries(const BuildOptions& o, const Changes& changes, std::FILE* temporary, Written& written)
+void WriteEntries(const BuildOptions& options, const Changes& changes, std::FILE* temporary, Written& written)
 {
     PatchWriter writer(temporary, &written.sound);
-    writer.SetMethod(o.method);
+    writer.SetMethod(options.method);
     // The bytes do not depend on the threads; six at most, since the
     // machines that build are shared.
     const unsigned cores = std::thread::hardware_concurrency();
     writer.SetThreads(cores == 0 ? 1 : cores < 6 ? cores : 6);
-    writer.SetTargetName(o.target.c_str());
-    writer.SetDescription(o.description.c_str());
-    writer.SetSecondName(o.secondName.c_str());
-    for (std::uint32_t crc : o.accepted)
+    writer.SetTargetName(options.target.c_str());
+    writer.SetDescription(options.description.c_str());
+    writer.SetSecondName(options.secondName.c_str());
+    for (std::uint32_t crc : options.accepted)
         writer.AddChecksum(crc);
     Progress progress("packing", changes.packed.size() + changes.removed.size());
     // Every path here has its form in the system's text (EntryOf).
@@ -386,7 +386,7 @@ void WriteEntries(const BuildOptions& o, const Changes& changes, std::FILE* temp
         progress.Step(FromPackage(entry.name));
         const std::string source = PathText(entry.source);
         INT asDelta = 0;
-        const INT result = file.oldFile.empty() || o.noDelta
+        const INT result = file.oldFile.empty() || options.noDelta
                                ? writer.AddFileAs(source.c_str(), entry.name.c_str())
                                : writer.AddFileAgainst(source.c_str(), entry.name.c_str(),
                                                        PathText(file.oldFile).c_str(), &asDelta);
@@ -406,52 +406,52 @@ void WriteEntries(const BuildOptions& o, const Changes& changes, std::FILE* temp
 // complete, so that a failed build never leaves a package that looks
 // complete: made exclusively under a name no one can guess, so that nothing
 // planted beforehand is written through.
-int WritePackage(const BuildOptions& o, const Changes& changes, Written& written)
+int WritePackage(const BuildOptions& options, const Changes& changes, Written& written)
 {
     std::string partial;
-    std::FILE* temporary = BCL_CreateTempBeside(o.output, partial);
+    std::FILE* temporary = BCL_CreateTempBeside(options.output, partial);
     if (!temporary)
-        return RefuseTempBeside(o.output, BCL_QueryOSError(), "no package written");
+        return RefuseTempBeside(options.output, BCL_QueryOSError(), "no package written");
     const fs::path partialPath = PathOfSystemText(partial);
     try {
-        WriteEntries(o, changes, temporary, written);
+        WriteEntries(options, changes, temporary, written);
     } catch (int e) {
         std::error_code ignored;
         fs::remove(partialPath, ignored);
-        Complain(o.output + ": cannot be created: " + std::strerror(e));
+        Complain(options.output + ": cannot be created: " + std::strerror(e));
         return EXIT_ERROR;
     }
     std::error_code error;
     if (written.tooLarge) {
         fs::remove(partialPath, error);
-        Complain(o.output + ": the package would reach 4 GiB, beyond what its 32-bit offsets can address; "
+        Complain(options.output + ": the package would reach 4 GiB, beyond what its 32-bit offsets can address; "
                  "no package written (split the update)");
         return EXIT_ERROR;
     }
     if (!written.failedFile.empty() || !written.sound) {
         fs::remove(partialPath, error);
-        Complain(written.failedFile.empty() ? o.output + ": package incomplete (a write failed); removed"
+        Complain(written.failedFile.empty() ? options.output + ": package incomplete (a write failed); removed"
                                             : written.failedFile + ": could not be packed; no package written");
         return EXIT_ERROR;
     }
-    fs::rename(partialPath, PathOfSystemText(o.output), error);
+    fs::rename(partialPath, PathOfSystemText(options.output), error);
     if (error) {
         fs::remove(partialPath, error);
-        Complain(o.output + ": " + error.message());
+        Complain(options.output + ": " + error.message());
         return EXIT_ERROR;
     }
     return EXIT_OK;
 }
 
-void PrintSummary(const BuildOptions& o, const Changes& changes, const Written& written, std::size_t newFiles)
+void PrintSummary(const BuildOptions& options, const Changes& changes, const Written& written, std::size_t newFiles)
 {
-    std::printf("%s: %zu entries\n", o.output.c_str(), written.entries);
-    if (!o.hasBase)
+    std::printf("%s: %zu entries\n", options.output.c_str(), written.entries);
+    if (!options.hasBase)
         return;
     std::error_code error;
     std::printf("left out %zu of %zu files, unchanged from %s (%ju bytes); package %ju bytes\n",
-                changes.unchanged, newFiles, o.base.c_str(), changes.unchangedBytes,
-                fs::file_size(PathOfSystemText(o.output), error));
+                changes.unchanged, newFiles, options.base.c_str(), changes.unchangedBytes,
+                fs::file_size(PathOfSystemText(options.output), error));
     for (const Entry& gone : changes.removed)
         std::printf("removes %s\n", FromPackage(gone.name).c_str());
     std::printf("packed %zu new, %zu changed as delta, %zu changed whole, %zu removed; %zu unchanged",
@@ -473,40 +473,40 @@ void PrintSummary(const BuildOptions& o, const Changes& changes, const Written& 
 //                 [--second-name TEXT] [--files-from LIST]... FILE|FOLDER...
 int RunBuild(const Args& args)
 {
-    BuildOptions o;
-    if (int code = ParseBuild(args, o))
+    BuildOptions options;
+    if (int code = ParseBuild(args, options))
         return code;
-    if (int code = RefuseOutputNotAFile(o.output, "build"))
+    if (int code = RefuseOutputNotAFile(options.output, "build"))
         return code;
-    if (int code = RefuseOutputFolderMissing(o.output))
+    if (int code = RefuseOutputFolderMissing(options.output))
         return code;
     SourceTree tree;
     bool wholeFolder = false;
-    if (int code = GatherSources(o.files, o.fileLists, !o.hasBase, tree, wholeFolder))
+    if (int code = GatherSources(options.files, options.fileLists, !options.hasBase, tree, wholeFolder))
         return code;
     EntryPathSet paths;
     std::vector<Entry> entries;
     if (int code = MakeEntries(tree, paths, entries))
         return code;
-    if (int code = RefuseOverwritingInputs(o.output, entries))
+    if (int code = RefuseOverwritingInputs(options.output, entries))
         return code;
-    if (int code = RefuseTargetNowhere(o, entries))
+    if (int code = RefuseTargetNowhere(options, entries))
         return code;
     WarnReadOnly(entries);
     Changes changes;
-    if (o.hasBase) {
+    if (options.hasBase) {
         OldVersion old;
-        if (int code = ReadOldVersion(o.base, old))
+        if (int code = ReadOldVersion(options.base, old))
             return code;
-        if (int code = RefuseWritingIntoBase(o.output, o.base))
+        if (int code = RefuseWritingIntoBase(options.output, options.base))
             return code;
-        if (o.hasTarget)
-            if (int code = AcceptBaseTarget(o))
+        if (options.hasTarget)
+            if (int code = AcceptBaseTarget(options))
                 return code;
         std::vector<bool> matched;
         if (int code = CompareWithOld(entries, old, changes, matched))
             return code;
-        if (int code = RemoveWhatIsGone(o, old, matched, wholeFolder, paths, changes))
+        if (int code = RemoveWhatIsGone(options, old, matched, wholeFolder, paths, changes))
             return code;
     } else {
         for (const Entry& entry : entries)
@@ -514,8 +514,8 @@ int RunBuild(const Args& args)
         changes.added = entries.size();
     }
     Written written;
-    if (int code = WritePackage(o, changes, written))
+    if (int code = WritePackage(options, changes, written))
         return code;
-    PrintSummary(o, changes, written, entries.size());
+    PrintSummary(options, changes, written, entries.size());
     return EXIT_OK;
 }
