@@ -168,6 +168,21 @@ void FillGradient(HDC dc, const RECT* area)
     }
 }
 
+// Draws `text` with its shadow in an Arial of `height` and `width` at
+// (x, y); the rectangle it took.
+RECT DrawHeading(HDC dc, const char* text, int height, int width, int x, int y, COLORREF color, int shadow)
+{
+    HFONT font = CreateArial(height, width);
+    HGDIOBJ previous = SelectObject(dc, font);
+    RECT place;
+    MeasureText(dc, text, place);
+    OffsetRect(&place, x, y);
+    DrawShadowedText(dc, text, place, color, shadow);
+    SelectObject(dc, previous);
+    DeleteObject(font);
+    return place;
+}
+
 void PaintMainWindow(HWND window, const PaintedTexts& texts)
 {
     PAINTSTRUCT paint;
@@ -188,23 +203,10 @@ void PaintMainWindow(HWND window, const PaintedTexts& texts)
         DeleteObject(noticeFont);
     }
 
-    HFONT bannerFont = CreateArial(Scaled(48, dpi), Scaled(20, dpi));
-    previous = SelectObject(dc, bannerFont);
-    RECT banner;
-    MeasureText(dc, texts.banner, banner);
-    OffsetRect(&banner, Scaled(15, dpi), Scaled(15, dpi));
-    DrawShadowedText(dc, texts.banner, banner, RGB(255, 255, 255), shadow);
-    SelectObject(dc, previous);
-    DeleteObject(bannerFont);
-
-    HFONT descriptionFont = CreateArial(Scaled(18, dpi), Scaled(8, dpi));
-    previous = SelectObject(dc, descriptionFont);
-    RECT description;
-    MeasureText(dc, texts.description, description);
-    OffsetRect(&description, banner.left + Scaled(20, dpi), banner.bottom + Scaled(15, dpi));
-    DrawShadowedText(dc, texts.description, description, RGB(0, 255, 255), shadow);
-    SelectObject(dc, previous);
-    DeleteObject(descriptionFont);
+    const RECT banner = DrawHeading(dc, texts.banner, Scaled(48, dpi), Scaled(20, dpi), Scaled(15, dpi),
+                                    Scaled(15, dpi), RGB(255, 255, 255), shadow);
+    DrawHeading(dc, texts.description, Scaled(18, dpi), Scaled(8, dpi), banner.left + Scaled(20, dpi),
+                banner.bottom + Scaled(15, dpi), RGB(0, 255, 255), shadow);
 
     EndPaint(window, &paint);
 }
