@@ -35,7 +35,12 @@ PATCH_CHUNK_FAULT CheckChunkHeader(const ChunkHeader& chunk)
         // Every LZR chunk yields bytes, and its stream has at least its first byte.
         return chunk.storedLength > 0 && chunk.plainLength > 0 ? CHUNK_OK : CHUNK_LZW_ONE_SIDED;
     case METHOD_DELTA_BASE:
-        return chunk.storedLength == DELTA_BASE_SIZE && chunk.plainLength == 0 ? CHUNK_OK : CHUNK_BAD_SHAPE;
+        // Its 12 bytes, or those and the name of its base.
+        return (chunk.storedLength == DELTA_BASE_SIZE
+                || (chunk.storedLength > DELTA_BASE_SIZE + 2 && chunk.storedLength <= DELTA_BASE_NAMED_MAX))
+                       && chunk.plainLength == 0
+                   ? CHUNK_OK
+                   : CHUNK_BAD_SHAPE;
     case METHOD_DELTA:
         return chunk.storedLength > 0 && chunk.plainLength > 0 ? CHUNK_OK : CHUNK_BAD_SHAPE;
     case METHOD_REMOVE:

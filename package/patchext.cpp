@@ -120,8 +120,9 @@ INT PatchFileReader::ExtractEntry()
         if (extractObserver)
             extractObserver->OnChunkDone(length);
     };
-    // A delta entry's: its base, the file of its name, held against
-    // writers, and the decoder (made at its base chunk).
+    // A delta entry's: its base (the file of its name, or of the name its
+    // base chunk gives), held against writers, and the decoder (made at its
+    // base chunk).
     std::unique_ptr<DeltaDecoder> decoder;
     std::unique_ptr<PatchBaseReaders> base;
     PatchStatus baseStatus;
@@ -141,8 +142,13 @@ INT PatchFileReader::ExtractEntry()
                 return fail(ENTRY_ERROR_NOT_ENOUGH_MEMORY);
             }
             decoder->Begin(DecodeDeltaBase(buffers.input.get()).size);
-            if (hasOutput)
-                baseStatus = base->Open(tree, name);
+            // A base of another path must be one the package may name.
+            std::string baseName;
+            if (!DecodeDeltaBaseName(buffers.input.get(), chunk.storedLength, baseName)
+                || (!baseName.empty() && !IsPlainEntryPath(baseName.c_str())))
+                baseStatus = PatchStatus(ENTRY_ERROR_INVALID_NAME, PatchOp::Open, baseName);
+            else if (hasOutput)
+                baseStatus = base->Open(tree, baseName.empty() ? name : baseName);
         }
         if (chunk.method == METHOD_DELTA || chunk.method == METHOD_DELTA2) {
             if (!decoder) { // not after a base chunk: as any chunk of an unknown method

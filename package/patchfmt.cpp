@@ -130,6 +130,30 @@ void EncodeDeltaBase(const DeltaBaseInfo& base, unsigned char* bytes)
     BCL_Put32(bytes + 8, base.crc);
 }
 
+bool DecodeDeltaBaseName(const unsigned char* bytes, std::uint32_t storedLength, std::string& name)
+{
+    name.clear();
+    if (storedLength == DELTA_BASE_SIZE)
+        return true;
+    if (storedLength < DELTA_BASE_SIZE + 2 || storedLength > DELTA_BASE_NAMED_MAX)
+        return false;
+    const std::uint32_t length = BCL_Get16(bytes + DELTA_BASE_SIZE);
+    if (length == 0 || DELTA_BASE_SIZE + 2 + length != storedLength)
+        return false;
+    name.assign(reinterpret_cast<const char*>(bytes + DELTA_BASE_SIZE + 2), length);
+    return name.find('\0') == std::string::npos;
+}
+
+std::uint32_t EncodeDeltaBaseChunk(const DeltaBaseInfo& base, const std::string& name, unsigned char* bytes)
+{
+    EncodeDeltaBase(base, bytes);
+    if (name.empty())
+        return DELTA_BASE_SIZE;
+    BCL_Put16(bytes + DELTA_BASE_SIZE, static_cast<std::uint16_t>(name.size()));
+    std::memcpy(bytes + DELTA_BASE_SIZE + 2, name.data(), name.size());
+    return DELTA_BASE_SIZE + 2 + static_cast<std::uint32_t>(name.size());
+}
+
 EntryKind EntryKindOf(const ChunkHeader& first)
 {
     if (first.method == METHOD_DELTA_BASE)

@@ -19,6 +19,7 @@
 #define PATCHFMT_H
 
 #include <cstdint>
+#include <string>
 
 constexpr std::uint32_t CHUNK_SIZE = 0x20000;
 
@@ -49,10 +50,18 @@ constexpr std::uint8_t METHOD_LZW = 1;
 // METHOD_DELTA2, stream 2, which writers make now (a run chunk of it may
 // yield any number of plain bytes, a coded one at most CHUNK_SIZE). The
 // record's contentCrc is never 0: the result is always checked.
+// A base chunk may name another file of the folder as the base (a file
+// moved or renamed between the versions, a near-copy under another name):
+// after its 12 bytes, a 16-bit length and that many bytes of an entry path
+// (code page 1252, \ between names), DELTA_BASE_SIZE + 2 + the length
+// stored bytes in all. Updaters that know only the 12 bytes refuse such a
+// package as damaged.
 constexpr std::uint8_t METHOD_DELTA_BASE = 2;
 constexpr std::uint8_t METHOD_DELTA = 3;
 constexpr std::uint8_t METHOD_DELTA2 = 6;
 constexpr std::uint32_t DELTA_BASE_SIZE = 12;
+constexpr std::uint32_t DELTA_BASE_NAME_MAX = 1023; // as an entry's name
+constexpr std::uint32_t DELTA_BASE_NAMED_MAX = DELTA_BASE_SIZE + 2 + DELTA_BASE_NAME_MAX;
 // A removal entry has one chunk, METHOD_REMOVE with no bytes, flagged
 // CHUNK_LAST: the apply removes the file of its name. An updater that
 // knows none of these methods refuses the whole package as damaged before
@@ -144,6 +153,13 @@ struct DeltaBaseInfo {
 };
 DeltaBaseInfo DecodeDeltaBase(const unsigned char* bytes); // DELTA_BASE_SIZE bytes
 void EncodeDeltaBase(const DeltaBaseInfo& base, unsigned char* bytes);
+// The path a base chunk of `storedLength` bytes names ("": none, the base is
+// the entry's own file); false when the bytes after the first 12 are not one
+// length and that many bytes. The path's rule is the caller's.
+bool DecodeDeltaBaseName(const unsigned char* bytes, std::uint32_t storedLength, std::string& name);
+// The stored bytes of a base chunk: the 12, and `name` after them unless it
+// is empty; returns their count.
+std::uint32_t EncodeDeltaBaseChunk(const DeltaBaseInfo& base, const std::string& name, unsigned char* bytes);
 
 EntryKind EntryKindOf(const ChunkHeader& first);
 

@@ -213,10 +213,11 @@ const char* PlanCollector::OnEntry(const CHAR* name, const EntryRecord& record, 
     return nullptr;
 }
 
-void PlanCollector::OnDeltaBase(std::uint64_t baseSize, std::uint32_t baseCrc)
+void PlanCollector::OnDeltaBase(const DeltaBaseInfo& base, const std::string& baseName)
 {
-    plan.back().base.size = baseSize;
-    plan.back().base.crc = baseCrc;
+    plan.back().base = base;
+    if (!baseName.empty())
+        plan.back().baseName = names.Keep(baseName.c_str());
 }
 
 void PlanCollector::OnChunk(const ChunkHeader& chunk)
@@ -379,8 +380,18 @@ PatchBaseCheck CompareBases(PatchTree& tree, std::vector<PlannedEntry>& plan)
             continue;
         std::uint64_t size = 0;
         std::uint32_t crc = 0;
-        const PatchStatus status = ReadSizeAndCrc(tree, entry.name, size, crc);
+        PatchStatus status = ReadSizeAndCrc(tree, entry.name, size, crc);
         check.file = entry.name;
+        if (status.Succeeded() && entry.crcKnown && size == entry.size && crc == entry.crc) {
+            entry.inPlace = true;
+            continue;
+        }
+        // A base of another path is measured there: the entry's own file
+        // may be missing (a file moved) or hold anything.
+        if (*entry.baseName.Text() && (status.Succeeded() || status.IsMissing())) {
+            status = ReadSizeAndCrc(tree, entry.baseName, size, crc);
+            check.file = entry.baseName;
+        }
         if (status.IsMissing()) {
             check.verdict = PatchBaseVerdict::Missing;
             return check;
@@ -389,10 +400,6 @@ PatchBaseCheck CompareBases(PatchTree& tree, std::vector<PlannedEntry>& plan)
             check.verdict = PatchBaseVerdict::Unreadable;
             check.status = status;
             return check;
-        }
-        if (entry.crcKnown && size == entry.size && crc == entry.crc) {
-            entry.inPlace = true;
-            continue;
         }
         if (size != entry.base.size || crc != entry.base.crc) {
             check.verdict = PatchBaseVerdict::Modified;

@@ -51,6 +51,7 @@ private:
 struct PlannedEntry {
     EntryName name;
     DeltaBaseInfo base; // a delta's: the file it applies to
+    EntryName baseName; // that file's path, when it is another than the entry's ("")
     std::uint64_t size = 0;
     EntryFileInfo info;
     std::uint32_t recordedCrc = 0;
@@ -61,6 +62,9 @@ struct PlannedEntry {
     // folder that stopped half way, or was finished by hand): it is left
     // as it is. CompareBases finds it.
     bool inPlace = false;
+
+    // The path of a delta's base in the folder.
+    EntryName BasePath() const { return *baseName.Text() ? baseName : name; }
 };
 
 // Collects the plan's entries from the check's walk.
@@ -68,7 +72,7 @@ class PlanCollector : public PatchWalkVisitor {
 public:
     PlanCollector(std::vector<PlannedEntry>& plan, PatchNames& names) : plan(plan), names(names) {}
     const char* OnEntry(const CHAR* name, const EntryRecord& record, std::uint64_t offset) override;
-    void OnDeltaBase(std::uint64_t baseSize, std::uint32_t baseCrc) override;
+    void OnDeltaBase(const DeltaBaseInfo& base, const std::string& baseName) override;
     void OnChunk(const ChunkHeader& chunk) override;
     void OnEntryEnd(std::uint32_t contentCrc, bool known) override;
 

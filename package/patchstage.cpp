@@ -314,13 +314,14 @@ private:
     }
 
     // Rebuilds a delta entry's file from its base, the product file of the
-    // same name: its chunks decode on the workers like any file's.
+    // same name or the one its base chunk names: its chunks decode on the
+    // workers like any file's.
     bool StageDelta(PatchExpander& expander, PatchCursor& cursor, BCL_HeldFile& file, const PlannedEntry& entry)
     {
         if (!expander.EnableDeltas())
             return Fail(PatchFailure::File, entry.name, PatchStatus(PATCH_ERROR_NOT_ENOUGH_MEMORY, PatchOp::None, ""));
         PatchBaseReaders base(expander.Decoders());
-        if (PatchStatus status = base.Open(tree, entry.name); status.Failed())
+        if (PatchStatus status = base.Open(tree, entry.BasePath()); status.Failed())
             return Fail(PatchFailure::File, entry.name, status);
         const PatchExpander::DeltaSource source{base.Bases(), entry.base.size, expander.NextDeltaFile()};
         // Every chunk handed over is done when it returns: no worker reads the base after.

@@ -208,9 +208,13 @@ PatchWalkResult Walk(PatchFileReader& reader, PATCH_CHECK depth, PatchWalkVisito
                     return Fault(n, chunkOffset, broken);
             if (kind == EntryKind::Delta && !first)
                 deltaMethod = chunk.method;
-            if (kind == EntryKind::Delta && first && visitor) {
-                const DeltaBaseInfo base = DecodeDeltaBase(buffers.input.get());
-                visitor->OnDeltaBase(base.size, base.crc);
+            if (kind == EntryKind::Delta && first) {
+                std::string baseName;
+                if (!DecodeDeltaBaseName(buffers.input.get(), chunk.storedLength, baseName)
+                    || (!baseName.empty() && !IsPlainEntryPath(baseName.c_str())))
+                    return Fault(n, chunkOffset, "the delta's base is named by no plain relative path");
+                if (visitor)
+                    visitor->OnDeltaBase(DecodeDeltaBase(buffers.input.get()), baseName);
             }
             if (expand && kind == EntryKind::File) {
                 const unsigned char* plain = nullptr;

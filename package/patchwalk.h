@@ -20,11 +20,12 @@ public:
     // A sound chunk of the entry last reached.
     virtual void OnChunk(const ChunkHeader& chunk) = 0;
     // The entry last reached is a delta: the size and CRC-32 of the file it
-    // applies to (called before its base chunk's OnChunk).
-    virtual void OnDeltaBase(std::uint64_t baseSize, std::uint32_t baseCrc)
+    // applies to, and that file's path when it is not the entry's own ("":
+    // it is; called before its base chunk's OnChunk).
+    virtual void OnDeltaBase(const DeltaBaseInfo& base, const std::string& baseName)
     {
-        (void)baseSize;
-        (void)baseCrc;
+        (void)base;
+        (void)baseName;
     }
     // The entry's last chunk has been read. `contentCrc` is the CRC-32 of
     // its plain content, as recorded or, where the walk expanded it, as

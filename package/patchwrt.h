@@ -51,6 +51,11 @@ public:
     // packed whole, and whole otherwise; `*storedAsDelta` tells which.
     // Needs the delta encoder (patchwrtdelta.cpp, codec_delta_encoder).
     INT AddFileAgainst(const CHAR* path, const CHAR* entryName, const CHAR* basePath, INT* storedAsDelta = nullptr);
+    // The same against the old file of another entry path, `baseEntryName`
+    // (a file moved or renamed, a near-copy), which the delta names so that
+    // the apply reads that file as its base.
+    INT AddFileFrom(const CHAR* path, const CHAR* entryName, const CHAR* basePath, const CHAR* baseEntryName,
+                    INT* storedAsDelta = nullptr);
 
     // The method of the files added after it (Lzw at first), and how many
     // threads LZR encoding may use (the bytes do not depend on it).

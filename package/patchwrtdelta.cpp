@@ -1,6 +1,6 @@
-// PatchWriter::AddFileAgainst: a changed file stored as a delta (stream 2,
-// METHOD_DELTA2) against its old version where that is smaller than the
-// file packed whole. The delta
+// PatchWriter::AddFileAgainst and AddFileFrom: a changed file stored as a
+// delta (stream 2, METHOD_DELTA2) against its old version, or another old
+// file, where that is smaller than the file packed whole. The delta
 // encoder (codec_delta_encoder) is linked only by programs that call this.
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include "crc32.h"
 #include "deltaenc.h"
 #include "lzw.h"
+#include "patchname.h"
 #include "patchwrt.h"
 
 namespace {
@@ -35,6 +36,17 @@ bool ReadWhole(const CHAR* path, std::vector<unsigned char>& bytes)
 
 INT PatchWriter::AddFileAgainst(const CHAR* path, const CHAR* entryName, const CHAR* basePath, INT* storedAsDelta)
 {
+    return AddFileFrom(path, entryName, basePath, entryName, storedAsDelta);
+}
+
+INT PatchWriter::AddFileFrom(const CHAR* path, const CHAR* entryName, const CHAR* basePath, const CHAR* baseEntryName,
+                             INT* storedAsDelta)
+{
+    // The base's path is recorded only when it is another file than the entry's.
+    const std::string baseName =
+        FoldFileName(baseEntryName) == FoldFileName(entryName) ? std::string() : std::string(baseEntryName);
+    if (!baseName.empty() && (!IsPlainEntryPath(baseName.c_str()) || baseName.size() > DELTA_BASE_NAME_MAX))
+        return 0;
     if (storedAsDelta)
         *storedAsDelta = 0;
     if (!stream || writeFailed || !lzwArea)
@@ -56,7 +68,7 @@ INT PatchWriter::AddFileAgainst(const CHAR* path, const CHAR* entryName, const C
             return AddFileAs(path, entryName);
         targetCrc = Crc32Update(target.data(), static_cast<ULONG>(target.size()), 0);
         baseCrc = Crc32Update(base.data(), static_cast<ULONG>(base.size()), 0);
-        std::uint64_t deltaSize = CHUNK_HEADER_SIZE + DELTA_BASE_SIZE;
+        std::uint64_t deltaSize = CHUNK_HEADER_SIZE + DELTA_BASE_SIZE + (baseName.empty() ? 0 : 2 + baseName.size());
         for (const DeltaChunk& chunk : chunks)
             deltaSize += CHUNK_HEADER_SIZE + chunk.stored.size();
         // A result whose CRC-32 is 0 could not be told from one not
@@ -72,16 +84,15 @@ INT PatchWriter::AddFileAgainst(const CHAR* path, const CHAR* entryName, const C
     const std::uint32_t recordLength = EncodeRecord(*record, recordBytes);
     if (!WriteOut(recordBytes, recordLength))
         return 0;
-    ChunkHeader first;
-    first.method = METHOD_DELTA_BASE;
-    first.storedLength = DELTA_BASE_SIZE;
     DeltaBaseInfo info;
     info.size = base.size();
     info.crc = baseCrc;
-    unsigned char header[CHUNK_HEADER_SIZE], baseBytes[DELTA_BASE_SIZE];
+    unsigned char header[CHUNK_HEADER_SIZE], baseBytes[DELTA_BASE_NAMED_MAX];
+    ChunkHeader first;
+    first.method = METHOD_DELTA_BASE;
+    first.storedLength = EncodeDeltaBaseChunk(info, baseName, baseBytes);
     EncodeChunkHeader(first, header);
-    EncodeDeltaBase(info, baseBytes);
-    if (!WriteOut(header, sizeof header) || !WriteOut(baseBytes, sizeof baseBytes))
+    if (!WriteOut(header, sizeof header) || !WriteOut(baseBytes, first.storedLength))
         return 0;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         ChunkHeader chunk;

@@ -3,6 +3,7 @@
 // words still pass.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -134,6 +135,22 @@ std::vector<DamagedCase> DamagedCases()
     PackageImage delta2InFile;
     delta2InFile.Record("a.dll").Chunk({1, 2}, METHOD_STORED, 2, false).Chunk({0, 2, 3}, METHOD_DELTA2, 9, true);
     cases.push_back({"Delta2ChunkInsideAFile", delta2InFile.bytes, "inside a file's chunks"});
+    // A base named by another path: the name must be whole and plain.
+    auto namedBase = [&](const std::string& name, std::uint16_t lengthWord) {
+        Bytes stored(DELTA_BASE_SIZE, 0);
+        stored.push_back(static_cast<std::uint8_t>(lengthWord));
+        stored.push_back(static_cast<std::uint8_t>(lengthWord >> 8));
+        stored.insert(stored.end(), name.begin(), name.end());
+        PackageImage image;
+        image.Record("a.dll").RecordCrc(record, 1).Chunk(stored, METHOD_DELTA_BASE, 0, false).Chunk(
+            {0, 2, 3}, METHOD_DELTA2, 9, true);
+        return image.bytes;
+    };
+    for (const char* name : {"..\\b.dll", "C:\\b.dll", "bin\\NUL", "QNUPDATE.TMP\\QNUPDATE.JNL", "b\\"})
+        cases.push_back({"NamedBaseNotAPlainPath", namedBase(name, static_cast<std::uint16_t>(std::strlen(name))),
+                         "base is named by no plain relative path"});
+    cases.push_back({"NamedBaseLengthBeyondItsBytes", namedBase("b.dll", 6), "base is named by no plain"});
+    cases.push_back({"NamedBaseWithANul", namedBase(std::string("b\0c.dll", 7), 7), "base is named by no plain"});
     PackageImage uncheckedDelta;
     uncheckedDelta.Record("a.dll").Chunk(base, METHOD_DELTA_BASE, 0, false).Chunk({1, 2, 3}, METHOD_DELTA, 9, true);
     cases.push_back({"DeltaWithoutResultCrc", uncheckedDelta.bytes, "no CRC-32 of its result"});

@@ -424,4 +424,27 @@ TEST_F(Extract, RebuildsDeltasOfBothStreamsFromTheFileOfTheirName)
     }
 }
 
+// A delta whose base chunk names another file is rebuilt from that one; a
+// base name that is no plain path reads nothing and writes nothing.
+TEST_F(Extract, RebuildsADeltaFromTheFileItsBaseChunkNames)
+{
+    const Bytes old = RandomBytes(3 * CHUNK_SIZE, 22, 200);
+    Bytes changed(old);
+    changed[1000] ^= 1;
+    WriteBytes((product / "old.bin").string(), old);
+    PackageImage image;
+    AddDeltaEntry(image, "new.bin", old, changed, METHOD_DELTA2, "old.bin").Seal();
+    EXPECT_EQ(Apply(image.bytes), (std::vector<INT>{1}));
+    EXPECT_TRUE(Product("new.bin") == changed);
+    EXPECT_TRUE(Product("old.bin") == old);
+
+    std::filesystem::remove(product / "new.bin");
+    PackageImage outside;
+    AddDeltaEntry(outside, "new.bin", old, changed, METHOD_DELTA2, "..\\old.bin").Seal();
+    std::vector<ULONG> errors;
+    EXPECT_EQ(Apply(outside.bytes, nullptr, &errors), (std::vector<INT>{0}));
+    EXPECT_EQ(errors[0], static_cast<ULONG>(ENTRY_ERROR_INVALID_NAME));
+    EXPECT_FALSE(std::filesystem::exists(product / "new.bin"));
+}
+
 } // namespace

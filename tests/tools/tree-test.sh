@@ -70,6 +70,23 @@ cp -r old installed
 check 0 "extract the tree package into the old tree" extract tree.pkg installed
 diff -r new installed || fail "the old tree updated is not the new tree"
 
+# Files moved and renamed between the versions are coded against their old
+# selves: a library moved to another folder, a table under a new name.
+rm -rf moved-old moved-new; mkdir -p moved-old/bin moved-new/lib
+cp old/QNII.EXE moved-old/; cp new/QNII.EXE moved-new/
+cp old/bin/engine.dll moved-old/bin/; cp new/bin/engine.dll moved-new/lib/
+random moved-old/table-1.0.bin 200000
+{ cat moved-old/table-1.0.bin; printf 'one more row\r\n'; } > moved-new/table-1.1.bin
+check 0 "build --base with moved and renamed files" build -o moved.pkg --target QNII.EXE --base moved-old moved-new
+expect_line out.txt "packed 2 new (2 of them as deltas of old files of other paths), 1 changed as delta, 0 changed whole, 2 removed; 0 unchanged" \
+  "the summary names the deltas of other paths"
+[ "$(stat -c %s moved.pkg)" -lt 20000 ] || fail "moved files were packed whole: $(stat -c %s moved.pkg) bytes"
+check 0 "list of the moved package" list moved.pkg
+grep -q '  lib\\engine\.dll (from bin\\engine\.dll)$' out.txt || { fail "the moved library's base is not listed"; cat out.txt; }
+rm -rf moved-installed; cp -r moved-old moved-installed
+check 0 "extract the moved package" extract moved.pkg moved-installed
+diff -r moved-new moved-installed || fail "the moved files are not the new version's"
+
 # Whole files only, and what the new version lacks stays.
 check 0 "build --base --no-delta --keep-removed" build -o whole.pkg --target QNII.EXE --base old --no-delta --keep-removed new
 expect_line out.txt "packed 2 new, 0 changed as delta, 3 changed whole, 0 removed; 1 unchanged; 3 files the new version lacks kept (--keep-removed)" \

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
@@ -258,10 +260,12 @@ int ReadOldVersion(const std::string& base, OldVersion& old)
     return EXIT_OK;
 }
 
-// A file the package carries; a changed one with its old version.
+// A file the package carries; a changed one with its old version, a new
+// one with the old file it may be coded against (`baseName` its entry name).
 struct PackedFile {
     Entry entry;
-    fs::path oldFile; // empty for a file new in this version
+    fs::path oldFile; // empty for a file new in this version with no likely old one
+    std::string baseName; // the old file's path when it is another than the entry's
 };
 
 // What a package carries, and what a changed-only one leaves out.
@@ -274,6 +278,85 @@ struct Changes {
     std::uintmax_t unchangedBytes = 0;
 };
 
+// The folded last name and extension of an entry path.
+std::string FoldedLeafOf(const std::string& name)
+{
+    const std::size_t slash = name.rfind('\\');
+    return FoldFileName(name.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+}
+std::string FoldedExtensionOf(const std::string& name)
+{
+    const std::string leaf = FoldedLeafOf(name);
+    const std::size_t dot = leaf.rfind('.');
+    return dot == std::string::npos ? std::string() : leaf.substr(dot);
+}
+
+// Where a new file's old version may lie under another path: the old file
+// of the same name in another folder (a file moved; one the new version
+// lacks first), else an old file the new version lacks with the same
+// extension and the nearest size, within a fifth of the new file's (a file
+// renamed). The writer keeps the delta only where it is the smaller.
+class MovedFiles {
+public:
+    MovedFiles(const OldVersion& old, const std::vector<bool>& matched) : matched(matched)
+    {
+        for (std::size_t i = 0; i < old.files.size(); ++i) {
+            byLeaf.emplace(FoldedLeafOf(old.files[i].name), i);
+            std::error_code error;
+            if (!matched[i])
+                bySize[FoldedExtensionOf(old.files[i].name)].emplace_back(fs::file_size(old.files[i].source, error),
+                                                                           i);
+        }
+        for (auto& [extension, sizes] : bySize)
+            std::sort(sizes.begin(), sizes.end());
+    }
+
+    // The old file for `entry`, or SIZE_MAX.
+    std::size_t For(const Entry& entry) const
+    {
+        std::size_t found = SIZE_MAX;
+        const auto [first, last] = byLeaf.equal_range(FoldedLeafOf(entry.name));
+        for (auto at = first; at != last; ++at)
+            if (found == SIZE_MAX || (matched[found] && !matched[at->second]))
+                found = at->second;
+        if (found != SIZE_MAX)
+            return found;
+        const auto sizes = bySize.find(FoldedExtensionOf(entry.name));
+        if (sizes == bySize.end())
+            return SIZE_MAX;
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(entry.source, error);
+        const auto& list = sizes->second;
+        auto near = std::lower_bound(list.begin(), list.end(), std::make_pair(size, std::size_t{0}));
+        auto distance = [size](std::uintmax_t other) { return other > size ? other - size : size - other; };
+        if (near == list.end() || (near != list.begin() && distance(std::prev(near)->first) < distance(near->first)))
+            near = near == list.begin() ? near : std::prev(near);
+        if (near == list.end() || distance(near->first) > size / 5)
+            return SIZE_MAX;
+        return near->second;
+    }
+
+private:
+    const std::vector<bool>& matched;
+    std::multimap<std::string, std::size_t> byLeaf;
+    std::map<std::string, std::vector<std::pair<std::uintmax_t, std::size_t>>> bySize;
+};
+
+// Gives each new file the old file it may be coded against.
+void FindMovedBases(const OldVersion& old, const std::vector<bool>& matched, Changes& changes)
+{
+    const MovedFiles moved(old, matched);
+    for (PackedFile& file : changes.packed) {
+        if (!file.oldFile.empty())
+            continue;
+        const std::size_t from = moved.For(file.entry);
+        if (from == SIZE_MAX)
+            continue;
+        file.oldFile = old.files[from].source;
+        file.baseName = old.files[from].name;
+    }
+}
+
 // Compares the new version's entries with the old files of the same paths.
 int CompareWithOld(const std::vector<Entry>& entries, const OldVersion& old, Changes& changes,
                    std::vector<bool>& matched)
@@ -282,7 +365,7 @@ int CompareWithOld(const std::vector<Entry>& entries, const OldVersion& old, Cha
     for (const Entry& entry : entries) {
         auto found = old.byFoldedName.find(FoldFileName(entry.name.c_str()));
         if (found == old.byFoldedName.end()) {
-            changes.packed.push_back({entry, {}});
+            changes.packed.push_back({entry, {}, {}});
             ++changes.added;
             continue;
         }
@@ -296,7 +379,7 @@ int CompareWithOld(const std::vector<Entry>& entries, const OldVersion& old, Cha
             changes.unchangedBytes += fs::file_size(entry.source, error);
             break;
         case Content::Different:
-            changes.packed.push_back({entry, oldFile});
+            changes.packed.push_back({entry, oldFile, {}});
             ++changes.changed;
             break;
         case Content::Unreadable:
@@ -353,6 +436,7 @@ int RemoveWhatIsGone(const BuildOptions& options, const OldVersion& old, const s
 // What the package was given, in the order it is written.
 struct Written {
     std::size_t entries = 0, deltas = 0;
+    std::size_t fromOthers = 0; // of the deltas: new files coded against old files of other paths
     std::string failedFile;
     INT sound = 0, tooLarge = 0;
 };
@@ -388,11 +472,15 @@ void WriteEntries(const BuildOptions& options, const Changes& changes, std::FILE
         INT asDelta = 0;
         const INT result = file.oldFile.empty() || options.noDelta
                                ? writer.AddFileAs(source.c_str(), entry.name.c_str())
-                               : writer.AddFileAgainst(source.c_str(), entry.name.c_str(),
-                                                       PathText(file.oldFile).c_str(), &asDelta);
+                           : file.baseName.empty()
+                               ? writer.AddFileAgainst(source.c_str(), entry.name.c_str(),
+                                                       PathText(file.oldFile).c_str(), &asDelta)
+                               : writer.AddFileFrom(source.c_str(), entry.name.c_str(), PathText(file.oldFile).c_str(),
+                                                    file.baseName.c_str(), &asDelta);
         if (!added(entry, result))
             return;
         written.deltas += asDelta ? 1 : 0;
+        written.fromOthers += asDelta && !file.baseName.empty() ? 1 : 0;
     }
     for (const Entry& entry : changes.removed) {
         progress.Step(FromPackage(entry.name));
@@ -454,8 +542,11 @@ void PrintSummary(const BuildOptions& options, const Changes& changes, const Wri
                 fs::file_size(PathOfSystemText(options.output), error));
     for (const Entry& gone : changes.removed)
         std::printf("removes %s\n", FromPackage(gone.name).c_str());
-    std::printf("packed %zu new, %zu changed as delta, %zu changed whole, %zu removed; %zu unchanged",
-                changes.added, written.deltas, changes.changed - written.deltas,
+    std::printf("packed %zu new", changes.added);
+    if (written.fromOthers)
+        std::printf(" (%zu of them as deltas of old files of other paths)", written.fromOthers);
+    std::printf(", %zu changed as delta, %zu changed whole, %zu removed; %zu unchanged",
+                written.deltas - written.fromOthers, changes.changed - (written.deltas - written.fromOthers),
                 changes.removed.size(), changes.unchanged);
     if (changes.kept)
         std::printf("; %zu files the new version lacks kept (--keep-removed)", changes.kept);
@@ -506,11 +597,12 @@ int RunBuild(const Args& args)
         std::vector<bool> matched;
         if (int code = CompareWithOld(entries, old, changes, matched))
             return code;
+        FindMovedBases(old, matched, changes);
         if (int code = RemoveWhatIsGone(options, old, matched, wholeFolder, paths, changes))
             return code;
     } else {
         for (const Entry& entry : entries)
-            changes.packed.push_back({entry, {}});
+            changes.packed.push_back({entry, {}, {}});
         changes.added = entries.size();
     }
     Written written;

@@ -112,12 +112,13 @@ void PrintText(const std::string& file, PatchFileReader& reader, const PackageSu
     std::printf("%-5s  %-19s  %-19s  %-19s  %10s  %-10s  %6s  %-6s  %10s  %s\n", "attrs", "created",
                 "written", "accessed", "size", "crc", "chunks", "method", "stored", "name");
     for (const EntrySummary& e : summary.entries) {
-        std::printf("%-5s  %-19s  %-19s  %-19s  %10llu  %-10s  %6u  %-6s  %10llu  %s\n",
+        const std::string from = e.baseName.empty() ? "" : " (from " + ShownPackageText(e.baseName) + ")";
+        std::printf("%-5s  %-19s  %-19s  %-19s  %10llu  %-10s  %6u  %-6s  %10llu  %s%s\n",
                     AttributeText(e.info.attributes).c_str(), DateText(e.info.created).c_str(),
                     DateText(e.info.written).c_str(), DateText(e.info.accessed).c_str(),
                     static_cast<unsigned long long>(e.size), CrcText(e.contentCrc).c_str(), e.chunks,
                     MethodText(e).c_str(), static_cast<unsigned long long>(e.storedSize),
-                    ShownPackageText(e.name).c_str());
+                    ShownPackageText(e.name).c_str(), from.c_str());
     }
 }
 
@@ -136,13 +137,14 @@ void PrintJson(const std::string& file, PatchFileReader& reader, const PackageSu
         const EntrySummary& e = summary.entries[i];
         std::printf("%s\n    {\"name\": %s, \"attributes\": %lu, \"created\": %s, \"written\": %s, "
                     "\"accessed\": %s, \"size\": %llu, \"crc\": %s, \"chunks\": %u, \"method\": \"%s\", "
-                    "\"storedSize\": %llu}",
+                    "\"storedSize\": %llu%s}",
                     i ? "," : "", Json(e.name).c_str(),
                     static_cast<unsigned long>(e.info.attributes),
                     Json(DateText(e.info.created)).c_str(), Json(DateText(e.info.written)).c_str(),
                     Json(DateText(e.info.accessed)).c_str(), static_cast<unsigned long long>(e.size),
                     e.contentCrc ? Json(HexText(e.contentCrc)).c_str() : "null", e.chunks,
-                    MethodText(e).c_str(), static_cast<unsigned long long>(e.storedSize));
+                    MethodText(e).c_str(), static_cast<unsigned long long>(e.storedSize),
+                    e.baseName.empty() ? "" : (", \"base\": " + Json(e.baseName)).c_str());
     }
     std::printf("%s],\n  \"integrityWords\": %s,\n  \"sound\": %s", summary.entries.empty() ? "" : "\n  ",
                 summary.walk.integrityWords ? "true" : "false", summary.walk.sound ? "true" : "false");

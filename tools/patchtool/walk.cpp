@@ -24,6 +24,11 @@ public:
         return nullptr;
     }
 
+    void OnDeltaBase(const DeltaBaseInfo&, const std::string& baseName) override
+    {
+        summary.entries.back().baseName = baseName;
+    }
+
     void OnChunk(const ChunkHeader& chunk) override
     {
         EntrySummary& entry = summary.entries.back();

@@ -21,6 +21,7 @@ struct EntrySummary {
     bool stored = false, lzw = false, lzr = false; // the methods of a file's chunks
     bool delta = false, removal = false; // the kinds of entry the other methods make
     bool delta2 = false;                 // a delta of stream 2
+    std::string baseName;                // a delta's base, when another file than its own
 };
 
 struct PackageSummary {
