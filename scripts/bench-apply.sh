@@ -8,8 +8,8 @@
 # the journal and the commit. Each run writes into a fresh folder that holds
 # only the installed main file, removed before the next. Prints every pair,
 # the median ratio ours/NSIS with its spread (below 1 means we are faster;
-# the target is at most 0.4), then the same for patchtool.exe extract, and
-# `patchtool verify` throughput.
+# the target is at most 0.4; 1.0 for --small), then the same for
+# patchtool.exe extract, and `patchtool verify` throughput.
 #
 #   bench-apply.sh [--runs N] [--eatmydata] [--flush-cost]
 #     --runs N       N pairs after a warm-up pair (default 7)
@@ -21,18 +21,22 @@
 # release-win32), the one that ships; BENCH_APPLY_UPDATER names another.
 # The data: every third file of the folder below, largest first, until
 # 120 MB (SUBSET_MB, in millions of bytes) are reached: 30 files, and the
-# sample's new QNII.EXE. Work files stay in build/bench-apply.
+# sample's new QNII.EXE. With --small N, instead: N small files of 100 to
+# 2,000 bytes (text and random bytes) in 5 folders, and the new QNII.EXE, a
+# tree each side installs whole. Work files stay in build/bench-apply.
+#     --small N      the tree of N small files instead of the DLLs
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-runs=7 eatmydata=${BENCH_EATMYDATA:-0} flush_cost=0
+runs=7 eatmydata=${BENCH_EATMYDATA:-0} flush_cost=0 small=0
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --eatmydata) eatmydata=1; shift ;;
     --flush-cost) flush_cost=1; shift ;;
-    *) echo "usage: $0 [--runs N] [--eatmydata] [--flush-cost]" >&2; exit 2 ;;
+    --small) small=$2; shift 2 ;;
+    *) echo "usage: $0 [--runs N] [--eatmydata] [--flush-cost] [--small N]" >&2; exit 2 ;;
   esac
 done
 dir=/usr/lib/i386-linux-gnu/wine/i386-windows
@@ -72,21 +76,46 @@ rm -rf "$work"; mkdir -p "$work"
 out=$work/out
 
 # ---- data
-mapfile -t sorted < <(ls -S "$dir")
-subset=() subset_bytes=0
-for ((i = 0; i < ${#sorted[@]} && subset_bytes < limit; i += 3)); do
-  subset+=("$dir/${sorted[i]}")
-  subset_bytes=$((subset_bytes + $(stat -c %s "$dir/${sorted[i]}")))
-done
-whole_bytes=$(du -sb "$dir" | cut -f1)
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
-say "subset: every third file of $dir, largest first: ${#subset[@]} files, $(mib "$subset_bytes") ($subset_bytes bytes)"
-say "whole folder: ${#sorted[@]} files, $(mib "$whole_bytes")"
+if [ "$small" -gt 0 ]; then
+  tree=$work/small
+  python3 - "$tree" "$small" <<'EOF'
+import os, random, sys
+root, n = sys.argv[1], int(sys.argv[2])
+rng = random.Random(5)
+words = b"update folder file version package quillon setting value entry the of and to in".split()
+for i in range(n):
+    folder = os.path.join(root, "d%d" % (i % 5))
+    os.makedirs(folder, exist_ok=True)
+    size = rng.randrange(100, 2001)
+    if i % 2:
+        data = bytes(rng.randrange(256) for _ in range(size))
+    else:
+        data = b" ".join(rng.choice(words) for _ in range(size // 5))[:size]
+    with open(os.path.join(folder, "f%06d.dat" % i), "wb") as f:
+        f.write(data)
+EOF
+  cp "$root/res/sample/v2/QNII.EXE" "$tree/"
+  subset=("$tree/QNII.EXE" "$tree/d$(( (small - 1) % 5 ))/$(printf 'f%06d.dat' $((small - 1)))")
+  say "tree: $small small files in 5 folders, $(mib "$(du -sb "$tree" | cut -f1)"), and QNII.EXE"
+  inputs=("$tree")
+else
+  mapfile -t sorted < <(ls -S "$dir")
+  subset=() subset_bytes=0
+  for ((i = 0; i < ${#sorted[@]} && subset_bytes < limit; i += 3)); do
+    subset+=("$dir/${sorted[i]}")
+    subset_bytes=$((subset_bytes + $(stat -c %s "$dir/${sorted[i]}")))
+  done
+  whole_bytes=$(du -sb "$dir" | cut -f1)
+  say "subset: every third file of $dir, largest first: ${#subset[@]} files, $(mib "$subset_bytes") ($subset_bytes bytes)"
+  say "whole folder: ${#sorted[@]} files, $(mib "$whole_bytes")"
+  subset+=("$root/res/sample/v2/QNII.EXE")
+  inputs=("${subset[@]}")
+fi
 
 # ---- ours: the update of an installed 1.0; the peer: an installer of the same files
-subset+=("$root/res/sample/v2/QNII.EXE")
 "$tool" build -o "$work/subset.pkg" --target QNII.EXE --accept-file res/sample/v1/QNII.EXE \
-  --description "bench-apply" "${subset[@]}" >"$work/log" 2>&1 || { cat "$work/log" >&2; die "patchtool build failed"; }
+  --description "bench-apply" "${inputs[@]}" >"$work/log" 2>&1 || { cat "$work/log" >&2; die "patchtool build failed"; }
 "$tool" stamp "$updater" "$work/subset.pkg" -o "$work/update.exe" >"$work/log" 2>&1 ||
   { cat "$work/log" >&2; die "patchtool stamp failed"; }
 {
@@ -98,7 +127,7 @@ subset+=("$root/res/sample/v2/QNII.EXE")
   say 'InstallDir "$TEMP\bench-apply"'
   say 'Section'
   say 'SetOutPath "$INSTDIR"'
-  printf 'File "%s"\n' "${subset[@]}"
+  if [ "$small" -gt 0 ]; then printf 'File /r "%s/*"\n' "$tree"; else printf 'File "%s"\n' "${subset[@]}"; fi
   say 'SectionEnd'
 } >"$work/nsis-peer.nsi"
 makensis -V1 "$work/nsis-peer.nsi" >/dev/null || die "makensis failed"
@@ -116,6 +145,14 @@ fi
 # The folder holds every file and a couple of them are equal to their
 # sources, so that a run that failed cannot pass as fast.
 check() {
+  if [ "$small" -gt 0 ]; then
+    local files; files=$(find "$out" -type f | wc -l)
+    [ "$files" -eq $((small + 1)) ] || die "$1: $out holds $files of $((small + 1)) files"
+    for f in "${subset[@]}"; do
+      cmp -s "$f" "$out/${f#"$tree"/}" || die "$1: ${f#"$tree"/} differs from its source"
+    done
+    return
+  fi
   [ "$(ls "$out" | wc -l)" -eq ${#subset[@]} ] || die "$1: $out holds $(ls "$out" | wc -l) of ${#subset[@]} files: $(ls "$out" | head)"
   for f in "${subset[0]}" "${subset[-1]}"; do
     cmp -s "$f" "$out/$(basename "$f")" || die "$1: $(basename "$f") differs from its source"
@@ -171,8 +208,9 @@ col() { awk -v c="$1" '{ print $c }' "$rows" | median %.0f; }
 col_ratio() { awk -v c="$1" '{ print $c / $2 }' "$rows" | median %.2f; }
 spread() { awk -v c="$1" '{ r = $c / $2; if (NR == 1 || r < lo) lo = r; if (NR == 1 || r > hi) hi = r }
                           END { printf "%.2f to %.2f", lo, hi }' "$rows"; }
+target=0.40; [ "$small" -gt 0 ] && target=1.00
 say "median: $label $(col 1) ms, NSIS $(col 2) ms, ours/NSIS $(col_ratio 1) (spread $(spread 1);" \
-    "target at most 0.40; below 1 means we are faster)"
+    "target at most $target; below 1 means we are faster)"
 say "median: patchtool.exe extract $(col 3) ms, ratio $(col_ratio 3) (spread $(spread 3))"
 if [ "$flush_cost" = 1 ]; then
   say "median without flushes (eatmydata): ours $(col 4) ms, ours/NSIS $(col_ratio 4);" \
@@ -180,6 +218,7 @@ if [ "$flush_cost" = 1 ]; then
 fi
 
 # ---- verify throughput: plain bytes of the whole folder per second
+[ "$small" -gt 0 ] && exit 0
 say ""
 "$tool" build -o "$work/whole.pkg" --no-target "$dir" >"$work/log" 2>&1 || { cat "$work/log" >&2; die "patchtool build of the whole folder failed"; }
 say "== patchtool verify on the whole folder's package ($(mib "$(stat -c %s "$work/whole.pkg")")), median of $runs runs"
