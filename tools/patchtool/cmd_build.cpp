@@ -15,6 +15,7 @@
 #include "bclfile.h"
 #include "bclos.h"
 #include "bcltemp.h"
+#include "buildchanges.h"
 #include "buildinputs.h"
 #include "buildoptions.h"
 #include "crc32.h"
@@ -49,13 +50,6 @@ int RefusePath(const fs::path& source, const std::string& why)
     Complain(PathText(source) + ": " + why + "; no package written");
     return EXIT_USAGE;
 }
-
-// One file of the product, as the package will carry it.
-struct Entry {
-    fs::path source;   // the new file (for a removal: the old one)
-    fs::path relative; // its path in the product's folder
-    std::string name;  // EntryNameOf(relative), in code page 1252
-};
 
 // The file as an entry; EXIT_USAGE, naming it, when its path or its path in
 // the product's folder has no form in the system's narrow text (on Windows,
@@ -228,13 +222,6 @@ int AcceptBaseTarget(BuildOptions& options)
     return EXIT_OK;
 }
 
-// The old version's files by their folded entry names: the file Windows
-// would open for a name in the installation.
-struct OldVersion {
-    std::vector<Entry> files;
-    std::map<std::string, std::size_t> byFoldedName;
-};
-
 int ReadOldVersion(const std::string& base, OldVersion& old)
 {
     SourceTree tree;
@@ -258,103 +245,6 @@ int ReadOldVersion(const std::string& base, OldVersion& old)
         old.files.push_back(entry);
     }
     return EXIT_OK;
-}
-
-// A file the package carries; a changed one with its old version, a new
-// one with the old file it may be coded against (`baseName` its entry name).
-struct PackedFile {
-    Entry entry;
-    fs::path oldFile; // empty for a file new in this version with no likely old one
-    std::string baseName; // the old file's path when it is another than the entry's
-};
-
-// What a package carries, and what a changed-only one leaves out.
-struct Changes {
-    std::vector<PackedFile> packed;      // in the order of the new version's walk
-    std::vector<Entry> removed;          // old files this version lacks
-    std::size_t added = 0, changed = 0;  // of the packed files
-    std::size_t unchanged = 0, kept = 0; // kept: removed files --keep-removed keeps
-    std::size_t leftAlone = 0;           // old files a partial new version says nothing of
-    std::uintmax_t unchangedBytes = 0;
-};
-
-// The folded last name and extension of an entry path.
-std::string FoldedLeafOf(const std::string& name)
-{
-    const std::size_t slash = name.rfind('\\');
-    return FoldFileName(name.c_str() + (slash == std::string::npos ? 0 : slash + 1));
-}
-std::string FoldedExtensionOf(const std::string& name)
-{
-    const std::string leaf = FoldedLeafOf(name);
-    const std::size_t dot = leaf.rfind('.');
-    return dot == std::string::npos ? std::string() : leaf.substr(dot);
-}
-
-// Where a new file's old version may lie under another path: the old file
-// of the same name in another folder (a file moved; one the new version
-// lacks first), else an old file the new version lacks with the same
-// extension and the nearest size, within a fifth of the new file's (a file
-// renamed). The writer keeps the delta only where it is the smaller.
-class MovedFiles {
-public:
-    MovedFiles(const OldVersion& old, const std::vector<bool>& matched) : matched(matched)
-    {
-        for (std::size_t i = 0; i < old.files.size(); ++i) {
-            byLeaf.emplace(FoldedLeafOf(old.files[i].name), i);
-            std::error_code error;
-            if (!matched[i])
-                bySize[FoldedExtensionOf(old.files[i].name)].emplace_back(fs::file_size(old.files[i].source, error),
-                                                                           i);
-        }
-        for (auto& [extension, sizes] : bySize)
-            std::sort(sizes.begin(), sizes.end());
-    }
-
-    // The old file for `entry`, or SIZE_MAX.
-    std::size_t For(const Entry& entry) const
-    {
-        std::size_t found = SIZE_MAX;
-        const auto [first, last] = byLeaf.equal_range(FoldedLeafOf(entry.name));
-        for (auto at = first; at != last; ++at)
-            if (found == SIZE_MAX || (matched[found] && !matched[at->second]))
-                found = at->second;
-        if (found != SIZE_MAX)
-            return found;
-        const auto sizes = bySize.find(FoldedExtensionOf(entry.name));
-        if (sizes == bySize.end())
-            return SIZE_MAX;
-        std::error_code error;
-        const std::uintmax_t size = fs::file_size(entry.source, error);
-        const auto& list = sizes->second;
-        auto near = std::lower_bound(list.begin(), list.end(), std::make_pair(size, std::size_t{0}));
-        auto distance = [size](std::uintmax_t other) { return other > size ? other - size : size - other; };
-        if (near == list.end() || (near != list.begin() && distance(std::prev(near)->first) < distance(near->first)))
-            near = near == list.begin() ? near : std::prev(near);
-        if (near == list.end() || distance(near->first) > size / 5)
-            return SIZE_MAX;
-        return near->second;
-    }
-
-private:
-    const std::vector<bool>& matched;
-    std::multimap<std::string, std::size_t> byLeaf;
-    std::map<std::string, std::vector<std::pair<std::uintmax_t, std::size_t>>> bySize;
-};
-
-// Gives each new file the old file it may be coded against.
-void FindMovedBases(const OldVersion& old, const std::vector<bool>& matched, Changes& changes)
-{
-    const MovedFiles moved(old, matched);
-    for (PackedFile& file : changes.packed) {
-        if (!file.oldFile.empty())
-            continue;
-        const std::size_t from = moved.For(file.entry);
-        if (from == SIZE_MAX)
-            continue;
-        file.oldFile = old.files[from].source;
-        file.baseName = old.files[from].name;
-    }
 }
 
 // Compares the new version's entries with the old files of the same paths.
