@@ -96,8 +96,14 @@ private:
 
 public:
     // The bytes a file of `content` takes packed whole by the writer's
-    // method, chunk headers included (patchwrtlzr.cpp for Lzr and Smallest).
+    // method, chunk headers included (patchwrtlzr.cpp for Lzr and Smallest);
+    // by LZW alone, and by LZR (or the smaller, for Smallest) alone.
     std::uint64_t PackedSize(const unsigned char* content, std::size_t size);
+    std::uint64_t LzwPackedSize(const unsigned char* content, std::size_t size);
+    std::uint64_t LzrPackedSize(const unsigned char* content, std::size_t size);
+    // Whether a delta of `deltaSize` bytes is smaller than `content` packed
+    // whole (patchwrtdelta.cpp).
+    bool DeltaIsSmaller(std::uint64_t deltaSize, const unsigned char* content, std::size_t size);
 };
 
 #endif

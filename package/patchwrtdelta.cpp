@@ -34,6 +34,16 @@ bool ReadWhole(const CHAR* path, std::vector<unsigned char>& bytes)
 
 } // namespace
 
+bool PatchWriter::DeltaIsSmaller(std::uint64_t deltaSize, const unsigned char* content, std::size_t size)
+{
+    const std::uint64_t lzw = LzwPackedSize(content, size);
+    if (method == PatchMethod::Lzw || deltaSize >= lzw)
+        return deltaSize < lzw;
+    // LZR takes a file to about half of LZW's bytes, seldom less: a delta
+    // under a third of them is the smaller without the slow LZR pass.
+    return deltaSize * 3 < lzw || deltaSize < LzrPackedSize(content, size);
+}
+
 INT PatchWriter::AddFileAgainst(const CHAR* path, const CHAR* entryName, const CHAR* basePath, INT* storedAsDelta)
 {
     return AddFileFrom(path, entryName, basePath, entryName, storedAsDelta);
@@ -73,7 +83,7 @@ INT PatchWriter::AddFileFrom(const CHAR* path, const CHAR* entryName, const CHAR
             deltaSize += CHUNK_HEADER_SIZE + chunk.stored.size();
         // A result whose CRC-32 is 0 could not be told from one not
         // recorded: such a file goes whole.
-        if (targetCrc == 0 || deltaSize >= PackedSize(target.data(), target.size()))
+        if (targetCrc == 0 || !DeltaIsSmaller(deltaSize, target.data(), target.size()))
             return AddFileAs(path, entryName);
     } catch (const std::bad_alloc&) {
         return AddFileAs(path, entryName);

@@ -166,23 +166,31 @@ INT PatchWriter::WriteLzrChunks(std::FILE* source, const unsigned char* first, s
 
 std::uint64_t PatchWriter::PackedSize(const unsigned char* content, std::size_t size)
 {
+    return method == PatchMethod::Lzw ? LzwPackedSize(content, size) : LzrPackedSize(content, size);
+}
+
+std::uint64_t PatchWriter::LzwPackedSize(const unsigned char* content, std::size_t size)
+{
     std::uint64_t total = 0;
-    if (method == PatchMethod::Lzw) {
-        std::vector<unsigned char> packed(CHUNK_SIZE);
-        for (std::size_t at = 0;;) {
-            const std::size_t n = std::min<std::size_t>(CHUNK_SIZE, size - at);
-            std::uint64_t stored = n;
-            if (n > 0) {
-                const ULONG c = LzwCompress(content + at, static_cast<ULONG>(n), packed.data(), CHUNK_SIZE, *lzwArea);
-                if (c < n)
-                    stored = c;
-            }
-            total += CHUNK_HEADER_SIZE + stored;
-            at += n;
-            if (n < CHUNK_SIZE)
-                return total;
+    std::vector<unsigned char> packed(CHUNK_SIZE);
+    for (std::size_t at = 0;;) {
+        const std::size_t n = std::min<std::size_t>(CHUNK_SIZE, size - at);
+        std::uint64_t stored = n;
+        if (n > 0) {
+            const ULONG c = LzwCompress(content + at, static_cast<ULONG>(n), packed.data(), CHUNK_SIZE, *lzwArea);
+            if (c < n)
+                stored = c;
         }
+        total += CHUNK_HEADER_SIZE + stored;
+        at += n;
+        if (n < CHUNK_SIZE)
+            return total;
     }
+}
+
+std::uint64_t PatchWriter::LzrPackedSize(const unsigned char* content, std::size_t size)
+{
+    std::uint64_t total = 0;
     std::vector<LzrPiece> pieces;
     std::vector<unsigned char> lzw;
     std::vector<Packed> packed;

@@ -161,4 +161,28 @@ TEST_F(MovedBase, ABaseThatIsNotTheOneTheDeltaWasMadeFromChangesNothing)
     EXPECT_EQ(ReadFiles(product), newFiles);
 }
 
+// Whatever the method, a file goes as a delta only where the delta is the
+// smaller: against an unrelated old file it goes whole.
+TEST(DeltaOrWhole, TheSmallerIsWritten)
+{
+    ScratchDir scratch;
+    const Bytes old = RandomBytes(400000, 7), text = RandomBytes(400000, 8, 4);
+    Bytes near(old);
+    near[1234] ^= 1;
+    WriteBytes(scratch.File("old"), old);
+    WriteBytes(scratch.File("near"), near);
+    WriteBytes(scratch.File("text"), text);
+    for (PatchMethod method : {PatchMethod::Lzw, PatchMethod::Lzr, PatchMethod::Smallest}) {
+        for (const auto& [file, wanted] : {std::pair{"near", 1}, {"text", 0}}) {
+            SCOPED_TRACE(std::string(file) + " method " + std::to_string(int(method)));
+            PatchWriter writer(scratch.File("p.pkg").c_str());
+            writer.SetMethod(method);
+            INT asDelta = -1;
+            EXPECT_TRUE(writer.AddFileFrom(scratch.File(file).c_str(), "a.dat", scratch.File("old").c_str(), "b.dat",
+                                           &asDelta));
+            EXPECT_EQ(asDelta, wanted);
+        }
+    }
+}
+
 } // namespace
