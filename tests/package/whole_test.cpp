@@ -50,6 +50,12 @@ FaultyFileSystem::Errors Errors()
     return errors;
 }
 
+ULONG ErrorOf(int op)
+{
+    const FaultyFileSystem::Errors errors = Errors();
+    return op < FaultyFileSystem::OPS && errors[op] ? errors[op] : OTHER_ERROR;
+}
+
 std::vector<int> OperationsWithAnErrorOfTheirOwn()
 {
     std::vector<int> ops;
@@ -218,7 +224,8 @@ TEST_P(Whole, EveryFailingCallLeavesTheFolderOldOrNewAndTheNextRunFinishes)
         if (result.end == PatchApplyEnd::Failed) {
             ++unchanged;
             EXPECT_EQ(Snapshot(product), oldState);
-            EXPECT_NE(result.error, 0u);
+            // With the error of the call that failed.
+            EXPECT_EQ(result.error, ErrorOf(faulty->TrippedOp()));
         } else {
             ASSERT_EQ(result.end, PatchApplyEnd::Applied) << result.undoFile;
             EXPECT_EQ(ProductNow(), WithFoldersLeft(applied, observer.warnings));
