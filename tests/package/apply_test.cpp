@@ -1,17 +1,17 @@
-// One update, all or nothing: the apply of a whole package either leaves
-// every file of the folder new, or exactly as it was (names, bytes,
-// attributes, dates), with nothing of its own left behind, whatever call of
-// it fails and wherever a crash interrupts it.
+// The apply of a whole package to the flat product (products.h): every
+// file in place with its attributes and dates, the same update again, what
+// cannot be written, a file in use, a package that fails during the apply,
+// another update of the folder, the journal, and the recovery of an
+// interrupted update. Every failing call and a crash at every moment are
+// the drivers of whole_test.cpp, on every product.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
-#include <set>
 
 #include "bclfile.h"
-#include "dates.h"
 #include "faultfs.h"
 #include "patchapply.h"
 #include "patchname.h"
@@ -19,146 +19,23 @@
 #include "patchspan.h"
 #include "patchwrt.h"
 #include "pkgimage.h"
+#include "products.h"
 #include "scratch.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Text(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
-
-// Removes a file or a folder with all in it, read-only files too (which
-// Windows will not remove as they are).
-void RemoveTree(const fs::path& path)
-{
-    std::error_code ignored;
-    if (fs::is_directory(path, ignored))
-        for (const auto& entry : fs::recursive_directory_iterator(path, ignored))
-            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ignored);
-    fs::remove_all(path);
-}
-
-// What a folder holds: each name's bytes, attribute word and last-write date.
-struct FileState {
-    Bytes bytes;
-    ULONG attrs = 0;
-    std::string written;
-    bool operator==(const FileState&) const = default;
-};
-
-void PrintTo(const FileState& file, std::ostream* out)
-{
-    *out << file.bytes.size() << " bytes, attributes " << file.attrs;
-}
-using FolderState = std::map<std::string, FileState>;
-
-std::string PackedText(const BCL_DateTime& date)
-{
-    unsigned char packed[8];
-    date.QueryPacked(packed);
-    return std::string(reinterpret_cast<const char*>(packed), sizeof packed);
-}
-
-FolderState Snapshot(const fs::path& folder)
-{
-    FolderState state;
-    for (const std::string& name : FolderNames(folder)) {
-        const std::string path = (folder / name).string();
-        if (fs::is_directory(path)) {
-            state[name] = {Text("(a folder)"), 0, ""};
-            continue;
-        }
-        BCL_FileInfo info(path.c_str());
-        state[name] = {ReadBytes(path), info.QueryAttrs() & (BATTR_READONLY | BATTR_HIDDEN | BATTR_SYSTEM),
-                       PackedText(info.QueryDate(BFILEDATE_WRITE))};
-    }
-    return state;
-}
-
-// The names and bytes alone: what tells an old folder from a new one.
-std::map<std::string, Bytes> Contents(const FolderState& state)
-{
-    std::map<std::string, Bytes> contents;
-    for (const auto& [name, file] : state)
-        contents[name] = file.bytes;
-    return contents;
-}
-
-void SetDated(const std::string& path, const Bytes& bytes, const BCL_DateTime& written, ULONG attrs = BATTR_ARCHIVE)
-{
-    WriteBytes(path, bytes);
-    BCL_FileInfo info(path.c_str());
-    info.SetAttrs(attrs);
-    info.SetDate(const_cast<BCL_DateTime&>(written), BFILEDATE_WRITE);
-    ASSERT_TRUE(info.Write()) << path;
-}
-
-class CountingObserver : public PatchUpdateObserver {
-public:
-    void OnStaging(const std::string& name) override { staging.push_back(name); }
-    void OnStaged(std::uint32_t plainBytes) override { bytes += plainBytes; }
-    void OnInPlace(const std::string& name, bool atRestart) override { inPlace.emplace_back(name, atRestart); }
-    void OnWarning(PatchWarning what, const std::string& name, ULONG) override { warnings.emplace_back(what, name); }
-    bool StopRequested() override { return stopAfter >= 0 && static_cast<int>(staging.size()) > stopAfter; }
-
-    std::vector<std::string> staging;
-    std::uint64_t bytes = 0;
-    std::vector<std::pair<std::string, bool>> inPlace;
-    std::vector<std::pair<PatchWarning, std::string>> warnings;
-    int stopAfter = -1;
-};
-
-// A product of version 1 and the package that takes it to version 2: two
-// files replaced (one read-only), one new of several chunks, one empty, one
-// file the update does not know (it stays).
+// The flat product (products.h), installed in `product`.
 class Apply : public testing::Test {
 protected:
     void SetUp() override
     {
-        fs::create_directories(sources);
-        SetDated((sources / "QNII.EXE").string(), Text("program 2"), Date(2026, 2, 1, 10, 0, 0));
-        SetDated((sources / "README.TXT").string(), Text("read me, version 2"), Date(2026, 2, 1, 10, 0, 2),
-                 BATTR_ARCHIVE | BATTR_READONLY);
-        SetDated((sources / "QNII.DIC").string(), RandomBytes(3 * CHUNK_SIZE + 77, 5, 40), Date(2026, 2, 1, 10, 0, 4));
-        SetDated((sources / "EMPTY.DAT").string(), {}, Date(2026, 2, 1, 10, 0, 6));
-        {
-            PatchWriter writer(scratch.File("p.pkg").c_str());
-            writer.SetTargetName("QNII.EXE");
-            writer.AddChecksum(Crc(Text("program 1")));
-            for (const char* name : {"QNII.DIC", "QNII.EXE", "README.TXT", "EMPTY.DAT"})
-                EXPECT_TRUE(writer.AddFile((sources / name).string().c_str())) << name;
-        }
-        package = ReadBytes(scratch.File("p.pkg"));
-        newFiles = {{"QNII.EXE", Text("program 2")},
-                    {"README.TXT", Text("read me, version 2")},
-                    {"QNII.DIC", ReadBytes((sources / "QNII.DIC").string())},
-                    {"EMPTY.DAT", {}},
-                    {"USER.CFG", Text("the user's settings")}};
         Install();
         oldState = Snapshot(product);
     }
 
-    static ULONG Crc(const Bytes& bytes)
-    {
-        return Crc32Update(bytes.data(), static_cast<ULONG>(bytes.size()), 0);
-    }
-
-    // Version 1, afresh.
-    void Install(const fs::path& folder)
-    {
-        RemoveTree(folder);
-        fs::create_directories(folder);
-        SetDated((folder / "QNII.EXE").string(), Text("program 1"), Date(2025, 1, 1, 8, 0, 0));
-        SetDated((folder / "README.TXT").string(), Text("read me"), Date(2025, 1, 1, 8, 0, 2),
-                 BATTR_ARCHIVE | BATTR_READONLY);
-        SetDated((folder / "USER.CFG").string(), Text("the user's settings"), Date(2025, 6, 1, 9, 0, 0));
-    }
+    void Install(const fs::path& folder) { flat.Install(folder); }
     void Install() { Install(product); }
 
     struct Outcome {
@@ -183,21 +60,12 @@ protected:
 
     bool IsNew(const fs::path& folder) { return Contents(Snapshot(folder)) == newFiles; }
 
-    // Nothing of the update: neither its own folder nor a name it keeps.
-    static std::vector<std::string> Leftovers(const fs::path& folder)
-    {
-        std::vector<std::string> left;
-        for (const std::string& name : FolderNames(folder))
-            if (IsReservedName(name.c_str()))
-                left.push_back(name);
-        return left;
-    }
-
     ScratchDir scratch;
+    FlatProduct flat{scratch.path};
     fs::path product = scratch.path / "product";
-    fs::path sources = scratch.path / "sources";
-    Bytes package;
-    std::map<std::string, Bytes> newFiles;
+    fs::path& sources = flat.sources;
+    Bytes package = flat.package;
+    Files newFiles = flat.newFiles;
     FolderState oldState;
 };
 
@@ -216,7 +84,8 @@ TEST_F(Apply, PutsEveryFileInPlaceWithItsAttributesAndDates)
         EXPECT_EQ(state.at("README.TXT").attrs, static_cast<ULONG>(BATTR_READONLY));
         EXPECT_EQ(state.at("QNII.DIC").written, PackedText(Date(2026, 2, 1, 10, 0, 4)));
         EXPECT_EQ(state.at("USER.CFG"), oldState.at("USER.CFG"));
-        EXPECT_EQ(observer.staging, (std::vector<std::string>{"QNII.DIC", "QNII.EXE", "README.TXT", "EMPTY.DAT"}));
+        EXPECT_EQ(observer.staging,
+                  std::vector<std::string>(std::begin(FlatProduct::PACKED), std::end(FlatProduct::PACKED)));
         EXPECT_EQ(observer.bytes, 3 * CHUNK_SIZE + 77 + 9 + 18);
         EXPECT_EQ(observer.inPlace.size(), 4u);
         EXPECT_TRUE(observer.warnings.empty());
@@ -262,161 +131,6 @@ TEST_F(Apply, TheSameUpdateAgainFindsTheFolderUpToDate)
     EXPECT_EQ(upToDate, PatchUpdate::UpToDate::No);
 }
 
-// Every call that changes the folder is made to fail in turn. A failure
-// before the commit's end leaves the folder exactly as it was; one after it
-// (an old copy or the journal that cannot be removed) leaves every file new
-// and what is left of the update to the next run. Either way the next run
-// brings the folder to the new version with nothing left over.
-TEST_F(Apply, EveryFailingCallLeavesTheFolderOldOrNewAndTheNextRunFinishes)
-{
-    struct Kind {
-        int op;
-        ULONG error;
-    };
-    const Kind kinds[] = {
-        {FaultyFileSystem::OPEN, PATCH_ERROR_ACCESS_DENIED},        {FaultyFileSystem::WRITE, PATCH_ERROR_DISK_FULL},
-        {FaultyFileSystem::FLUSH, 1117},                            {FaultyFileSystem::CLOSE, PATCH_ERROR_DISK_FULL},
-        {FaultyFileSystem::MOVE, PATCH_ERROR_ACCESS_DENIED},        {FaultyFileSystem::REMOVE, PATCH_ERROR_ACCESS_DENIED},
-        {FaultyFileSystem::SYNC, 1117},                             {FaultyFileSystem::PARK, 1117},
-        {FaultyFileSystem::SET_INFO, PATCH_ERROR_ACCESS_DENIED},    {FaultyFileSystem::INHERIT, PATCH_ERROR_ACCESS_DENIED},
-        {FaultyFileSystem::MAKE_FOLDER, PATCH_ERROR_ACCESS_DENIED}, {FaultyFileSystem::REMOVE_FOLDER, PATCH_ERROR_ACCESS_DENIED},
-        {FaultyFileSystem::OPEN_FOLDER, 1117},                      {FaultyFileSystem::LOOK, 1117},
-        {FaultyFileSystem::LIST, 1117},                             {FaultyFileSystem::TRUST, PATCH_ERROR_ACCESS_DENIED},
-        {FaultyFileSystem::FREE_SPACE, 1117},
-    };
-    FaultyFileSystem counter;
-    ASSERT_EQ(Run(&counter).result.end, PatchApplyEnd::Applied);
-    int trials = 0, unchanged = 0;
-    for (const Kind& kind : kinds) {
-        const int calls = counter.Count(kind.op);
-        EXPECT_GT(calls, 0) << FaultyFileSystem::NameOf(kind.op);
-        for (int n = 1; n <= calls; ++n) {
-            SCOPED_TRACE(std::string(FaultyFileSystem::NameOf(kind.op)) + " #" + std::to_string(n));
-            Install();
-            FaultyFileSystem faulty;
-            faulty.FailAt(kind.op, n, kind.error);
-            CountingObserver observer;
-            const PatchApplyResult result = Run(&faulty, 0, nullptr, &observer).result;
-            ASSERT_TRUE(faulty.Tripped());
-            ++trials;
-            // Attributes and dates that cannot be set are told, not a failure.
-            if (kind.op == FaultyFileSystem::SET_INFO) {
-                EXPECT_EQ(result.end, PatchApplyEnd::Applied);
-                ASSERT_EQ(observer.warnings.size(), 1u);
-                EXPECT_EQ(observer.warnings[0].first, PatchWarning::InfoNotSet);
-            }
-            // So is a folder that cannot be removed: one the removals left
-            // empty, or the update's own.
-            if (kind.op == FaultyFileSystem::REMOVE_FOLDER) {
-                EXPECT_EQ(result.end, PatchApplyEnd::Applied);
-                ASSERT_EQ(observer.warnings.size(), 1u);
-                EXPECT_TRUE(observer.warnings[0].first == PatchWarning::FolderLeft
-                            || observer.warnings[0].first == PatchWarning::JournalLeft);
-            }
-            if (result.end == PatchApplyEnd::Failed) {
-                ++unchanged;
-                EXPECT_EQ(Snapshot(product), oldState);
-                EXPECT_NE(result.error, 0u);
-            } else {
-                ASSERT_EQ(result.end, PatchApplyEnd::Applied) << result.undoFile;
-                // Every file new; at most the update's own folder is left.
-                auto contents = Contents(Snapshot(product));
-                contents.erase(UPDATE_FOLDER_NAME);
-                EXPECT_EQ(contents, newFiles);
-            }
-            const Outcome next = Run();
-            EXPECT_NE(next.recovery.kind, PatchRecoveryKind::Failed);
-            // Applied again, or (with the old copy the first run left) the
-            // same: the result is the new version alone.
-            EXPECT_EQ(next.result.end, PatchApplyEnd::Applied);
-            EXPECT_TRUE(IsNew(product));
-            EXPECT_TRUE(Leftovers(product).empty());
-        }
-    }
-    EXPECT_GT(trials, 30);
-    std::printf("%d calls failed in turn: %d updates failed with the folder unchanged, %d were applied\n", trials,
-                unchanged, trials - unchanged);
-}
-
-// A crash may stop the update between any two of its calls: the folder as
-// it stands at each of those moments, given to the next run, ends all old
-// after its recovery (or all new, once the commit had put every file in
-// place), and all new after its update, with nothing left over.
-TEST_F(Apply, ACrashAtAnyMomentIsUndoneOrFinishedByTheNextRun)
-{
-    FaultyFileSystem counter;
-    ASSERT_EQ(Run(&counter).result.end, PatchApplyEnd::Applied);
-    const int moments = counter.Changes();
-    ASSERT_GT(moments, 20);
-    const auto oldContents = Contents(oldState);
-    for (int moment = 1; moment <= moments; ++moment) {
-        SCOPED_TRACE("crash before change #" + std::to_string(moment));
-        Install();
-        {
-            FaultyFileSystem crash;
-            crash.CrashAt(moment);
-            Run(&crash);
-        }
-        {
-            PatchMemoryReader reader(package.data(), package.size());
-            CountingObserver observer;
-            PatchUpdate update(reader, product.string(), observer);
-            const PatchRecovery recovery = update.Recover();
-            EXPECT_NE(recovery.kind, PatchRecoveryKind::Failed) << recovery.file << ": " << recovery.error;
-            const auto contents = Contents(Snapshot(product));
-            EXPECT_TRUE(contents == oldContents || contents == newFiles);
-            EXPECT_TRUE(Leftovers(product).empty());
-            EXPECT_TRUE(recovery.unknownStaging.empty());
-        }
-        const Outcome next = Run();
-        EXPECT_EQ(next.result.end, PatchApplyEnd::Applied);
-        EXPECT_TRUE(IsNew(product));
-        EXPECT_TRUE(Leftovers(product).empty());
-    }
-}
-
-// The same with the main file in use throughout, so that it waits for the
-// restart: every call failed in turn (the restart's scheduling among them)
-// leaves the folder exactly old, or every other file new with the main
-// file's replacement scheduled and its record kept.
-TEST_F(Apply, EveryFailingCallWithAFileInUseLeavesTheFolderOldOrWaitingForTheRestart)
-{
-    auto holder = [] {
-        auto fs = std::make_unique<FaultyFileSystem>();
-        fs->HoldFor("QNII.EXE", 1000);
-        fs->restartScheduling = true;
-        return fs;
-    };
-    auto counter = holder();
-    ASSERT_EQ(Run(counter.get()).result.end, PatchApplyEnd::Applied);
-    const int calls = counter->Count(FaultyFileSystem::ANY);
-    EXPECT_GT(counter->Count(FaultyFileSystem::REPLACE_AT_RESTART), 0);
-    int applied = 0;
-    for (int n = 1; n <= calls; ++n) {
-        SCOPED_TRACE("call #" + std::to_string(n));
-        Install();
-        auto faulty = holder();
-        faulty->FailAt(FaultyFileSystem::ANY, n, 1117);
-        CountingObserver observer;
-        const PatchApplyResult result = Run(faulty.get(), 0, nullptr, &observer).result;
-        if (result.end == PatchApplyEnd::Failed) {
-            EXPECT_EQ(Snapshot(product), oldState);
-            continue;
-        }
-        ASSERT_EQ(result.end, PatchApplyEnd::Applied) << result.undoFile;
-        ++applied;
-        EXPECT_TRUE(result.restartNeeded);
-        auto contents = Contents(Snapshot(product));
-        contents.erase(UPDATE_FOLDER_NAME);
-        auto expected = newFiles;
-        expected["QNII.EXE"] = Text("program 1");
-        EXPECT_EQ(contents, expected);
-        EXPECT_TRUE(fs::exists(product / "QNUPDATE.TMP" / "QNUPDATE.JNL")) << "the record of what waits";
-        EXPECT_EQ(std::count(faulty->scheduled.begin(), faulty->scheduled.end(), "replace QNII.EXE"), 1);
-    }
-    EXPECT_GT(applied, 0);
-}
-
 // The recovery of an interrupted update never guesses: each call it makes
 // is made to fail in turn (a journal that cannot be read, a file that
 // cannot be looked at, a move that fails). A recovery that says it is done
@@ -427,11 +141,7 @@ TEST_F(Apply, EveryFailingCallOfARecoveryLeavesItToTheNextRun)
     const auto oldContents = Contents(oldState);
     const fs::path journal = product / "QNUPDATE.TMP" / "QNUPDATE.JNL";
     // The product's files, without what is left of the update's own folder.
-    auto productContents = [&] {
-        auto contents = Contents(Snapshot(product));
-        std::erase_if(contents, [](const auto& file) { return IsReservedName(file.first.c_str()); });
-        return contents;
-    };
+    auto productContents = [&] { return ProductContents(Snapshot(product)); };
     auto interruptAt = [&](int moment) {
         Install();
         FaultyFileSystem crash;
@@ -507,7 +217,7 @@ TEST_F(Apply, WhatCannotBeWrittenChangesNothingAndIsNamed)
     // needs each file's bytes to its last 4 KiB cluster and 64 KiB for the
     // journal: one byte less is too little, that figure is enough.
     std::uint64_t needed = 64 * 1024;
-    for (const char* name : {"QNII.DIC", "QNII.EXE", "README.TXT", "EMPTY.DAT"})
+    for (const char* name : FlatProduct::PACKED)
         needed += (newFiles.at(name).size() + 4095) / 4096 * 4096;
     Install();
     FaultyFileSystem small;
@@ -615,7 +325,7 @@ TEST_F(Apply, APackageThatFailsDuringTheApplyChangesNothing)
     EXPECT_EQ(Snapshot(product), oldState);
 
     // Reads fail once the check is done and the apply reads on.
-    package = ReadBytes(scratch.File("p.pkg"));
+    package = flat.package;
     class FailingSource : public PatchMemorySource {
     public:
         using PatchMemorySource::PatchMemorySource;
@@ -754,16 +464,10 @@ protected:
         Apply::SetUp();
         SetDated((sources / "QNII.DIC").string(), RandomBytes(3 * LZR_WINDOW + 12345, 6, 40),
                  Date(2026, 2, 1, 10, 0, 4));
-        {
-            PatchWriter writer(scratch.File("lzr.pkg").c_str());
+        package = flat.Pack("lzr.pkg", [](PatchWriter& writer) {
             writer.SetMethod(PatchMethod::Lzr);
             writer.SetThreads(2);
-            writer.SetTargetName("QNII.EXE");
-            writer.AddChecksum(Crc(Text("program 1")));
-            for (const char* name : {"QNII.DIC", "QNII.EXE", "README.TXT", "EMPTY.DAT"})
-                EXPECT_TRUE(writer.AddFile((sources / name).string().c_str())) << name;
-        }
-        package = ReadBytes(scratch.File("lzr.pkg"));
+        });
         newFiles["QNII.DIC"] = ReadBytes((sources / "QNII.DIC").string());
     }
 };

@@ -1,16 +1,15 @@
-// Updates of a product tree: files in folders, new folders, removed files
-// and the folders they leave empty, and changed files stored as deltas
-// against their old versions. Each ends with the folder holding exactly the
-// new tree, or exactly the old one, whatever fails and wherever a crash
-// stops the update.
+// Updates of the tree product (products.h): files in folders, new folders,
+// removed files and the folders they leave empty, and changed files stored
+// as deltas against their old versions. Each ends with the folder holding
+// exactly the new tree, or exactly the old one; every failing call and a
+// crash at every moment are the drivers of whole_test.cpp, on every
+// product.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <map>
 
 #include "crc32.h"
@@ -21,217 +20,37 @@
 #include "patchname.h"
 #include "patchwork.h"
 #include "patchwrt.h"
+#include "products.h"
 #include "scratch.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-// A tree: each file's path, with \ between its components, and its size
-// and CRC-32 (short to print); a folder is its path and "/" (so that an
-// empty one shows).
-using Tree = std::map<std::string, std::string>;
-
-std::string Summary(const Bytes& bytes)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%zu:%08x", bytes.size(),
-                  static_cast<unsigned>(Crc32Update(bytes.data(), static_cast<ULONG>(bytes.size()), 0)));
-    return text;
-}
-
-std::string Summary(std::uint64_t size, std::uint32_t crc)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%llu:%08x", static_cast<unsigned long long>(size), static_cast<unsigned>(crc));
-    return text;
-}
-
-Bytes Text(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
-
-// The old version's bytes with a few changes, as a rebuilt binary has:
-// some bytes changed in place, a run inserted, one cut.
-Bytes Changed(Bytes bytes, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    for (int i = 0; i < 40; ++i)
-        bytes[rng() % bytes.size()] ^= 0x5A;
-    const Bytes inserted = RandomBytes(300, seed + 1);
-    bytes.insert(bytes.begin() + bytes.size() / 3, inserted.begin(), inserted.end());
-    bytes.erase(bytes.begin() + bytes.size() / 2, bytes.begin() + bytes.size() / 2 + 200);
-    return bytes;
-}
-
-std::string OnDisk(const std::string& path)
-{
-    std::string name = path;
-    for (char& c : name)
-        if (c == '\\')
-            c = static_cast<char>(fs::path::preferred_separator);
-    return name;
-}
-
-using Contents = std::map<std::string, Bytes>;
-
-void Write(const fs::path& root, const Contents& contents)
-{
-    for (const auto& [path, bytes] : contents) {
-        if (!path.empty() && path.back() == '/') {
-            fs::create_directories(root / OnDisk(path.substr(0, path.size() - 1)));
-            continue;
-        }
-        const fs::path file = root / OnDisk(path);
-        fs::create_directories(file.parent_path());
-        WriteBytes(file.string(), bytes);
-    }
-}
-
-Tree Read(const fs::path& root)
-{
-    Tree tree;
-    for (const auto& item : fs::recursive_directory_iterator(root)) {
-        std::string path = fs::relative(item.path(), root).string();
-        for (char& c : path)
-            if (c == fs::path::preferred_separator)
-                c = '\\';
-        if (item.is_directory())
-            tree[path + "/"] = Summary({});
-        else
-            tree[path] = Summary(ReadBytes(item.path().string()));
-    }
-    return tree;
-}
-
-// The old tree: a main file, a library folder with one library that
-// changes and one that goes, a plug-in folder that goes whole, notes that
-// stay as they are.
-Contents OldTree()
-{
-    return {
-        {"QNII.EXE", RandomBytes(200000, 1)},
-        {"bin/", {}},
-        {"bin\\core.dll", RandomBytes(300000, 2)},
-        {"bin\\data.pak", RandomBytes(700000, 3)},
-        {"bin\\old.dll", Text("an old library")},
-        {"plugins/", {}},
-        {"plugins\\spell/", {}},
-        {"plugins\\spell\\fr.dic", Text("dictionnaire")},
-        {"docs/", {}},
-        {"docs\\notes.txt", Text("notes")},
-    };
-}
-
-// The new tree: both binaries changed, the data changed near its end only
-// (long unchanged stretches: its delta's runs come in pieces), a new folder
-// in a new folder, the old library and the plug-ins gone.
-Contents NewTree(const Contents& old)
-{
-    Bytes data = old.at("bin\\data.pak");
-    data[650000] ^= 1;
-    data.back() ^= 2;
-    return {
-        {"QNII.EXE", Changed(old.at("QNII.EXE"), 10)},
-        {"bin/", {}},
-        {"bin\\core.dll", Changed(old.at("bin\\core.dll"), 20)},
-        {"bin\\data.pak", data},
-        {"bin\\lang/", {}},
-        {"bin\\lang\\de/", {}},
-        {"bin\\lang\\de\\ui.txt", Text("Oberfl\xE4" "che")},
-        {"docs/", {}},
-        {"docs\\notes.txt", Text("notes")},
-    };
-}
-
+// The tree product (products.h), installed in `product`.
 class TreeUpdate : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        oldTree = OldTree();
-        newTree = NewTree(oldTree);
-        Write(scratch.path / "old", oldTree);
-        Write(scratch.path / "new", newTree);
-        const std::string pkg = scratch.File("tree.pkg");
-        {
-            PatchWriter writer(pkg.c_str());
-            writer.SetTargetName("QNII.EXE");
-            writer.AddChecksum(Crc32Update(oldTree.at("QNII.EXE").data(),
-                                           static_cast<ULONG>(oldTree.at("QNII.EXE").size()), 0));
-            for (const char* changed : {"QNII.EXE", "bin\\core.dll", "bin\\data.pak"}) {
-                INT asDelta = 0;
-                EXPECT_TRUE(writer.AddFileAgainst(NewPath(changed).c_str(), changed, OldPath(changed).c_str(),
-                                                  &asDelta));
-                EXPECT_TRUE(asDelta) << changed;
-            }
-            EXPECT_TRUE(writer.AddFileAs(NewPath("bin\\lang\\de\\ui.txt").c_str(), "bin\\lang\\de\\ui.txt"));
-            for (const char* gone : {"bin\\old.dll", "plugins\\spell\\fr.dic", "plugins\\spell\\en.dic"})
-                EXPECT_TRUE(writer.AddRemoval(gone));
-        }
-        package = ReadBytes(pkg);
-        // The package is far smaller than the files it writes.
-        EXPECT_LT(package.size(), 60000u);
-        Install(product);
-    }
+    void SetUp() override { Install(product); }
 
-    std::string NewPath(const std::string& name) { return (scratch.path / "new" / OnDisk(name)).string(); }
-    std::string OldPath(const std::string& name) { return (scratch.path / "old" / OnDisk(name)).string(); }
+    std::string NewPath(const std::string& name) { return tree.NewPath(name); }
+    void Install(const fs::path& folder) { tree.Install(folder); }
 
-    // The old version, afresh, with a file of the user's beside it.
-    void Install(const fs::path& folder)
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        Write(folder, oldTree);
-        WriteBytes((folder / "USER.CFG").string(), Text("the user's settings"));
-    }
+    // What a folder holding `files` and the user's file reads as.
+    static Tree WithUserFile(const Files& files) { return Summaries(TreeProduct::WithUserFile(files)); }
 
-    // What a folder holding `contents` and the user's file reads as.
-    static Tree WithUserFile(const Contents& contents)
-    {
-        Tree tree;
-        for (const auto& [path, bytes] : contents)
-            tree[path] = path.back() == '/' ? Summary({}) : Summary(bytes);
-        tree["USER.CFG"] = Summary(Text("the user's settings"));
-        return tree;
-    }
-
-    struct Outcome {
-        PatchRecovery recovery;
-        bool upToDate = false;
-        PatchUpdate::BaseCheck bases;
-        PatchApplyResult result;
-    };
-
-    // As the updater runs: recovery, the check, then (unless the folder
-    // holds this update already, whose deltas' bases are gone) the apply.
+    using Outcome = UpdateRun;
     Outcome Run(const fs::path& folder, PatchFileSystem* fileSystem = nullptr, unsigned workers = 0,
                 PatchUpdateObserver* watcher = nullptr)
     {
-        PatchMemoryReader reader(package.data(), package.size());
-        PatchUpdateObserver quiet;
-        PatchUpdate update(reader, folder.string(), watcher ? *watcher : quiet, fileSystem);
-        update.SetWorkers(workers);
-        Outcome outcome;
-        outcome.recovery = update.Recover();
-        const PatchWalkResult check = update.Check();
-        EXPECT_TRUE(check.sound) << check.fault;
-        if (update.IsUpToDate() == PatchUpdate::UpToDate::Yes) {
-            outcome.upToDate = true;
-            outcome.result.end = PatchApplyEnd::Applied;
-            return outcome;
-        }
-        outcome.bases = update.CheckBases();
-        outcome.result = update.Apply();
-        return outcome;
+        return RunUpdate(package, folder, fileSystem, workers, watcher);
     }
 
     ScratchDir scratch;
+    TreeProduct tree{scratch.path};
     fs::path product = scratch.path / "product";
-    Contents oldTree, newTree;
-    Bytes package;
+    const Files& oldTree = tree.oldTree;
+    const Files& newTree = tree.newTree;
+    Bytes package = tree.package;
 };
 
 class Removals : public PatchUpdateObserver {
@@ -613,80 +432,6 @@ TEST_F(TreeUpdate, AFolderThatCannotBeRemovedStaysAndTheUpdateStands)
     }
 }
 
-// Every call that changes the folder (and every open of a base) is made to
-// fail in turn: the folder ends all old, or all new; the next run ends all
-// new. A folder the removals left empty that cannot be removed stays,
-// empty and named.
-TEST_F(TreeUpdate, EveryFailingCallLeavesTheOldTreeOrTheNewOne)
-{
-    FaultyFileSystem counter;
-    ASSERT_EQ(Run(product, &counter).result.end, PatchApplyEnd::Applied);
-    const Tree oldState = WithUserFile(oldTree), newState = WithUserFile(newTree);
-    const int calls = counter.Count(FaultyFileSystem::ANY);
-    ASSERT_GT(calls, 20);
-    EXPECT_GT(counter.Count(FaultyFileSystem::MAKE_FOLDER), 0);
-    EXPECT_GT(counter.Count(FaultyFileSystem::REMOVE_FOLDER), 0);
-    EXPECT_GT(counter.Count(FaultyFileSystem::READ), 0);
-    for (int n = 1; n <= calls; ++n) {
-        SCOPED_TRACE("change #" + std::to_string(n));
-        Install(product);
-        FaultyFileSystem faulty;
-        faulty.FailAt(FaultyFileSystem::ANY, n, 1117); // an I/O error: no file counts as held
-
-        FoldersLeft left;
-        const PatchApplyResult result = Run(product, &faulty, 0, &left).result;
-        ASSERT_TRUE(faulty.Tripped());
-        const Tree state = Read(product);
-        if (result.end == PatchApplyEnd::Failed) {
-            EXPECT_EQ(state, oldState);
-        } else {
-            ASSERT_EQ(result.end, PatchApplyEnd::Applied) << result.undoFile;
-        }
-        Tree expected = newState;
-        // With the folders that hold it, which stay for not being empty.
-        for (std::string folder : left.folders) {
-            for (std::size_t cut = folder.size(); cut != std::string::npos; cut = folder.rfind('\\')) {
-                folder.resize(cut);
-                expected[folder + "/"] = Summary({});
-            }
-        }
-        const Outcome again = Run(product);
-        ASSERT_EQ(again.result.end, PatchApplyEnd::Applied);
-        EXPECT_EQ(Read(product), expected);
-    }
-}
-
-// A crash between any two calls: the next run's recovery leaves the old
-// tree or the new one, and its update the new one.
-TEST_F(TreeUpdate, ACrashAtAnyMomentIsUndoneOrFinishedByTheNextRun)
-{
-    FaultyFileSystem counter;
-    ASSERT_EQ(Run(product, &counter).result.end, PatchApplyEnd::Applied);
-    const int moments = counter.Changes();
-    ASSERT_GT(moments, 20);
-    const Tree oldState = WithUserFile(oldTree), newState = WithUserFile(newTree);
-    for (int moment = 1; moment <= moments; ++moment) {
-        SCOPED_TRACE("crash before change #" + std::to_string(moment));
-        Install(product);
-        {
-            FaultyFileSystem crash;
-            crash.CrashAt(moment);
-            Run(product, &crash);
-        }
-        {
-            PatchMemoryReader reader(package.data(), package.size());
-            PatchUpdateObserver quiet;
-            PatchUpdate update(reader, product.string(), quiet);
-            const PatchRecovery recovery = update.Recover();
-            EXPECT_NE(recovery.kind, PatchRecoveryKind::Failed) << recovery.file << ": " << recovery.error;
-            const Tree state = Read(product);
-            EXPECT_TRUE(state == oldState || state == newState);
-        }
-        ASSERT_EQ(Run(product).result.end, PatchApplyEnd::Applied);
-        EXPECT_EQ(Read(product), newState);
-    }
-}
-
 // Packages of either delta stream apply, on one thread and on several: the
 // first stream's, as older packages carry it, and stream 2's, whose runs
 // come in pieces.
@@ -719,7 +464,7 @@ TEST(ManyFiles, BeyondTheFilesHeldAtOnceTheUpdateIsStillWholeOrNothing)
 {
     ScratchDir scratch;
     const std::size_t count = PATCH_HELD_FILES + 40;
-    Contents before, after;
+    Files before, after;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string name = "data\\" + std::to_string(i) + ".txt";
         before[name] = Text("old " + std::to_string(i));
