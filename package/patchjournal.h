@@ -13,7 +13,9 @@
 // old copy). Its state tells how far the update had got:
 //   Staging     staged files are being written; the product is untouched
 //   Committing  every staged file is whole on the disk; files are moving
-//   Done        every file is in place; only old copies are left to remove
+//   Done        every file is in place but those in use, which are (or, if
+//               the run stopped, are to be) scheduled for the next
+//               restart; only old copies are left to remove
 //   Pending     all is done but what waits for the next restart: the
 //               entries left are those the system replaces (their staged
 //               files wait) or removes then

@@ -177,17 +177,49 @@ bool PatchTransaction::Commit(PatchApplyResult& result)
                                steps[i].target, status);
     if (PatchStatus status = SyncTouched(); status.Failed())
         return failAndUndo(PatchFailure::File, "", status);
-    // Every other file is in place: now the ones in use.
+    // Every other file is in place: Done, and then the files in use are
+    // scheduled. A restart may replace them at any moment after, and that
+    // cannot be taken back: the journal must then say to finish, never to
+    // undo (a recovery of Done schedules again what still waits).
+    if (PatchStatus status = Write(JournalState::Done); status.Failed())
+        return failAndUndo(PatchFailure::Journal, JOURNAL_NAME, status);
     for (const JournalEntry& step : steps) {
         if (!step.atRestart || (step.kind == JournalKind::Removal && !step.existed))
             continue;
-        if (PatchStatus status = ScheduleAtRestart(step); status.Failed())
+        if (PatchStatus status = ScheduleAtRestart(step); status.Failed()) {
+            // Undone only under a journal that says so; if it cannot say
+            // so, the next run's recovery schedules the rest.
+            if (PatchStatus back = Write(JournalState::Committing); back.Failed()) {
+                result.Fail(PatchFailure::File, step.target, status);
+                return false;
+            }
             return failAndUndo(PatchFailure::File, step.target, status);
+        }
         result.restartNeeded = true;
     }
-    if (PatchStatus status = Write(JournalState::Done); status.Failed())
-        return failAndUndo(PatchFailure::Journal, JOURNAL_NAME, status);
     return true;
+}
+
+// What waits for the restart (a staged file still there, a file to remove
+// still there after its move aside found it in use) is scheduled again, as
+// the commit may have stopped before it scheduled them all. Scheduling one
+// twice is harmless: the second finds its file gone.
+PatchStatus PatchTransaction::ScheduleWhatWaits()
+{
+    for (const JournalEntry& step : steps) {
+        if (step.IsFolder() || !step.atRestart || !step.existed)
+            continue;
+        BCL_NodeInfo node;
+        const PatchStatus status = step.kind == JournalKind::File ? workspace.Look(step.number, false, node)
+                                                                  : tree.Look(step.target, node);
+        if (status.Failed())
+            return status;
+        if (node.kind == BCL_NodeKind::Missing)
+            continue;
+        if (PatchStatus scheduled = ScheduleAtRestart(step); scheduled.Failed())
+            return scheduled;
+    }
+    return PatchStatus();
 }
 
 // Puts one step back. From this run's progress (the held old copy moved
@@ -403,6 +435,9 @@ PatchRecovery PatchTransaction::Recover(JournalState state, const std::vector<Jo
         break;
     case JournalState::Done:
     case JournalState::Pending:
+        if (state == JournalState::Done)
+            if (PatchStatus status = ScheduleWhatWaits(); status.Failed())
+                return fail("", status);
         recovery.kind = state == JournalState::Done ? PatchRecoveryKind::Finished : PatchRecoveryKind::Nothing;
         for (const JournalEntry& step : steps) {
             if (step.IsFolder())

@@ -8,8 +8,10 @@
 //             the update's own folder and each staged file moved into its
 //             place, each file to remove moved aside, the folders the
 //             removals leave empty removed, every folder touched flushed;
-//             the files in use scheduled for the next restart; Done. A
-//             failure before Done undoes every step, last first.
+//             Done; the files in use scheduled for the next restart (a
+//             restart may replace them at once, so the journal already
+//             says to finish). A failure undoes every step, last first,
+//             under a journal that says Committing again.
 //   Finish    the old copies removed; the journal and the update's folder
 //             removed, or the journal kept as Pending while files wait for
 //             the next restart.
@@ -71,6 +73,7 @@ private:
     PatchStatus UndoStep(std::size_t i, bool fromFolder);
     PatchStatus MoveAside(std::size_t i);
     PatchStatus ScheduleAtRestart(const JournalEntry& step);
+    PatchStatus ScheduleWhatWaits();
     PatchStatus SyncTouched();
     bool Undo(PatchApplyResult& result);
     void RemoveOldCopy(std::size_t i);

@@ -243,7 +243,8 @@ TEST_P(Whole, EveryFailingCallLeavesTheFolderOldOrNewAndTheNextRunFinishes)
                     std::any_of(observer.warnings.begin(), observer.warnings.end(), [](const auto& warning) {
                         return warning.first == PatchWarning::InfoNotSet && warning.second != "QNII.EXE";
                     });
-                const UpdateRun waiting = Run();
+                faulty->Revive();
+                const UpdateRun waiting = Run(faulty.get());
                 EXPECT_EQ(waiting.recovery.pending, 1u);
                 if (infoNotSetInPlace)
                     EXPECT_EQ(waiting.result.failure, PatchFailure::Pending);
@@ -253,8 +254,9 @@ TEST_P(Whole, EveryFailingCallLeavesTheFolderOldOrNewAndTheNextRunFinishes)
                 EXPECT_TRUE(JournalKept());
             }
         }
+        faulty->Revive();
         faulty->Restart();
-        const UpdateRun next = Run();
+        const UpdateRun next = Run(faulty.get());
         EXPECT_NE(next.recovery.kind, PatchRecoveryKind::Failed) << next.recovery.file << ": " << next.recovery.error;
         EXPECT_EQ(next.result.end, PatchApplyEnd::Applied) << next.result.file << " " << next.result.error;
         EXPECT_EQ(Now(), WithFoldersLeft(newContents, observer.warnings));
@@ -271,11 +273,10 @@ TEST_P(Whole, EveryFailingCallLeavesTheFolderOldOrNewAndTheNextRunFinishes)
 // its recovery, or new once the commit had put every file in place (the
 // one in use then waits for the restart, its record kept); after the
 // restart, the next run leaves it new with nothing of the update left.
-// The restart comes after that recovery here. One that came first, after a
-// crash between the scheduling of the main file's replacement and the
-// journal's Done, would put the new main file in place while the recovery
-// puts every other file back: that folder is old but for its main file
-// until the next update completes it, which is not whole, and not asserted.
+// With a file in use, the machine may also restart before that run (a
+// power cut): what the restart replaces cannot be taken back, so the
+// journal says to finish from before the first replacement is scheduled,
+// and the folder is old, or new but for what still waits, or new.
 TEST_P(Whole, ACrashAtAnyMomentIsUndoneOrFinishedByTheNextRun)
 {
     const Fixture& fixture = GetParam();
@@ -283,39 +284,53 @@ TEST_P(Whole, ACrashAtAnyMomentIsUndoneOrFinishedByTheNextRun)
     ASSERT_EQ(Run(counter.get()).result.end, PatchApplyEnd::Applied);
     const int moments = counter->Changes();
     ASSERT_GT(moments, 20);
-    int undone = 0;
-    for (int moment = 1; moment <= moments; ++moment) {
-        SCOPED_TRACE("crash before change #" + std::to_string(moment));
-        Install();
-        const auto crash = FileSystem();
-        crash->CrashAt(moment);
-        Run(crash.get());
-        {
-            PatchMemoryReader reader(made->package.data(), made->package.size());
-            CountingObserver observer;
-            PatchUpdate update(reader, product.string(), observer);
-            const PatchRecovery recovery = update.Recover();
-            EXPECT_NE(recovery.kind, PatchRecoveryKind::Failed) << recovery.file << ": " << recovery.error;
-            EXPECT_TRUE(recovery.unknownStaging.empty());
-            const Tree now = ProductNow();
-            if (now == oldContents) {
-                ++undone;
-                EXPECT_TRUE(Leftovers(product).empty());
-            } else {
-                EXPECT_EQ(now, applied);
-                EXPECT_EQ(recovery.pending, fixture.mainFileHeld ? 1u : 0u);
-                EXPECT_EQ(JournalKept(), fixture.mainFileHeld);
-                EXPECT_EQ(Leftovers(product).size(), fixture.mainFileHeld ? 1u : 0u);
+    int undone = 0, replacedFirst = 0;
+    for (const bool restartFirst : {false, true}) {
+        if (restartFirst && !fixture.mainFileHeld)
+            continue;
+        for (int moment = 1; moment <= moments; ++moment) {
+            SCOPED_TRACE("crash before change #" + std::to_string(moment) + (restartFirst ? ", restart" : ""));
+            Install();
+            const auto crash = FileSystem();
+            crash->CrashAt(moment);
+            Run(crash.get());
+            crash->Revive();
+            if (restartFirst)
+                crash->Restart();
+            {
+                PatchMemoryReader reader(made->package.data(), made->package.size());
+                CountingObserver observer;
+                PatchUpdate update(reader, product.string(), observer, crash.get());
+                const PatchRecovery recovery = update.Recover();
+                EXPECT_NE(recovery.kind, PatchRecoveryKind::Failed) << recovery.file << ": " << recovery.error;
+                EXPECT_TRUE(recovery.unknownStaging.empty());
+                const Tree now = ProductNow();
+                if (now == oldContents) {
+                    undone += restartFirst ? 0 : 1;
+                    EXPECT_TRUE(Leftovers(product).empty());
+                } else if (restartFirst && now == newContents) {
+                    ++replacedFirst;
+                    EXPECT_EQ(recovery.pending, 0u);
+                    EXPECT_TRUE(Leftovers(product).empty());
+                } else {
+                    EXPECT_EQ(now, applied);
+                    EXPECT_EQ(recovery.pending, fixture.mainFileHeld ? 1u : 0u);
+                    EXPECT_EQ(JournalKept(), fixture.mainFileHeld);
+                    EXPECT_EQ(Leftovers(product).size(), fixture.mainFileHeld ? 1u : 0u);
+                }
             }
+            crash->Restart();
+            const UpdateRun next = Run(crash.get());
+            EXPECT_EQ(next.result.end, PatchApplyEnd::Applied) << next.result.file << " " << next.result.error;
+            EXPECT_EQ(Now(), newContents);
+            EXPECT_TRUE(Leftovers(product).empty());
         }
-        crash->Restart();
-        const UpdateRun next = Run();
-        EXPECT_EQ(next.result.end, PatchApplyEnd::Applied) << next.result.file << " " << next.result.error;
-        EXPECT_EQ(Now(), newContents);
-        EXPECT_TRUE(Leftovers(product).empty());
     }
     EXPECT_GT(undone, 0);
     EXPECT_LT(undone, moments);
+    if (fixture.mainFileHeld) {
+        EXPECT_GT(replacedFirst, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, Whole, testing::ValuesIn(FIXTURES),

@@ -91,6 +91,16 @@ public:
         }
         atRestart.clear();
         scheduled.clear();
+        heldTimes = 0; // no program holds a file after a restart
+    }
+    // The machine goes on after a failure or a crash: every call succeeds
+    // again; what was scheduled, and the file held, stay.
+    void Revive()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        failAt = 0;
+        crashAt = 0;
+        crashed = false;
     }
 
     int Count(int op) const { return counts[op]; }
