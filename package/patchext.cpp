@@ -144,8 +144,7 @@ INT PatchFileReader::ExtractEntry()
             decoder->Begin(DecodeDeltaBase(buffers.input.get()).size);
             // A base of another path must be one the package may name.
             std::string baseName;
-            if (!DecodeDeltaBaseName(buffers.input.get(), chunk.storedLength, baseName)
-                || (!baseName.empty() && !IsPlainEntryPath(baseName.c_str())))
+            if (!DeltaBasePathOf(buffers.input.get(), chunk.storedLength, baseName))
                 baseStatus = PatchStatus(ENTRY_ERROR_INVALID_NAME, PatchOp::Open, baseName);
             else if (hasOutput)
                 baseStatus = base->Open(tree, baseName.empty() ? name : baseName);

@@ -210,8 +210,7 @@ PatchWalkResult Walk(PatchFileReader& reader, PATCH_CHECK depth, PatchWalkVisito
                 deltaMethod = chunk.method;
             if (kind == EntryKind::Delta && first) {
                 std::string baseName;
-                if (!DecodeDeltaBaseName(buffers.input.get(), chunk.storedLength, baseName)
-                    || (!baseName.empty() && !IsPlainEntryPath(baseName.c_str())))
+                if (!DeltaBasePathOf(buffers.input.get(), chunk.storedLength, baseName))
                     return Fault(n, chunkOffset, "the delta's base is named by no plain relative path");
                 if (visitor)
                     visitor->OnDeltaBase(DecodeDeltaBase(buffers.input.get()), baseName);
@@ -250,6 +249,11 @@ PatchWalkResult Walk(PatchFileReader& reader, PATCH_CHECK depth, PatchWalkVisito
 }
 
 } // namespace
+
+bool DeltaBasePathOf(const unsigned char* bytes, std::uint32_t storedLength, std::string& name)
+{
+    return DecodeDeltaBaseName(bytes, storedLength, name) && (name.empty() || IsPlainEntryPath(name.c_str()));
+}
 
 PatchWalkResult CheckPackage(PatchFileReader& reader, PATCH_CHECK depth, PatchWalkVisitor* visitor)
 {

@@ -69,6 +69,11 @@ enum PATCH_CHECK {
 // - bytes remain after the last sound entry;
 // - the package's bytes cannot be read to their end (a read error).
 // Moves the reader's position: start the entries again with FirstEntry.
+// The path a delta's base chunk of `storedLength` bytes names ("": the
+// entry's own file), held to the entry name rule; false when its bytes name
+// no plain relative path.
+bool DeltaBasePathOf(const unsigned char* bytes, std::uint32_t storedLength, std::string& name);
+
 PatchWalkResult CheckPackage(PatchFileReader& reader, PATCH_CHECK depth = PATCH_CHECK_STANDARD,
                              PatchWalkVisitor* visitor = nullptr);
 

@@ -12,31 +12,12 @@
 #include "patchapply.h"
 #include "patchmem.h"
 #include "patchwrt.h"
+#include "products.h"
 #include "scratch.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-using Files = std::map<std::string, Bytes>; // relative path ('/' between names) -> bytes
-
-void WriteFiles(const fs::path& root, const Files& files)
-{
-    for (const auto& [path, bytes] : files) {
-        fs::create_directories((root / path).parent_path());
-        WriteBytes((root / path).string(), bytes);
-    }
-}
-
-Files ReadFiles(const fs::path& root)
-{
-    Files files;
-    for (const auto& item : fs::recursive_directory_iterator(root))
-        if (item.is_regular_file())
-            files[fs::relative(item.path(), root).generic_string()] = ReadBytes(item.path().string());
-    return files;
-}
 
 Bytes Edited(Bytes bytes, std::size_t at)
 {
@@ -53,14 +34,15 @@ protected:
     void SetUp() override
     {
         const Bytes library = RandomBytes(300000, 1), data = RandomBytes(200000, 2), words = RandomBytes(90000, 3);
-        oldFiles = {{"QNII.EXE", {'1'}}, {"bin/core.dll", library}, {"old.dat", data}, {"en.dic", words}};
+        oldFiles = {{"QNII.EXE", {'1'}}, {"bin/", {}}, {"bin\\core.dll", library}, {"old.dat", data}, {"en.dic", words}};
         newFiles = {{"QNII.EXE", {'2'}},
-                    {"lib/core.dll", Edited(library, 1000)},
+                    {"lib/", {}},
+                    {"lib\\core.dll", Edited(library, 1000)},
                     {"new.dat", Edited(data, 5000)},
                     {"en.dic", words},
                     {"en-gb.dic", Edited(words, 100)}};
-        WriteFiles(scratch.path / "v1", oldFiles);
-        WriteFiles(scratch.path / "v2", newFiles);
+        Write(scratch.path / "v1", oldFiles);
+        Write(scratch.path / "v2", newFiles);
         const std::string pkg = scratch.File("moved.pkg");
         {
             PatchWriter writer(pkg.c_str());
@@ -72,7 +54,7 @@ protected:
                 const char* entry;
                 const char* base;
                 const char* baseEntry;
-            } deltas[] = {{"lib/core.dll", "lib\\core.dll", "bin/core.dll", "bin\\core.dll"},
+            } deltas[] = {{"lib\\core.dll", "lib\\core.dll", "bin\\core.dll", "bin\\core.dll"},
                           {"new.dat", "new.dat", "old.dat", "old.dat"},
                           {"en-gb.dic", "en-gb.dic", "en.dic", "en.dic"}};
             for (const auto& d : deltas) {
@@ -88,14 +70,14 @@ protected:
         EXPECT_LT(package.size(), 20000u);
     }
 
-    std::string New(const std::string& path) { return (scratch.path / "v2" / path).string(); }
-    std::string Old(const std::string& path) { return (scratch.path / "v1" / path).string(); }
+    std::string New(const std::string& path) { return (scratch.path / "v2" / OnDisk(path)).string(); }
+    std::string Old(const std::string& path) { return (scratch.path / "v1" / OnDisk(path)).string(); }
 
     void Install()
     {
         std::error_code ignored;
         fs::remove_all(product, ignored);
-        WriteFiles(product, oldFiles);
+        Write(product, oldFiles);
     }
 
     // As the updater runs: recovery, the check, the bases, the apply.
@@ -122,7 +104,7 @@ TEST_F(MovedBase, EachFileIsRebuiltFromTheOldFileItNames)
 {
     Install();
     ASSERT_EQ(Run().end, PatchApplyEnd::Applied);
-    EXPECT_EQ(ReadFiles(product), newFiles);
+    EXPECT_EQ(Contents(Snapshot(product)), newFiles);
 }
 
 // The base named is measured like any: one missing or changed stops the
@@ -139,26 +121,26 @@ TEST_F(MovedBase, ABaseThatIsNotTheOneTheDeltaWasMadeFromChangesNothing)
     } cases[] = {
         {"base missing", [](const fs::path& p) { fs::remove(p / "old.dat"); }, PatchUpdate::BaseVerdict::Missing,
          "old.dat"},
-        {"base changed", [](const fs::path& p) { WriteBytes((p / "bin/core.dll").string(), {9, 9}); },
+        {"base changed", [](const fs::path& p) { WriteBytes((p / OnDisk("bin\\core.dll")).string(), {9, 9}); },
          PatchUpdate::BaseVerdict::Modified, "bin\\core.dll"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Install();
         c.change(product);
-        const Files before = ReadFiles(product);
+        const Files before = Contents(Snapshot(product));
         PatchUpdate::BaseCheck bases;
         EXPECT_EQ(Run(&bases).end, PatchApplyEnd::Failed);
         EXPECT_EQ(bases.verdict, c.verdict);
         EXPECT_EQ(bases.file, c.file);
-        EXPECT_EQ(ReadFiles(product), before);
+        EXPECT_EQ(Contents(Snapshot(product)), before);
     }
     // The moved file in place already, its old path gone: the rest is done.
     Install();
-    fs::remove(product / "bin/core.dll");
-    WriteFiles(product, {{"lib/core.dll", newFiles["lib/core.dll"]}});
+    fs::remove(product / OnDisk("bin\\core.dll"));
+    Write(product, {{"lib\\core.dll", newFiles["lib\\core.dll"]}});
     ASSERT_EQ(Run().end, PatchApplyEnd::Applied);
-    EXPECT_EQ(ReadFiles(product), newFiles);
+    EXPECT_EQ(Contents(Snapshot(product)), newFiles);
 }
 
 // Whatever the method, a file goes as a delta only where the delta is the
